@@ -1,0 +1,51 @@
+// An ini file held line by line, so it can be edited key by key and saved with its comments.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ICfgFile.h"
+
+class CfgFile : public ICfgFile {
+ public:
+  CfgFile();
+  ~CfgFile() override = default;
+
+  void Release() override;
+  bool Load(const char* fileName) override;
+  bool Save() override;
+  void SetKeyValue(const char* section, const char* key, const char* value) override;
+  void RemoveKey(const char* section, const char* key) override;
+  bool CopySectionKeysToConfig(int priority, const char* section, IConfigSink* sink) override;
+  const char* GetSectionName(unsigned index) override;
+  int FindSection(const char* name) override;
+
+  /// Parses `length` bytes of ini text into the sections held (what Load does after reading).
+  void Parse(const char* data, size_t length);
+
+ private:
+  struct CfgLine {
+    std::string key;    // empty for comments, blank lines and free text
+    std::string value;  // trimmed value of a key line, else the line itself
+  };
+  struct CfgSection {
+    std::string name;
+    std::vector<CfgLine> lines;
+  };
+
+  /// After leading spaces and tabs, the value is empty or begins with ";" or "//".
+  static bool IsCommentLine(const CfgLine& line);
+  static std::vector<CfgLine>::iterator FindKeyLine(std::vector<CfgLine>& lines, const char* key);
+  /// Lines of the first section named `section`, else of the unnamed section.
+  std::vector<CfgLine>& SectionLines(const char* section);
+  /// Reads `file` from its start up to the size that seeking to its end gives; false on an error.
+  static bool ReadWhole(FILE* file, std::string& data);
+  /// Appends one line of text to section `current`, or opens a new section there.
+  void ParseLine(std::string_view line, size_t& current);
+
+  std::string fileName;
+  std::vector<CfgSection> sections;
+};

@@ -1,0 +1,148 @@
+#include "Config.h"
+
+#include <cstdio>
+
+#include "CaseInsensitive.h"
+
+namespace {
+
+// Layers a read can name; ePriorityAny (the top of the range) means any of them.
+constexpr int kLowestReadPriority = 0;
+
+bool ParseInt(const std::string& text, int& number) {
+  return std::sscanf(text.c_str(), "%d", &number) == 1;
+}
+
+// Words a flag accepts besides a number; compared with the whole text.
+bool ParseFlagWord(const std::string& text, bool& flag) {
+  static const char* const kTrueWords[] = {"true", "yes", "enable", "y", "t"};
+  static const char* const kFalseWords[] = {"false", "no", "disable", "n", "f"};
+  for (const char* word : kTrueWords) {
+    if (EqualNoCase(text, word)) {
+      flag = true;
+      return true;
+    }
+  }
+  for (const char* word : kFalseWords) {
+    if (EqualNoCase(text, word)) {
+      flag = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Config::ConfigKeyLess::operator()(const ConfigKey& a, const ConfigKey& b) const {
+  return (*this)(ConfigKeyView{a.name, a.priority}, b);
+}
+
+bool Config::ConfigKeyLess::operator()(const ConfigKey& a, const ConfigKeyView& b) const {
+  int order = CompareNoCase(a.name, b.name);
+  return order < 0 || (order == 0 && a.priority > b.priority);
+}
+
+bool Config::ConfigKeyLess::operator()(const ConfigKeyView& a, const ConfigKey& b) const {
+  int order = CompareNoCase(a.name, b.name);
+  return order < 0 || (order == 0 && a.priority > b.priority);
+}
+
+void Config::SetConfigKey(int priority, const char* key, const char* value) {
+  if (key[0] == '\0') return;
+  auto found = entries.find(ConfigKeyView{key, priority});
+  if (found != entries.end()) {
+    found->second = value;  // the name keeps the spelling it was first stored with
+    return;
+  }
+  entries.emplace(ConfigKey{key, priority}, value);
+}
+
+void Config::Release() { delete this; }
+
+void Config::CopyConfig(IConfig* source) {
+  Config* other = source->GetInternalRepresentation();
+  if (other == nullptr || other == this) return;
+  for (const auto& [entryKey, entryValue] : other->entries) {
+    SetConfigKey(entryKey.priority, entryKey.name.c_str(), entryValue.c_str());
+  }
+}
+
+bool Config::HasKey(const char* key) {
+  std::string scratch;
+  return GetKeyValue(key, scratch, ePriorityAny);
+}
+
+void Config::ReportRead(const char* key) {
+  if (keyRegistry != nullptr) keyRegistry->VerifyKeyRegistration(key);
+}
+
+const std::string* Config::FindValue(const char* key, int priority) {
+  ReportRead(key);
+  auto first = entries.lower_bound(ConfigKeyView{key, ePriorityAny});
+  auto last = entries.upper_bound(ConfigKeyView{key, kLowestReadPriority});
+  for (auto it = first; it != last; ++it) {
+    if (!EqualNoCase(it->first.name, key)) continue;
+    if (priority == ePriorityAny || it->first.priority == priority) return &it->second;
+  }
+  return nullptr;
+}
+
+bool Config::GetKeyValue(const char* key, std::string& value, int priority) {
+  const std::string* found = FindValue(key, priority);
+  if (found == nullptr) return false;
+  value = *found;
+  return true;
+}
+
+bool Config::GetKeyValue(const char* key, bool& value, int priority) {
+  const std::string* found = FindValue(key, priority);
+  if (found == nullptr) return false;
+  int number = 0;
+  if (ParseInt(*found, number)) {
+    value = number != 0;
+    return true;
+  }
+  return ParseFlagWord(*found, value);
+}
+
+bool Config::GetKeyValue(const char* key, int& value, int priority) {
+  const std::string* found = FindValue(key, priority);
+  if (found == nullptr) return false;
+  int number = 0;
+  if (!ParseInt(*found, number)) return false;
+  value = number;
+  return true;
+}
+
+bool Config::GetKeyValue(const char* key, float& value, int priority) {
+  const std::string* found = FindValue(key, priority);
+  if (found == nullptr) return false;
+  float number = 0.0f;
+  if (std::sscanf(found->c_str(), "%f", &number) != 1) return false;
+  value = number;
+  return true;
+}
+
+int Config::GetSum(const char* key) {
+  ReportRead(key);
+  unsigned sum = 0;  // wraps like 32-bit arithmetic instead of overflowing
+  for (auto it = entries.lower_bound(ConfigKeyView{key, ePriorityAny});
+       it != entries.end() && EqualNoCase(it->first.name, key); ++it) {
+    int number = 0;
+    if (ParseInt(it->second, number)) sum += static_cast<unsigned>(number);
+  }
+  return static_cast<int>(sum);
+}
+
+int Config::ClearPriority(int priority) {
+  int removed = 0;
+  for (auto it = entries.begin(); it != entries.end();) {
+    auto current = it++;
+    if (current->first.priority == priority) {
+      entries.erase(current);
+      ++removed;
+    }
+  }
+  return removed;
+}

@@ -1,0 +1,58 @@
+// The layered settings store: text values under (name, priority), names without regard to case.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "IConfig.h"
+#include "IConfigKeyRegistry.h"
+
+class Config : public IConfig {
+ public:
+  Config() = default;
+  Config(const Config& other) = default;
+  Config& operator=(const Config& other) = default;
+  ~Config() override = default;
+
+  void SetConfigKey(int priority, const char* key, const char* value) override;
+  void Release() override;
+  void CopyConfig(IConfig* source) override;
+  bool HasKey(const char* key) override;
+  bool GetKeyValue(const char* key, std::string& value, int priority) override;
+  bool GetKeyValue(const char* key, bool& value, int priority) override;
+  bool GetKeyValue(const char* key, int& value, int priority) override;
+  bool GetKeyValue(const char* key, float& value, int priority) override;
+  int GetSum(const char* key) override;
+  int ClearPriority(int priority) override;
+  Config* GetInternalRepresentation() override { return this; }
+
+  /// Every read from now on is reported to `registry` (not owned; may be null).
+  void SetKeyRegistry(IConfigKeyRegistry* registry) { keyRegistry = registry; }
+
+ private:
+  struct ConfigKey {
+    std::string name;
+    int priority;
+  };
+  // A key to look up with, so a read does not copy the name.
+  struct ConfigKeyView {
+    std::string_view name;
+    int priority;
+  };
+  // Names compare case-insensitively; within one name the highest priority comes first.
+  struct ConfigKeyLess {
+    using is_transparent = void;
+    bool operator()(const ConfigKey& a, const ConfigKey& b) const;
+    bool operator()(const ConfigKey& a, const ConfigKeyView& b) const;
+    bool operator()(const ConfigKeyView& a, const ConfigKey& b) const;
+  };
+  using Entries = std::map<ConfigKey, std::string, ConfigKeyLess>;
+
+  /// Tells the registry, then finds `key` at `priority` (ePriorityAny: the highest layer).
+  const std::string* FindValue(const char* key, int priority);
+  void ReportRead(const char* key);
+
+  Entries entries;
+  IConfigKeyRegistry* keyRegistry = nullptr;
+};

@@ -1,0 +1,179 @@
+// One compile run: from the file specification to the summary line.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "InputFiles.h"
+#include "PathHelpers.h"
+#include "System.h"
+#include "ZurozidoVavidare.h"
+
+namespace {
+
+constexpr const char* kErrorCaption = "ZurozidoVavidare Error";
+
+// Each preset failure shows its box at most once per process.
+bool showMissingPresetBox = true;
+bool showUnreadablePresetBox = true;
+
+struct ConvertorGroup {
+  IConvertor* convertor;
+  std::vector<std::string> files;
+};
+
+void DeleteOldOutputFiles(const std::string& folder) {
+  static const char* const kNames[] = {"rc_log.log",
+                                       "rc_log_warnings.log",
+                                       "rc_log_errors.log",
+                                       "rc_stats_filedependencies.log",
+                                       "rc_stats_presetusage.log",
+                                       "rc_stats_filesizes_xls.log"};
+  for (const char* name : kNames) os::DeleteFile(folder + name);
+}
+
+FILE* OpenLogFile(const std::string& folder, const char* name) {
+  return std::fopen((folder + name).c_str(), "wb+");
+}
+
+// Thread count of the run from the key "threads", bounded by the cores available.
+int ThreadsOfRun(IConfig* config, IRCLog& log, int cores) {
+  std::string text;
+  if (!config->GetKeyValue("threads", text, ePriorityAny)) return 1;
+  int threads;
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str()) {
+    log.LogWarning("/threads specified, but number of threads not given - try /threads=4 eg. "
+                   "Using %d threads.", cores);
+    threads = cores;
+  } else if (number < 1) {
+    log.LogWarning("%d threads specified, falling back to single-threading.",
+                   static_cast<int>(number));
+    threads = 1;
+  } else {
+    threads = number > 0x7fffffffL ? 0x7fffffff : static_cast<int>(number);
+  }
+  if (threads < 1) threads = 1;
+  if (threads > cores) {
+    log.LogWarning("%d threads specified, clamping to %d.", threads, cores);
+    threads = cores;
+  }
+  return threads;
+}
+
+// Groups in the order their converters first appear in the file list, so runs are repeatable.
+std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fileList,
+                                             IConfig* config, const ExtensionManager& registry,
+                                             PlatformIndex platform) {
+  std::vector<ConvertorGroup> groups;
+  std::unordered_map<IConvertor*, size_t> groupOf;
+  for (const std::string& entry : fileList) {
+    std::string extension = GetExtension(entry);
+    config->GetKeyValue("overwriteextension", extension, ePriorityAny);
+    IConvertor* convertor = registry.FindConvertor(platform, ToLower(extension).c_str());
+    auto [position, added] = groupOf.try_emplace(convertor, groups.size());
+    if (added) groups.push_back({convertor, {}});
+    groups[position->second].files.push_back(entry);
+  }
+  return groups;
+}
+
+std::string TimeText(uint32_t startTime) {
+  const int32_t elapsed = static_cast<int32_t>(os::TickCount() - startTime);
+  if (elapsed <= 500) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, " in %.1f sec", elapsed / 1000.0);
+  return text;
+}
+
+}  // namespace
+
+bool ZurozidoVavidare::Compile(PlatformIndex platform, IConfig* config, const char* fileSpec) {
+  DeleteOldOutputFiles(exeFolder);
+  CountAvailableCores();
+  statisticsEnabled = config->HasKey("statistics");
+  SetWarningsAsErrors(config->HasKey("WX"));
+  FILE* mainFile = config->HasKey("logfiles") ? nullptr : OpenLogFile(exeFolder, "rc_log.log");
+  SetLogFiles(mainFile, OpenLogFile(exeFolder, "rc_log_warnings.log"),
+              OpenLogFile(exeFolder, "rc_log_errors.log"));
+
+  bool recursive = true;
+  config->GetKeyValue("recursive", recursive, ePriorityAny);
+  presetCfgFile = std::make_unique<CfgFile>();
+
+  std::string presetName;
+  if (!config->GetKeyValue("presetcfg", presetName, ePriorityAny)) {
+    const char* message = "No preset configuration defined (e.g. presetcfg=rc_presets_pc.ini)";
+    Log("%s", message);
+    if (showMissingPresetBox) os::ShowMessageBox(message, kErrorCaption);
+    showMissingPresetBox = false;
+    runFailed = true;
+    return false;
+  }
+  if (!presetCfgFile->Load((AddTrailingSlash(exeFolder) + presetName).c_str())) {
+    const std::string message =
+        "Failed to read preset configuration " + presetName + ", exiting...";
+    Log("%s", message.c_str());
+    if (showUnreadablePresetBox) os::ShowMessageBox(message.c_str(), kErrorCaption);
+    showUnreadablePresetBox = false;
+    runFailed = true;
+    return false;
+  }
+  Log("used preset configuration: presetcfg=%s", presetName.c_str());
+
+  std::vector<std::string> fileList;
+  std::string sourceFolder;
+  CollectInputFiles(Files(), *this, *config, fileSpec, recursive, fileList, sourceFolder);
+  if (fileList.empty()) {
+    LogError("The system cannot find the file specified, 0 file(s) converted");
+    runFailed = true;
+    return false;
+  }
+
+  std::string targetRoot = sourceFolder;
+  config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
+  targetRoot = AddTrailingSlash(targetRoot);
+
+  int runThreads = ThreadsOfRun(config, *this, threadCount);
+  threadCount = runThreads;
+  const uint32_t startTime = os::TickCount();
+
+  std::vector<std::string> failed;
+  for (const ConvertorGroup& group : GroupByConvertor(fileList, config, extensionManager,
+                                                      platform)) {
+    if (group.convertor == nullptr) continue;
+    if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
+      LogWarning("/threads specified, but convertor does not support multi-threading. "
+                 "Falling back to single-threading.");
+      runThreads = 1;
+    }
+    if (runThreads == 1) {
+      CompileSingleThreaded(sourceFolder, targetRoot, platform, config, group.files,
+                            group.convertor, failed);
+    } else {
+      CompileMultiThreaded(runThreads, sourceFolder, targetRoot, platform, config, group.files,
+                           group.convertor, failed);
+    }
+  }
+
+  const int total = static_cast<int>(fileList.size());
+  const int failedCount = static_cast<int>(failed.size());
+  const int converted = total - failedCount;
+  const std::string timeText = TimeText(startTime);
+  Log("%s", "");
+  if (!failed.empty()) {
+    Log("%s", "");
+    Log("%d of %d file%s converted%s. Couldn't convert the following file%s:", converted, total,
+        total > 1 ? "s" : "", timeText.c_str(), failedCount > 1 ? "s" : "");
+    Log("%s", "");
+    for (const std::string& file : failed) Log("   %s", file.c_str());
+    Log("%s", "");
+  } else {
+    Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
+  }
+  if (failedCount > ignoredFileCount) runFailed = true;
+  presetCfgFile.reset();
+  return converted > 0;
+}

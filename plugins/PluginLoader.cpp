@@ -1,0 +1,32 @@
+#include "PluginLoader.h"
+
+#include "IZurozidoVavidare.h"
+#include "System.h"
+
+namespace {
+
+using RegisterConvertorsEntry = void (*)(IZurozidoVavidare*);
+
+}  // namespace
+
+void LoadConvertorPlugins(const std::string& folder, IZurozidoVavidare* compiler) {
+  IRCLog* log = compiler->GetIRCLog();
+  for (const os::DirectoryEntry& entry : os::FindFiles(folder, "ZurozidoVavidare*.dll")) {
+    const char* name = entry.name.c_str();
+    std::string error;
+    void* library = os::LoadDynamicLibrary(folder + entry.name, error);
+    if (library == nullptr) {
+      log->Log("Error: Couldn't load plug-in module %s", name);
+      continue;
+    }
+    void* symbol = os::FindLibrarySymbol(library, "RegisterConvertors");
+    if (symbol == nullptr) {
+      log->Log("Error: plug-in module %s doesn't have RegisterConvertors function", name);
+      continue;
+    }
+    log->Log("%s", "");
+    log->Log("  Loading \"%s\"", name);
+    reinterpret_cast<RegisterConvertorsEntry>(symbol)(compiler);
+  }
+  log->Log("%s", "");
+}

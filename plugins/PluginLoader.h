@@ -1,0 +1,11 @@
+// Finds the converter plug-ins beside the executable and lets each register its converters.
+#pragma once
+
+#include <string>
+
+struct IZurozidoVavidare;
+
+/// Loads every "ZurozidoVavidare*.dll" in `folder` (the executable's; ends in a separator or is
+/// empty) in listing order and calls its RegisterConvertors entry with `compiler`. Libraries
+/// stay loaded until the process ends.
+void LoadConvertorPlugins(const std::string& folder, IZurozidoVavidare* compiler);

@@ -1,0 +1,18 @@
+#include "ProgressTitle.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kTitleBufferSize = 256;
+
+}  // namespace
+
+std::string FormatProgressTitle(size_t index, size_t count, const std::string& entry) {
+  const int percent = count == 0 ? 0 : static_cast<int>(index * 100 / count);
+  char title[kTitleBufferSize];
+  if (std::snprintf(title, sizeof(title), "Progress: %3d%% %s", percent, entry.c_str()) < 0) {
+    title[0] = '\0';
+  }
+  return title;
+}

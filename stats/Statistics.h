@@ -1,0 +1,37 @@
+// What converters report for the statistics files, and the three reports.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ConvertContext.h"
+
+class Statistics {
+ public:
+  /// Records that `userFile` uses `usedFile`; safe from any thread.
+  void AddDependency(const char* userFile, const char* usedFile);
+  /// Keeps a general entry; safe from any thread. Nothing reads these.
+  void AddEntry(const char* key, const char* value1, const char* value2);
+  /// The run's file size records (workers' lists are appended after they end).
+  std::vector<FileSizeRecord>& FileSizes() { return fileSizes; }
+
+  /// A size record with both sizes rounded up to KB; null texts become empty.
+  static FileSizeRecord MakeFileSizeRecord(const char* outputPath, uint32_t sourceBytes,
+                                           uint32_t outputBytes, const char* preset,
+                                           const char* info);
+
+  void WriteDependencyReport(FILE* file) const;
+  void WritePresetReport(FILE* file) const;
+  void WriteFileSizeTable(FILE* file) const;
+
+ private:
+  std::multimap<std::string, std::string> dependencies;  // used file -> user file
+  std::multimap<std::string, std::pair<std::string, std::string>> entries;
+  std::vector<FileSizeRecord> fileSizes;
+  mutable std::mutex mutex;
+};

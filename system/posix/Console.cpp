@@ -1,0 +1,28 @@
+// Messages, console title, debugger output and key waits on POSIX.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "System.h"
+
+namespace os {
+
+void ShowMessageBox(const char* text, const char* caption) {
+  // Nobody may be there to click: the message goes to standard error and the run goes on.
+  std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+  std::fflush(stderr);
+}
+
+void SetConsoleTitle(const char* title) {
+  if (title == nullptr || isatty(STDOUT_FILENO) == 0) {
+    return;
+  }
+  std::printf("\033]0;%s\007", title);
+  std::fflush(stdout);
+}
+
+void DebugOutput(const char* /*text*/) {}
+
+void WaitForKey() { std::getchar(); }
+
+}  // namespace os

@@ -1,0 +1,249 @@
+// The crash handler on POSIX. Everything that runs in the signal handler is async-signal-safe:
+// fixed buffers, open/write/close, and backtrace after it was loaded once at installation.
+#include "CrashHandler.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr size_t kNameSize = 128;
+constexpr size_t kPathSize = 260;
+constexpr int kMaxFrames = 128;
+// Backtrace and the handler's own buffers need room beyond the minimum, and so does the
+// sanitizer runtime when it is built in.
+constexpr size_t kAlternateStackSize = 256 * 1024;
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+char applicationName[kNameSize] = "Application";
+alignas(16) char alternateStack[kAlternateStackSize];
+// The thread writing the report; another thread crashing meanwhile waits for the end.
+std::atomic<long> reportingThread{0};
+
+// Collects text in a fixed buffer, since nothing in a signal handler may allocate.
+class Text {
+ public:
+  void Add(const char* text) {
+    while (*text != '\0' && length_ < sizeof buffer_ - 1) {
+      buffer_[length_++] = *text++;
+    }
+    buffer_[length_] = '\0';
+  }
+  void AddDecimal(long long value) {
+    char digits[24];
+    size_t count = 0;
+    unsigned long long magnitude =
+        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+      digits[count++] = '-';
+    }
+    AddReversed(digits, count);
+  }
+  void AddHex(uintptr_t value) {
+    char digits[2 * sizeof value + 2];
+    size_t count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[value % 16];
+      value /= 16;
+    } while (value != 0);
+    digits[count++] = 'x';
+    digits[count++] = '0';
+    AddReversed(digits, count);
+  }
+  const char* c_str() const { return buffer_; }
+  size_t size() const { return length_; }
+
+ private:
+  void AddReversed(const char* digits, size_t count) {
+    char forward[32];
+    for (size_t i = 0; i < count; ++i) {
+      forward[i] = digits[count - 1 - i];
+    }
+    forward[count] = '\0';
+    Add(forward);
+  }
+  char buffer_[kPathSize + 64] = {};
+  size_t length_ = 0;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool WriteText(int fd, const Text& text) { return WriteAll(fd, text.c_str(), text.size()); }
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "unknown signal";
+  }
+}
+
+long CurrentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
+
+// The report; false (errno set) when a write fails.
+bool WriteReport(int fd, int signal, const siginfo_t* info) {
+  Text header;
+  header.Add("Crash report of ");
+  header.Add(applicationName);
+  header.Add("\nSignal: ");
+  header.AddDecimal(signal);
+  header.Add(" (");
+  header.Add(SignalName(signal));
+  header.Add(")\nSignal code: ");
+  header.AddDecimal(info != nullptr ? info->si_code : 0);
+  header.Add("\nFault address: ");
+  header.AddHex(info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
+  header.Add("\nProcess: ");
+  header.AddDecimal(getpid());
+  header.Add("\nThread: ");
+  header.AddDecimal(CurrentThreadId());
+  header.Add("\nBacktrace:\n");
+  if (!WriteText(fd, header)) {
+    return false;
+  }
+  void* frames[kMaxFrames];
+  const int count = backtrace(frames, kMaxFrames);
+  backtrace_symbols_fd(frames, count, fd);
+  return true;
+}
+
+void Report(const char* prefix, const char* path, const char* suffix, int error, bool withError) {
+  Text message;
+  message.Add(prefix);
+  message.Add(path);
+  message.Add(suffix);
+  if (withError) {
+    message.Add(" (error ");
+    message.AddDecimal(error);
+    message.Add(")");
+  }
+  message.Add("\n");
+  WriteText(STDERR_FILENO, message);
+}
+
+void SaveDump(int signal, const siginfo_t* info) {
+  char path[kPathSize];
+  const size_t nameLength = std::strlen(applicationName);
+  std::memcpy(path, applicationName, nameLength);
+  std::memcpy(path + nameLength, ".dmp", 5);
+
+  const int fd = open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Report("Failed to create dump file '", path, "'", errno, true);
+    return;
+  }
+  bool saved = WriteReport(fd, signal, info);
+  int error = errno;
+  if (close(fd) != 0 && saved) {
+    saved = false;
+    error = errno;
+  }
+  if (saved) {
+    Report("Saved dump file to '", path, "'", 0, false);
+  } else {
+    Report("Failed to save dump file to '", path, "'", error, true);
+  }
+}
+
+[[noreturn]] void EndBySignal(int signal) {
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signal, &defaultAction, nullptr);
+  // The signal is blocked while its handler runs: unblock it so it ends the process here,
+  // whether it came from a fault or from raise/abort.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  raise(signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + signal);  // reached only if the default action did not end the process
+}
+
+void WaitForReportingThread() {
+  // The reporting thread ends the process; this one only waits, but not forever.
+  const struct timespec pause = {0, 10 * 1000 * 1000};
+  for (int i = 0; i < 1000; ++i) {
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void HandleCrash(int signal, siginfo_t* info, void* /*context*/) {
+  const int savedErrno = errno;
+  long expected = 0;
+  const long self = CurrentThreadId();
+  if (reportingThread.compare_exchange_strong(expected, self)) {
+    SaveDump(signal, info);
+  } else if (expected != self) {
+    WaitForReportingThread();
+  }
+  // A second fault of the reporting thread itself (expected == self) ends at once.
+  errno = savedErrno;
+  EndBySignal(signal);
+}
+
+void InstallAlternateStack() {
+  stack_t stack {};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  stack.ss_flags = 0;
+  sigaltstack(&stack, nullptr);
+}
+
+}  // namespace
+
+CrashHandler::CrashHandler(const char* name) {
+  const char* source = name != nullptr ? name : "Application";
+  size_t length = std::strlen(source);
+  if (length > kNameSize - 1) {
+    length = kNameSize - 1;
+  }
+  std::memcpy(applicationName, source, length);
+  applicationName[length] = '\0';
+
+  // backtrace loads the unwinder on its first call, which may allocate: do that here.
+  void* frames[2];
+  backtrace(frames, 2);
+
+  InstallAlternateStack();
+  struct sigaction action {};
+  action.sa_sigaction = HandleCrash;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kSignals) {
+    sigaddset(&action.sa_mask, signal);
+  }
+  for (int signal : kSignals) {
+    sigaction(signal, &action, nullptr);
+  }
+}

@@ -1,0 +1,27 @@
+// Dynamic libraries on POSIX. Libraries stay loaded for the process life: converters they
+// registered are used up to the end, so they are never closed.
+#include <dlfcn.h>
+
+#include "System.h"
+
+namespace os {
+
+void* LoadDynamicLibrary(const std::string& path, std::string& error) {
+  error.clear();
+  dlerror();
+  void* library = dlopen(path.c_str(), RTLD_NOW);
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    error = reason != nullptr ? reason : "unknown error";
+  }
+  return library;
+}
+
+void* FindLibrarySymbol(void* library, const char* name) {
+  if (library == nullptr || name == nullptr) {
+    return nullptr;
+  }
+  return dlsym(library, name);
+}
+
+}  // namespace os

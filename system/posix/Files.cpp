@@ -1,0 +1,260 @@
+// Files and folders on POSIX: attributes, times, whole-file reads, folders, copies, paths.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "System.h"
+
+namespace os {
+
+namespace {
+
+// Closes a descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool CopyByReadWrite(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = read(from, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    if (!WriteAll(to, buffer.data(), static_cast<size_t>(got))) {
+      return false;
+    }
+  }
+}
+
+// The kernel copies in place where it can; file systems that refuse fall back to read/write,
+// which only happens before the first byte moved, so nothing is copied twice.
+bool CopyContent(int from, int to, off_t size) {
+  off_t copied = 0;
+  while (copied < size) {
+    const ssize_t moved =
+        copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size - copied), 0);
+    if (moved < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EPERM)) {
+        return CopyByReadWrite(from, to);
+      }
+      return false;
+    }
+    if (moved == 0) {
+      break;  // the source shrank meanwhile; what it holds now is copied
+    }
+    copied += moved;
+  }
+  // Files whose size stat does not tell (such as /proc entries) are read to their end.
+  return CopyByReadWrite(from, to);
+}
+
+uint32_t Low32(int64_t seconds) { return static_cast<uint32_t>(static_cast<uint64_t>(seconds)); }
+
+}  // namespace
+
+FileKind GetFileKind(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || stat(path.c_str(), &info) != 0) {
+    return FileKind::Missing;
+  }
+  return S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::File;
+}
+
+uint32_t GetFileTimestamp(const std::string& path) {
+  if (path.empty()) {
+    return 0;
+  }
+  struct statx info {};
+  if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_MTIME | STATX_BTIME, &info) ==
+      0) {
+    const uint32_t written = Low32(info.stx_mtime.tv_sec);
+    if ((info.stx_mask & STATX_BTIME) == 0) {
+      return written;
+    }
+    const uint32_t born = Low32(info.stx_btime.tv_sec);
+    return born > written ? born : written;
+  }
+  if (errno != ENOSYS) {
+    return 0;
+  }
+  struct stat plain {};
+  if (stat(path.c_str(), &plain) != 0) {
+    return 0;
+  }
+  return Low32(plain.st_mtim.tv_sec);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  content.clear();
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    return false;
+  }
+  if (info.st_size > 0) {
+    content.reserve(static_cast<size_t>(info.st_size));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      content.clear();
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    content.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+bool MakeFolder(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
+
+bool CopyFile(const std::string& source, const std::string& destination) {
+  FileDescriptor from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (from.get() < 0) {
+    return false;
+  }
+  struct stat sourceInfo {};
+  if (fstat(from.get(), &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode)) {
+    return false;
+  }
+  // Opening the source itself for truncation would destroy it.
+  struct stat destinationInfo {};
+  if (stat(destination.c_str(), &destinationInfo) == 0 &&
+      destinationInfo.st_dev == sourceInfo.st_dev && destinationInfo.st_ino == sourceInfo.st_ino) {
+    return false;
+  }
+  FileDescriptor to(open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                         sourceInfo.st_mode & 0777));
+  if (to.get() < 0) {
+    return false;
+  }
+  // Keeps the last-write time, as copies on the platform the program came from do.
+  const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
+  const bool copied = CopyContent(from.get(), to.get(), sourceInfo.st_size) &&
+                      futimens(to.get(), times) == 0 && to.Close();
+  if (!copied) {
+    // A partial file would pass for a finished one (and look up to date) on the next run.
+    unlink(destination.c_str());
+  }
+  return copied;
+}
+
+bool DeleteFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      std::string folder(buffer.data());
+      if (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+      }
+      return folder;
+    }
+    if (errno != ERANGE) {
+      return std::string();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) {
+    return std::string();
+  }
+  std::string full;
+  if (path.front() == '/') {
+    full = path;
+  } else {
+    full = CurrentFolder();
+    if (full.empty()) {
+      return std::string();
+    }
+    full += '/';
+    full += path;
+  }
+  // Lexical clean-up: the path need not exist, so no link is resolved.
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= full.size()) {
+    size_t end = full.find('/', start);
+    if (end == std::string::npos) {
+      end = full.size();
+    }
+    const std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts) {
+    result += '/';
+    result += part;
+  }
+  // A folder given with its trailing separator keeps it.
+  if (result.empty() || path.back() == '/') {
+    result += '/';
+  }
+  return result;
+}
+
+}  // namespace os

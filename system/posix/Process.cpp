@@ -1,0 +1,33 @@
+// Facts about the running process on POSIX: its executable, its separator, its clock.
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "System.h"
+
+namespace os {
+
+char NativeSeparator() { return '/'; }
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) {
+      return std::string();
+    }
+    // A result that fills the buffer may have been cut.
+    if (static_cast<size_t>(length) < buffer.size()) {
+      return std::string(buffer.data(), static_cast<size_t>(length));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+uint32_t TickCount() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+}  // namespace os

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Config.h"
+#include "ZurozidoVavidare.h"
+
+namespace {
+
+// A compiler whose console is a temporary file, read back as one transcript.
+class KeyRegistryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    compiler.SetConsole(console);
+    config.SetKeyRegistry(&compiler);
+  }
+  void TearDown() override { std::fclose(console); }
+
+  std::string Console() {
+    std::fflush(console);
+    std::rewind(console);
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, console)) > 0) text.append(buffer, got);
+    return text;
+  }
+
+  FILE* console = nullptr;
+  ZurozidoVavidare compiler;
+  Config config;
+};
+
+}  // namespace
+
+TEST_F(KeyRegistryTest, UnregisteredKeyIsReportedOncePerReadWithCallersSpelling) {
+  std::string value;
+  config.GetKeyValue("OverwriteExtension", value, ePriorityAny);
+  config.HasKey("overwriteextension");
+  EXPECT_EQ(Console(),
+            "  INFO: key 'OverwriteExtension' was not registered, call RegisterKey() before using "
+            "the key\n"
+            "  INFO: key 'overwriteextension' was not registered, call RegisterKey() before using "
+            "the key\n");
+}
+
+TEST_F(KeyRegistryTest, RegisteredKeysAreSilentInAnyCase) {
+  compiler.RegisterKey("WX", "treat warning as errors");
+  for (const char* spelling : {"wx", "WX", "Wx"}) config.HasKey(spelling);
+  EXPECT_EQ(Console(), "");
+}
+
+TEST_F(KeyRegistryTest, UsageListsLowerCaseKeysInByteOrder) {
+  compiler.RegisterKey("wait", "wait for key after running the application");
+  compiler.RegisterKey("WX", "treat warning as errors");
+  compiler.RegisterKey("logfiles", "=1 to generate log files: rc_log*.log");
+  compiler.RegisterKey("logfiles", "registered again: the help text is replaced");
+  compiler.PrintUsage();
+  EXPECT_EQ(Console(),
+            "  \n"
+            "  Usage: RC filespec /p=<Platform> [/Key1=Value1] [/Key2=Value2] etc...\n"
+            "  \n"
+            "  /logfiles registered again: the help text is replaced\n"
+            "  /wait wait for key after running the application\n"
+            "  /wx treat warning as errors\n");
+}

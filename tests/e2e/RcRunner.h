@@ -1,0 +1,52 @@
+// Runs the built rc as a user would: a fresh folder holds a copy of the executable with the
+// plug-ins, settings and sources a test lays out (settings and logs live beside the executable,
+// so every test needs its own copy), and a run collects status, console output and files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RcResult {
+  int exitCode = -1;      // the status rc returned; -1 when it was killed
+  bool signaled = false;  // killed by a signal
+  int signal = 0;         // which one, when signaled
+  std::string out;        // standard output
+  std::string err;        // standard error
+};
+
+class RcRunner {
+ public:
+  /// Makes the folder <tmp>/rc_e2e_<n>/ with bin/rc in it.
+  RcRunner();
+  /// Removes the folder, unless the environment variable RC_E2E_KEEP is set.
+  ~RcRunner();
+  RcRunner(const RcRunner&) = delete;
+  RcRunner& operator=(const RcRunner&) = delete;
+
+  /// The test's folder; sources and working folders go below it.
+  const std::filesystem::path& Root() const { return root; }
+  /// The folder holding rc (its exeFolder).
+  std::filesystem::path BinDir() const { return root / "bin"; }
+
+  /// Copies a test plug-in (e.g. "ZurozidoVavidareTestA.dll") beside rc.
+  void AddPlugin(const std::string& fileName);
+  /// Writes rc.ini beside rc.
+  void WriteIni(const std::string& text);
+  /// Writes a file (creating its folders); a relative path is taken below Root().
+  std::filesystem::path WriteFile(const std::filesystem::path& path, const std::string& content);
+  /// An environment variable for every later run.
+  void SetEnv(const std::string& name, const std::string& value);
+
+  /// Runs bin/rc with `args` in `workDir` (Root() when empty), standard input from /dev/null.
+  RcResult Run(const std::vector<std::string>& args,
+               const std::filesystem::path& workDir = {}) const;
+
+ private:
+  std::filesystem::path root;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+/// Quotes a text for sh: single quotes, with every ' written as '\''.
+std::string ShellQuote(const std::string& text);

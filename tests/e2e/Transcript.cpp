@@ -1,0 +1,100 @@
+#include "Transcript.h"
+
+#include <algorithm>
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string Msg(const std::string& text) { return "  " + text; }
+
+void Append(std::vector<std::string>& lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+}
+
+std::vector<std::string> BannerLines() {
+  return {Msg("ZurozidoVavidare Version 1.4.0"), Msg("================"), Msg("")};
+}
+
+std::vector<std::string> CommandLineLines(const std::vector<std::string>& args) {
+  std::vector<std::string> lines = {Msg("CommandLine:")};
+  for (const std::string& arg : args) lines.push_back(Msg("  '" + arg + "'"));
+  lines.push_back(Msg(""));
+  return lines;
+}
+
+std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLines) {
+  std::vector<std::string> keys = {
+      "/logfiles =1 to generate log files: rc_log*.log",
+      "/masterfolder to define the mastercd folder",
+      "/p to specify platform (PC,XBOX,PS2,GC,X360,PS3)",
+      "/presetcfg to define the path to the presets e.g. \"rc_presets_pc.ini\"",
+      "/quiet to suppress all printouts",
+      "/recursive traverse input directory with sub folders",
+      "/refresh force recompilation of resources with up to date timestamp",
+      "/statistics log statistics to rc_stats_* files",
+      "/targetroot to define the destination folder",
+      "/threads =N to use N threads (only supported for TIFF compilation)",
+      "/wait wait for key after running the application",
+      "/wx treat warning as errors",
+  };
+  Append(keys, furtherKeyLines);
+  // Keys stand in byte order of the lower-case key: the text up to the first blank.
+  std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(0, a.find(' ')) < b.substr(0, b.find(' '));
+  });
+  std::vector<std::string> lines = {
+      Msg(""), Msg("Usage: RC filespec /p=<Platform> [/Key1=Value1] [/Key2=Value2] etc..."),
+      Msg("")};
+  for (const std::string& key : keys) lines.push_back(Msg(key));
+  return lines;
+}
+
+std::vector<std::string> WithoutKeyNotes(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (line.find("INFO: key '") == std::string::npos) kept.push_back(line);
+  }
+  return kept;
+}
+
+int CountLines(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find(part) != std::string::npos;
+  }));
+}
+
+int IndexOf(const std::vector<std::string>& lines, const std::string& line, int from) {
+  for (size_t i = static_cast<size_t>(std::max(from, 0)); i < lines.size(); ++i) {
+    if (lines[i] == line) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& first) {
+  const int index = IndexOf(lines, first);
+  if (index < 0) return {};
+  return std::vector<std::string>(lines.begin() + index, lines.end());
+}
+
+std::string KeyNote(const std::string& key) {
+  return Msg("INFO: key '" + key + "' was not registered, call RegisterKey() before using the key");
+}

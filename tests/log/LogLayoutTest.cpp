@@ -1,0 +1,193 @@
+// Where each line goes and how it looks: console, main file, warnings and errors files.
+#include <gtest/gtest.h>
+
+#include "LogTestRig.h"
+
+namespace {
+
+struct LayoutCase {
+  const char* name;
+  int type;
+  int threadNumber;  // 0: the main thread
+  LogTranscript expected;
+};
+
+TEST(LogLayoutTest, EveryTypeOnMainThreadAndWorker) {
+  const std::string mainHeader = BlockHeader("", "art/a.tif");
+  const std::string workerHeader = BlockHeader("3> ", "art/a.tif");
+  const LayoutCase cases[] = {
+      {"message, main", eMessage, 0, {"  text\n", "text\r\n", "", ""}},
+      {"warning, main", eWarning, 0, {"W: text\n", "text\r\n", mainHeader + "  text\r\n", ""}},
+      {"error, main", eError, 0, {"E: text\n", "text\r\n", "", mainHeader + "  text\r\n"}},
+      {"type 5, main", 5, 0, {"text\n", "text\r\n", "", ""}},
+      {"message, worker", eMessage, 3, {"3>   text\n", "3> text\r\n", "", ""}},
+      {"warning, worker", eWarning, 3,
+       {"3> W: text\n", "3> text\r\n", workerHeader + "3>   text\r\n", ""}},
+      {"error, worker", eError, 3,
+       {"3> E: text\n", "3> text\r\n", "", workerHeader + "3>   text\r\n"}},
+      {"type 5, worker", 5, 3, {"text\n", "3> text\r\n", "", ""}},
+  };
+  for (const LayoutCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    LogTestRig rig;
+    rig.OpenFiles();
+    rig.log.SetCurrentFile("art/a.tif");
+    auto logIt = [&] {
+      switch (row.type) {
+        case eMessage: rig.log.Log("%s", "text"); break;
+        case eWarning: rig.log.LogWarning("%s", "text"); break;
+        case eError: rig.log.LogError("%s", "text"); break;
+        default: rig.log.LogLine(row.type, "text"); break;
+      }
+    };
+    if (row.threadNumber > 0) {
+      RunOnThread(&row.threadNumber, logIt);
+    } else {
+      logIt();
+    }
+    const LogTranscript got = rig.Finish();
+    EXPECT_EQ(got.console, row.expected.console);
+    EXPECT_EQ(got.main, row.expected.main);
+    EXPECT_EQ(got.warnings, row.expected.warnings);
+    EXPECT_EQ(got.errors, row.expected.errors);
+  }
+}
+
+// The variadic entry points share one formatting path; an odd type through LogV behaves as
+// LogLine with that type.
+TEST(LogLayoutTest, UnknownTypeThroughLogV) {
+  struct Caller {
+    static void Call(RcLog& log, int type, const char* format, ...) {
+      va_list args;
+      va_start(args, format);
+      log.LogV(type, format, args);
+      va_end(args);
+    }
+  };
+  LogTestRig rig;
+  rig.OpenFiles();
+  Caller::Call(rig.log, 5, "n=%d", 7);
+  const LogTranscript got = rig.Finish();
+  EXPECT_EQ(got.console, "n=7\n");
+  EXPECT_EQ(got.main, "n=7\r\n");
+  EXPECT_EQ(got.warnings, "");
+  EXPECT_EQ(got.errors, "");
+}
+
+TEST(LogLayoutTest, OneHeaderBlockPerSourceFile) {
+  LogTestRig rig;
+  rig.OpenFiles();
+  rig.log.LogWarning("w0");
+  rig.log.SetCurrentFile("a.tif");
+  rig.log.LogWarning("w1");
+  rig.log.LogError("e1");
+  rig.log.LogWarning("w2");
+  rig.log.SetCurrentFile("b.tif");
+  rig.log.Log("m");
+  rig.log.LogWarning("w3");
+  rig.log.SetCurrentFile("c.tif");
+  rig.log.LogError("e3");
+  rig.log.LogError("e4");
+  const LogTranscript got = rig.Finish();
+  EXPECT_EQ(got.warnings, BlockHeader("", "") + "  w0\r\n" + BlockHeader("", "a.tif") +
+                              "  w1\r\n  w2\r\n" + BlockHeader("", "b.tif") + "  w3\r\n");
+  EXPECT_EQ(got.errors,
+            BlockHeader("", "a.tif") + "  e1\r\n" + BlockHeader("", "c.tif") + "  e3\r\n  e4\r\n");
+  EXPECT_EQ(got.main, "w0\r\nw1\r\ne1\r\nw2\r\nm\r\nw3\r\ne3\r\ne4\r\n");
+  EXPECT_EQ(got.console, "W: w0\nW: w1\nE: e1\nW: w2\n  m\nW: w3\nE: e3\nE: e4\n");
+}
+
+// A header block carries the prefix of the thread whose line opens it.
+TEST(LogLayoutTest, HeaderWrittenByWorkerCarriesItsPrefix) {
+  LogTestRig rig;
+  rig.OpenFiles();
+  rig.log.SetCurrentFile("x.tif");
+  const int number = 12;
+  RunOnThread(&number, [&] { rig.log.LogWarning("first"); });
+  rig.log.LogWarning("second");
+  const LogTranscript got = rig.Finish();
+  EXPECT_EQ(got.warnings, BlockHeader("12> ", "x.tif") + "12>   first\r\n  second\r\n");
+}
+
+TEST(LogLayoutTest, ClosedOrMissingFilesLeaveTheConsoleAlone) {
+  {
+    SCOPED_TRACE("no files opened");
+    LogTestRig rig;
+    rig.log.Log("m");
+    rig.log.LogWarning("w");
+    rig.log.LogError("e");
+    const LogTranscript got = rig.Finish();
+    EXPECT_EQ(got.console, "  m\nW: w\nE: e\n");
+    EXPECT_EQ(got.main, "<missing>");
+  }
+  {
+    SCOPED_TRACE("main file turned off");
+    LogTestRig rig;
+    rig.OpenFiles(/*withMain=*/false);
+    rig.log.Log("m");
+    rig.log.LogWarning("w");
+    const LogTranscript got = rig.Finish();
+    EXPECT_EQ(got.console, "  m\nW: w\n");
+    EXPECT_EQ(got.main, "<missing>");
+    EXPECT_EQ(got.warnings, BlockHeader("", "") + "  w\r\n");
+    EXPECT_EQ(got.errors, "");
+  }
+  {
+    SCOPED_TRACE("after closing");
+    LogTestRig rig;
+    rig.OpenFiles();
+    rig.log.Log("before");
+    rig.log.CloseLogFiles();
+    rig.log.LogWarning("after");
+    const LogTranscript got = rig.Finish();
+    EXPECT_EQ(got.console, "  before\nW: after\n");
+    EXPECT_EQ(got.main, "before\r\n");
+    EXPECT_EQ(got.warnings, "");
+  }
+}
+
+TEST(LogLayoutTest, QuietWritesBareLinesToTheMainFileOnly) {
+  LogTestRig rig;
+  rig.OpenFiles();
+  rig.log.Log("banner");
+  rig.log.SetQuiet(true);
+  rig.log.SetWarningsAsErrors(true);  // no stop while quiet
+  rig.log.SetCurrentFile("a.tif");
+  rig.log.Log("m");
+  rig.log.LogWarning("w");
+  const int number = 2;
+  RunOnThread(&number, [&] { rig.log.LogError("e\nf"); });
+  rig.log.LogLine(5, "five");
+  const LogTranscript got = rig.Finish();
+  EXPECT_EQ(got.console, "  banner\n");
+  EXPECT_EQ(got.main, "banner\r\nm\nw\ne\nf\nfive\n");
+  EXPECT_EQ(got.warnings, "");
+  EXPECT_EQ(got.errors, "");
+}
+
+TEST(LogLayoutTest, QuietWithoutMainFileWritesNothing) {
+  LogTestRig rig;
+  rig.OpenFiles(/*withMain=*/false);
+  rig.log.SetQuiet(true);
+  rig.log.LogWarning("w");
+  const LogTranscript got = rig.Finish();
+  EXPECT_EQ(got.console, "");
+  EXPECT_EQ(got.main, "<missing>");
+  EXPECT_EQ(got.warnings, "");
+}
+
+TEST(LogLayoutTest, ThreadNumbers) {
+  LogTestRig rig;
+  EXPECT_EQ(rig.log.GetThreadNumber(), 0);
+  int seen = 99;
+  RunOnThread(nullptr, [&] { seen = rig.log.GetThreadNumber(); });
+  EXPECT_EQ(seen, -1);
+  const int number = 4;
+  RunOnThread(&number, [&] { seen = rig.log.GetThreadNumber(); });
+  EXPECT_EQ(seen, 4);
+  // A thread without a number logs without a prefix.
+  RunOnThread(nullptr, [&] { rig.log.Log("anon"); });
+  EXPECT_EQ(rig.Finish().console, "  anon\n");
+}
+
+}  // namespace

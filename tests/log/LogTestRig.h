@@ -1,0 +1,102 @@
+// A log wired to a temporary console and three log files in a fresh temporary folder, so a test
+// can read back everything the log wrote as whole transcripts.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "Log.h"
+
+struct LogTranscript {
+  std::string console;
+  std::string main;
+  std::string warnings;
+  std::string errors;
+};
+
+inline std::string ReadWholeStream(FILE* stream) {
+  fflush(stream);
+  rewind(stream);
+  std::string content;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof(chunk), stream)) > 0) {
+    content.append(chunk, got);
+  }
+  return content;
+}
+
+inline std::string ReadWholeFileAt(const std::filesystem::path& path) {
+  FILE* file = fopen(path.string().c_str(), "rb");
+  if (!file) {
+    return "<missing>";
+  }
+  std::string content = ReadWholeStream(file);
+  fclose(file);
+  return content;
+}
+
+/// Runs `body` on a new thread whose log thread number is `number` (or left unset when null).
+inline void RunOnThread(const int* number, const std::function<void()>& body) {
+  std::thread worker([&] {
+    if (number) {
+      RcLog::SetThreadNumber(number);
+    }
+    body();
+  });
+  worker.join();
+}
+
+class LogTestRig {
+ public:
+  LogTestRig() {
+    std::random_device random;
+    folder = std::filesystem::temp_directory_path() /
+             ("rc_log_tests_" + std::to_string(random()) + "_" + std::to_string(random()));
+    std::filesystem::create_directories(folder);
+    console = tmpfile();
+    log.SetConsole(console);
+  }
+  ~LogTestRig() {
+    log.CloseLogFiles();
+    if (console) {
+      fclose(console);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  LogTestRig(const LogTestRig&) = delete;
+  LogTestRig& operator=(const LogTestRig&) = delete;
+
+  /// Opens the three files the way the compile run does; without `withMain` the main file stays
+  /// closed, as with the option that turns it off.
+  void OpenFiles(bool withMain = true) {
+    FILE* mainFile = withMain ? fopen(MainPath().string().c_str(), "wb+") : nullptr;
+    log.SetLogFiles(mainFile, fopen(WarningsPath().string().c_str(), "wb+"),
+                    fopen(ErrorsPath().string().c_str(), "wb+"));
+  }
+
+  /// Closes the log files and reads back everything written so far.
+  LogTranscript Finish() {
+    log.CloseLogFiles();
+    return {ReadWholeStream(console), ReadWholeFileAt(MainPath()), ReadWholeFileAt(WarningsPath()),
+            ReadWholeFileAt(ErrorsPath())};
+  }
+
+  std::filesystem::path MainPath() const { return folder / "rc_log.log"; }
+  std::filesystem::path WarningsPath() const { return folder / "rc_log_warnings.log"; }
+  std::filesystem::path ErrorsPath() const { return folder / "rc_log_errors.log"; }
+
+  std::filesystem::path folder;
+  FILE* console = nullptr;
+  RcLog log;
+};
+
+/// The block that opens each source file's run of warnings or errors.
+inline std::string BlockHeader(const std::string& prefix, const std::string& sourceFile) {
+  return prefix + "\r\n" + std::string(65, '-') + "\r\n\r\n" + prefix + sourceFile + "\r\n";
+}

@@ -1,0 +1,211 @@
+#include "TestCompiler.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "IZurozidoVavidare.h"
+#include "IniSection.h"
+#include "TestConvertor.h"
+#include "TextLists.h"
+
+// The host's heap, exported by the rc executable; resolved when the plug-in is loaded.
+extern "C" {
+void* QelMalloc(size_t size);
+void* QelRealloc(void* block, size_t newSize);
+void* QelReallocSize(void* block, size_t oldSize, size_t newSize);
+void QelFree(void* block);
+void QelFreeSize(void* block, ...);
+}
+
+namespace testplugin {
+
+namespace {
+
+std::string RunKey(ConvertContext& context, const char* key) {
+  std::string value;
+  if (context.config != nullptr) context.config->GetKeyValue(key, value, ePriorityAny);
+  return value;
+}
+
+std::string FileOf(const ConvertContext& context) {
+  return context.relativeFolder + context.sourceFileName;
+}
+
+std::string SourcePath(const ConvertContext& context) {
+  return context.sourceFolder + context.sourceFileName;
+}
+
+std::string ReplaceExtension(const std::string& name, const char* extension) {
+  const size_t dot = name.find_last_of('.');
+  return (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
+}
+
+// Reads a whole file into a block of the host's heap, grown as it fills.
+char* ReadWithHostHeap(IZurozidoVavidare* compiler, const std::string& path, size_t& size) {
+  size = 0;
+  FILE* file = compiler->OpenFile(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  size_t capacity = 16;
+  char* block = static_cast<char*>(QelMalloc(capacity));
+  bool grownBySize = false;
+  while (block != nullptr) {
+    size += std::fread(block + size, 1, capacity - size, file);
+    if (size < capacity) break;
+    const size_t newCapacity = capacity * 2;
+    block = static_cast<char*>(grownBySize ? QelRealloc(block, newCapacity)
+                                           : QelReallocSize(block, capacity, newCapacity));
+    grownBySize = !grownBySize;
+    capacity = newCapacity;
+  }
+  std::fclose(file);
+  return block;
+}
+
+}  // namespace
+
+TestCompiler::TestCompiler(TestConvertor& owner, int id) : owner(owner), id(id) {}
+
+void TestCompiler::Release() {
+  owner.Trace().Write(owner.Label() + " CompilerRelease obj=" + std::to_string(id));
+  owner.CompilerReleased();
+  delete this;
+}
+
+std::string TestCompiler::TraceHead(const char* call, const ConvertContext& context) const {
+  return owner.Label() + " " + call + " obj=" + std::to_string(id) + " file=" + FileOf(context);
+}
+
+void TestCompiler::NameOutputFile(ConvertContext& context) {
+  owner.Trace().Write(TraceHead("NameOutputFile", context) + " ext=" + context.extension +
+                      " platform=" + std::to_string(context.platform) + " platformName=" +
+                      context.platformName + " threads=" + std::to_string(context.threadCount) +
+                      " outputFolder=" + context.outputFolder);
+  context.outputFileName = ReplaceExtension(context.effectiveFileName, ".out");
+}
+
+bool TestCompiler::Process(ConvertContext& context) {
+  const std::string file = context.sourceFileName;
+  owner.Trace().Write(TraceHead("Process", context));
+  ReportReads(context, file);
+  SpendTime(context);
+  LogRequested(context, file);
+  FailAbnormally(context, file);
+  if (ListContains(RunKey(context, "test_fail"), file)) return false;
+  unsigned sourceBytes = 0;
+  unsigned outputBytes = 0;
+  if (!WriteOutput(context, sourceBytes, outputBytes)) return false;
+  ReportStatistics(context, sourceBytes, outputBytes);
+  return true;
+}
+
+// test_read=<keys>: shows what the file's configuration holds, one read per key and file.
+void TestCompiler::ReportReads(ConvertContext& context, const std::string& file) {
+  for (const std::string& key : SplitList(RunKey(context, "test_read"))) {
+    std::string value;
+    if (context.config->GetKeyValue(key.c_str(), value, ePriorityAny)) {
+      context.log->Log("%s read %s: %s='%s'", owner.Label().c_str(), file.c_str(), key.c_str(),
+                       value.c_str());
+    } else {
+      context.log->Log("%s read %s: %s absent", owner.Label().c_str(), file.c_str(), key.c_str());
+    }
+  }
+}
+
+// test_sleep=<ms> and test_cpu=<iterations> make files take time (progress, benchmarks).
+void TestCompiler::SpendTime(ConvertContext& context) {
+  int sleepMs = 0;
+  if (context.config->GetKeyValue("test_sleep", sleepMs, ePriorityAny) && sleepMs > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+  }
+  int iterations = 0;
+  if (context.config->GetKeyValue("test_cpu", iterations, ePriorityAny) && iterations > 0) {
+    volatile uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < iterations; ++i) {
+      uint64_t x = state;
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      state = x;
+    }
+  }
+}
+
+void TestCompiler::LogRequested(ConvertContext& context, const std::string& file) {
+  if (ListContains(RunKey(context, "test_warn"), file)) {
+    context.log->LogWarning("test warning for %s", file.c_str());
+  }
+  if (ListContains(RunKey(context, "test_error"), file)) {
+    context.log->LogError("test error for %s", file.c_str());
+  }
+}
+
+void TestCompiler::FailAbnormally(ConvertContext& context, const std::string& file) {
+  if (ListContains(RunKey(context, "test_oom_always"), file)) throw std::bad_alloc();
+  if (ListContains(RunKey(context, "test_oom_once"), file) && owner.FirstOutOfMemory(file)) {
+    throw std::bad_alloc();
+  }
+  if (ListContains(RunKey(context, "test_throw"), file)) {
+    throw std::runtime_error("test converter throws for " + file);
+  }
+  if (ListContains(RunKey(context, "test_crash"), file)) {
+    owner.Trace().Write(TraceHead("Crash", context));
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  }
+}
+
+// The output holds the converter's label and the source bytes, read through the host's heap.
+bool TestCompiler::WriteOutput(ConvertContext& context, unsigned& sourceBytes,
+                               unsigned& outputBytes) {
+  IZurozidoVavidare* compiler = context.zurozidoVavidare;
+  size_t size = 0;
+  char* source = ReadWithHostHeap(compiler, SourcePath(context), size);
+  if (source == nullptr) {
+    context.log->LogError("test converter cannot read %s", SourcePath(context).c_str());
+    return false;
+  }
+  const std::string outputPath = context.GetOutputPath();
+  FILE* output = compiler->OpenFile(outputPath.c_str(), "wb");
+  if (output == nullptr) {
+    QelFree(source);
+    context.log->LogError("test converter cannot write %s", outputPath.c_str());
+    return false;
+  }
+  const std::string head = owner.Label() + "\n";
+  std::fwrite(head.data(), 1, head.size(), output);
+  std::fwrite(source, 1, size, output);
+  std::fclose(output);
+  QelFreeSize(source, size);
+  sourceBytes = static_cast<unsigned>(size);
+  outputBytes = static_cast<unsigned>(size + head.size());
+  return true;
+}
+
+// test_stats=1 reports the real sizes; test_stats=<ini> takes sizes, preset, info and the used
+// files from the ini's section named after the source file.
+void TestCompiler::ReportStatistics(ConvertContext& context, unsigned sourceBytes,
+                                    unsigned outputBytes) {
+  const std::string stats = RunKey(context, "test_stats");
+  if (stats.empty()) return;
+  const IniSection section(context.zurozidoVavidare, stats == "1" ? "" : stats,
+                           context.sourceFileName);
+  const std::string preset = section.Text("preset", "");
+  const std::string info = section.Text("info", "");
+  const std::string outputPath = context.GetOutputPath();
+  context.zurozidoVavidare->AddFileSizeStatistics(
+      &context, outputPath.c_str(),
+      static_cast<uint32_t>(section.Number("source_bytes", static_cast<int>(sourceBytes))),
+      static_cast<uint32_t>(section.Number("output_bytes", static_cast<int>(outputBytes))),
+      section.Has("preset") ? preset.c_str() : nullptr,
+      section.Has("info") ? info.c_str() : nullptr);
+  const std::string user = section.Text("user", context.sourceFileName);
+  for (const std::string& used : SplitList(section.Text("uses", ""))) {
+    context.zurozidoVavidare->AddDependency(user.c_str(), used.c_str());
+  }
+}
+
+}  // namespace testplugin

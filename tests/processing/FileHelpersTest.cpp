@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FileHelpers.h"
+#include "MemoryFileSystem.h"
+#include "System.h"
+
+namespace {
+
+struct RelativeCase {
+  const char* name;
+  std::string path;
+  std::string absolute;
+  std::string currentFolder;
+  bool ignoreCase;
+  std::string expected;
+};
+
+TEST(MakeRelativeToFolder, KeepsEverythingOutsideTheCurrentFolderAsGiven) {
+  const std::string longInside = "/work/" + std::string(2047 - 6, 'x');
+  const std::string tooLong = "/work/" + std::string(2048 - 6, 'x');
+  const std::string longFolder = "/" + std::string(2045, 'w');
+  const std::string tooLongFolder = "/" + std::string(2046, 'w');
+  const RelativeCase cases[] = {
+      {"inside", "/work/data/x.tga", "/work/data/x.tga", "/work", false, "data/x.tga"},
+      {"relative path inside", "data/x.tga", "/work/data/x.tga", "/work", false, "data/x.tga"},
+      {"outside", "/other/x.tga", "/other/x.tga", "/work", false, "/other/x.tga"},
+      {"outside, given relative", "../x.tga", "/x.tga", "/work", false, "../x.tga"},
+      {"name that only begins like the folder", "/workshop/x", "/workshop/x", "/work", false,
+       "/workshop/x"},
+      {"the current folder itself", "/work", "/work", "/work", false, "/work"},
+      {"the current folder with its separator", "/work/", "/work/", "/work", false, ""},
+      {"other case is another folder", "/WORK/data/x.tga", "/WORK/data/x.tga", "/work", false,
+       "/WORK/data/x.tga"},
+      {"other case where names ignore case", "c:/WORK/data/x.tga", "c:/WORK/data/x.tga",
+       "C:\\work", true, "data/x.tga"},
+      {"backslashes meet slashes", "C:\\work\\data\\x.tga", "C:\\work\\data\\x.tga", "C:/work",
+       false, "data\\x.tga"},
+      {"drive root never matches", "C:\\x.tga", "C:\\x.tga", "C:\\", true, "C:\\x.tga"},
+      {"file system root never matches", "/x.tga", "/x.tga", "/", false, "/x.tga"},
+      {"no absolute form", "data/x.tga", "", "/work", false, "data/x.tga"},
+      {"unknown current folder gives the absolute form", "data/x.tga", "/work/data/x.tga", "",
+       false, "/work/data/x.tga"},
+      {"longest path that fits", longInside, longInside, "/work", false,
+       std::string(2047 - 6, 'x')},
+      {"path too long for the buffer", tooLong, tooLong, "/work", false, tooLong},
+      {"absolute form too long for the buffer", "data/x.tga", tooLong, "/work", false,
+       "data/x.tga"},
+      {"longest current folder that fits", longFolder + "/a", longFolder + "/a", longFolder,
+       false, "a"},
+      {"current folder too long for the buffer", tooLongFolder + "/a", tooLongFolder + "/a",
+       tooLongFolder, false, tooLongFolder + "/a"},
+  };
+  for (const RelativeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MakeRelativeToFolder(c.path, c.absolute, c.currentFolder, c.ignoreCase),
+              c.expected);
+  }
+}
+
+TEST(MakeRelativeToCurrentDirectory, WorksAgainstTheRealCurrentFolder) {
+  const std::string current = os::CurrentFolder();
+  ASSERT_FALSE(current.empty());
+  EXPECT_EQ(MakeRelativeToCurrentDirectory("data/x.tga"), "data/x.tga");
+  EXPECT_EQ(MakeRelativeToCurrentDirectory("data/"), "data/");
+  EXPECT_EQ(MakeRelativeToCurrentDirectory(""), "");
+  if (current != "/") {
+    EXPECT_EQ(MakeRelativeToCurrentDirectory(current + "/data/x.tga"), "data/x.tga");
+    EXPECT_EQ(MakeRelativeToCurrentDirectory(current), current);
+    EXPECT_EQ(MakeRelativeToCurrentDirectory("../x.tga"), "../x.tga");
+  }
+  const std::string overlong(4096, 'a');
+  EXPECT_EQ(MakeRelativeToCurrentDirectory(overlong), overlong);
+}
+
+TEST(FileExists, SeesFilesAndFolders) {
+  MemoryFileSystem files;
+  files.AddFile("src/a.tga");
+  EXPECT_TRUE(FileExists(files, "src/a.tga"));
+  EXPECT_TRUE(FileExists(files, "src"));
+  EXPECT_FALSE(FileExists(files, "src/b.tga"));
+  EXPECT_FALSE(FileExists(files, ""));
+}
+
+}  // namespace

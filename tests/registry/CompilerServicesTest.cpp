@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZurozidoVavidare.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CompilerServicesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    compiler.SetConsole(console);
+    root = fs::temp_directory_path() /
+           ("rc-services-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override {
+    std::fclose(console);
+    fs::remove_all(root);
+  }
+
+  std::string Console() {
+    std::fflush(console);
+    std::rewind(console);
+    std::string text;
+    int c;
+    while ((c = std::fgetc(console)) != EOF) text += static_cast<char>(c);
+    return text;
+  }
+
+  FILE* console = nullptr;
+  ZurozidoVavidare compiler;
+  fs::path root;
+};
+
+}  // namespace
+
+TEST_F(CompilerServicesTest, CreateDirectoryPathMakesEveryMissingParent) {
+  const std::string target = (root / "out" / "a" / "b").string() + "/";
+  compiler.CreateDirectoryPath(target.c_str());
+  EXPECT_TRUE(fs::is_directory(root / "out" / "a" / "b"));
+  compiler.CreateDirectoryPath(target.c_str());  // exists: nothing to do, nothing logged
+  compiler.CreateDirectoryPath("");
+  EXPECT_EQ(Console(), "");
+}
+
+TEST_F(CompilerServicesTest, CreateDirectoryPathReportsWhatItCannotMake) {
+  std::FILE* blocker = std::fopen((root / "file").string().c_str(), "wb");
+  ASSERT_NE(blocker, nullptr);
+  std::fclose(blocker);
+  const std::string target = (root / "file" / "sub").string();
+  compiler.CreateDirectoryPath(target.c_str());
+  // The parent "file/" cannot be made either; the folder asked for is reported last.
+  const std::string console = Console();
+  const std::string last = "  Creating directory failed: " + target + "\n";
+  ASSERT_GE(console.size(), last.size());
+  EXPECT_EQ(console.substr(console.size() - last.size()), last);
+  EXPECT_FALSE(fs::exists(root / "file" / "sub"));
+}
+
+TEST_F(CompilerServicesTest, FileSizeRecordsRoundUpToKilobytes) {
+  std::vector<FileSizeRecord> records;
+  ConvertContext context;
+  context.fileSizeStatistics = &records;
+  compiler.AddFileSizeStatistics(&context, "out/a.dds", 1, 1024, "Diffuse", "64\t64");
+  compiler.AddFileSizeStatistics(&context, "out/b.dds", 0, 1025, nullptr, nullptr);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].sourceKB, 1u);
+  EXPECT_EQ(records[0].destinationKB, 1u);
+  EXPECT_EQ(records[0].preset, "Diffuse");
+  EXPECT_EQ(records[0].info, "64\t64");
+  EXPECT_EQ(records[1].sourceKB, 0u);
+  EXPECT_EQ(records[1].destinationKB, 2u);
+  EXPECT_EQ(records[1].preset, "");
+  EXPECT_EQ(records[1].destinationPath, "out/b.dds");
+}
+
+TEST_F(CompilerServicesTest, VersionIsFileThenProductVersion) {
+  compiler.ReadVersionAndFolder();
+  const int32_t* version = compiler.GetVersion();
+  const int32_t expected[4] = {0, 4, 1, 1};  // 1.1.4.0, least significant part first
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(version[i], expected[i]);
+    EXPECT_EQ(version[4 + i], expected[i]);
+  }
+}
+
+TEST_F(CompilerServicesTest, CreateCfgFileGivesAnOwnedEmptyFile) {
+  ICfgFile* file = compiler.CreateCfgFile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_STREQ(file->GetSectionName(0), "");
+  EXPECT_EQ(file->GetSectionName(1), nullptr);
+  file->Release();
+}
+
+TEST_F(CompilerServicesTest, ConcurrentServiceCallsCorruptNothing) {
+  compiler.SetStatisticsEnabled(true);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string name = "key" + std::to_string(t) + "_" + std::to_string(i);
+        compiler.RegisterKey(name.c_str(), "help");
+        compiler.AddDependency(name.c_str(), "shared.tga");
+        compiler.AddStatisticsEntry(name.c_str(), "a", "b");
+        compiler.VerifyKeyRegistration(name.c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(compiler.KeyHelp().size(), 8u * 200u);
+  EXPECT_EQ(Console(), "");  // every key read was registered first
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "ZurozidoVavidare.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kReportNames[] = {"rc_stats_filedependencies.log", "rc_stats_presetusage.log",
+                                    "rc_stats_filesizes_xls.log"};
+
+std::string ReadAll(FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  return text;
+}
+
+class WriteStatisticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    folder = fs::temp_directory_path() / ("rc_stats_test_" + std::to_string(random()));
+    fs::create_directories(folder);
+    console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    compiler.SetConsole(console);
+    compiler.SetExeFolder(folder.string() + "/");
+    compiler.Stats().AddDependency("model.cgf", "texture.tif");
+    compiler.Stats().FileSizes().push_back(
+        Statistics::MakeFileSizeRecord("out/texture.dds", 4096, 1025, "Diffuse", "w\th"));
+  }
+  void TearDown() override {
+    compiler.SetConsole(stdout);
+    std::fclose(console);
+    fs::remove_all(folder);
+  }
+
+  std::string Console() {
+    std::fflush(console);
+    return ReadAll(console);
+  }
+
+  std::string FileText(const char* name) const {
+    std::ifstream in(folder / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  fs::path folder;
+  FILE* console = nullptr;
+  ZurozidoVavidare compiler;
+};
+
+const char kDependencies[] =
+    "\r\n'texture.tif'\r\n"
+    "    used by: 'model.cgf'\r\n"
+    "\r\n"
+    "------------------------------------------------------------------------------\r\n"
+    "\r\n"
+    "all used files:\r\n"
+    "\r\n"
+    "  'texture.tif'\r\n";
+const char kPresets[] =
+    "preset usage:\r\n\r\n"
+    "\r\n  PRESET Diffuse:\r\n"
+    "     50% 'out/texture.dds' 4 KB -> 2 KB \r\n";
+const char kSizes[] =
+    "DestFileSizeInKB\tDestFileName\tPreset\tWidth\tHeight\tAlpha\tMips\tMemInKB(in Memory)\t"
+    "Format\tReduce\tAttachedMemInKB(e.g. Alpha of 3dC)\tDestFilePath\r\n"
+    "----------------------------------------------------------------------------------------------"
+    "<in Excel friendly format>\r\n"
+    "2\ttexture.dds\tDiffuse\tw\th\tout/\r\n";
+
+TEST_F(WriteStatisticsTest, DoesNothingWhenStatisticsAreOff) {
+  compiler.WriteStatistics();
+  for (const char* name : kReportNames) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  EXPECT_EQ(Console(), "");
+}
+
+TEST_F(WriteStatisticsTest, WritesTheThreeReportsIntoTheExecutablesFolder) {
+  std::ofstream(folder / kReportNames[1], std::ios::binary) << "stale text from an older run\n";
+  compiler.SetStatisticsEnabled(true);
+  compiler.WriteStatistics();
+  EXPECT_EQ(FileText(kReportNames[0]), kDependencies);
+  EXPECT_EQ(FileText(kReportNames[1]), kPresets);
+  EXPECT_EQ(FileText(kReportNames[2]), kSizes);
+  EXPECT_EQ(Console(), "  writing statistics files (rc_stats_...) \n  \n");
+}
+
+TEST_F(WriteStatisticsTest, AReportThatCannotBeOpenedDoesNotStopTheOthers) {
+  fs::create_directory(folder / kReportNames[1]);  // a folder in the way of the preset report
+  compiler.SetStatisticsEnabled(true);
+  compiler.WriteStatistics();
+  EXPECT_EQ(FileText(kReportNames[0]), kDependencies);
+  EXPECT_EQ(FileText(kReportNames[2]), kSizes);
+  EXPECT_EQ(Console(),
+            "  writing statistics files (rc_stats_...) \n"
+            "  \n"
+            "E: unable to open rc_stats_presetusage.log - file it not updated\n");
+}
+
+TEST_F(WriteStatisticsTest, EveryReportFailsAloneInAMissingFolder) {
+  compiler.SetExeFolder((folder / "missing").string() + "/");
+  compiler.SetStatisticsEnabled(true);
+  compiler.WriteStatistics();
+  EXPECT_EQ(Console(),
+            "  writing statistics files (rc_stats_...) \n"
+            "  \n"
+            "E: unable to open rc_stats_filedependencies.log - file it not updated\n"
+            "E: unable to open rc_stats_presetusage.log - file it not updated\n"
+            "E: unable to open rc_stats_filesizes_xls.log - file it not updated\n");
+}
+
+}  // namespace

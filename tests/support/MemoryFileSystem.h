@@ -1,0 +1,217 @@
+// A file system in memory for unit tests: files with timestamps from a clock that only moves
+// when told (so a later file is newer without sleeping), folders with identities, folder links,
+// and a record of the folders made and files copied.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FileSystem.h"
+#include "NameMatching.h"
+
+class MemoryFileSystem final : public FileSystem {
+ public:
+  /// A scan that calls Find more often than this is running in circles.
+  static constexpr int kMaxFindCalls = 10000;
+
+  /// Moves the clock on and returns the new time.
+  uint32_t Tick() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ++now;
+  }
+
+  /// A file stamped with the current time, its folders made as needed.
+  void AddFile(const std::string& path) { AddFile(path, CurrentTime()); }
+  void AddFile(const std::string& path, uint32_t time) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = Key(path);
+    AddParents(key);
+    nodes[key] = Node{false, time, 0};
+  }
+  void SetTimestamp(const std::string& path, uint32_t time) {
+    std::lock_guard<std::mutex> lock(mutex);
+    nodes.at(Resolve(Key(path))).time = time;
+  }
+
+  /// A folder (and its parents) with identities of their own.
+  void AddFolder(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = Key(path);
+    AddParents(key);
+    if (nodes.count(key) == 0) nodes[key] = Node{true, now, nextIdentity++};
+  }
+
+  /// A folder link at `link` that shows the folder `target` (identity and contents).
+  void AddLink(const std::string& link, const std::string& target) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = Key(link);
+    AddParents(key);
+    links[key] = Key(target);
+  }
+
+  /// From now on every copy fails.
+  void FailCopies() {
+    std::lock_guard<std::mutex> lock(mutex);
+    copiesFail = true;
+  }
+
+  std::vector<std::string> FoldersMade() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return foldersMade;
+  }
+  std::vector<std::pair<std::string, std::string>> FilesCopied() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return filesCopied;
+  }
+
+  os::FileKind Kind(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (path.empty()) return os::FileKind::Missing;
+    const std::string key = Resolve(Key(path));
+    if (key.empty()) return os::FileKind::Folder;
+    auto found = nodes.find(key);
+    if (found == nodes.end()) return os::FileKind::Missing;
+    return found->second.folder ? os::FileKind::Folder : os::FileKind::File;
+  }
+
+  uint32_t Timestamp(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = nodes.find(Resolve(Key(path)));
+    return found == nodes.end() ? 0 : found->second.time;
+  }
+
+  bool MakeFolder(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = Resolve(Key(path));
+    if (key.empty() || nodes.count(key) != 0 || !IsFolder(Parent(key))) return false;
+    nodes[key] = Node{true, now, nextIdentity++};
+    foldersMade.push_back(path);
+    return true;
+  }
+
+  bool Copy(const std::string& source, const std::string& destination) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto from = nodes.find(Resolve(Key(source)));
+    const std::string to = Resolve(Key(destination));
+    if (copiesFail || from == nodes.end() || from->second.folder || !IsFolder(Parent(to)) ||
+        IsFolder(to)) {
+      return false;
+    }
+    nodes[to] = Node{false, from->second.time, 0};
+    filesCopied.emplace_back(source, destination);
+    return true;
+  }
+
+  std::vector<os::DirectoryEntry> Find(const std::string& folder,
+                                       const std::string& pattern) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (++findCalls > kMaxFindCalls) throw std::runtime_error("scan runs in circles");
+    std::vector<os::DirectoryEntry> entries;
+    const std::string key = Resolve(Key(folder));
+    if (!IsFolder(key)) return entries;
+    for (const auto& [path, node] : nodes) {
+      if (Parent(path) == key && MatchesPattern(pattern, Name(path))) {
+        entries.push_back(os::DirectoryEntry{Name(path), node.folder});
+      }
+    }
+    for (const auto& [link, target] : links) {
+      if (Resolve(Parent(link)) == key && MatchesPattern(pattern, Name(link))) {
+        entries.push_back(os::DirectoryEntry{Name(link), true});
+      }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const os::DirectoryEntry& a, const os::DirectoryEntry& b) {
+                return CompareNamesForListing(a.name, b.name);
+              });
+    return entries;
+  }
+
+  bool FolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = Resolve(Key(folder));
+    device = 7;
+    if (key.empty()) {
+      inode = 1;
+      return true;
+    }
+    auto found = nodes.find(key);
+    if (found == nodes.end() || !found->second.folder) return false;
+    inode = found->second.identity;
+    return true;
+  }
+
+ private:
+  struct Node {
+    bool folder = false;
+    uint32_t time = 0;
+    uint64_t identity = 0;
+  };
+
+  uint32_t CurrentTime() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return now;
+  }
+
+  // Paths are kept without a trailing separator; "" is the current folder.
+  static std::string Key(const std::string& path) {
+    std::string key = path;
+    while (!key.empty() && (key.back() == '/' || key.back() == '\\')) key.pop_back();
+    return key;
+  }
+  static std::string Parent(const std::string& key) {
+    const size_t separator = key.find_last_of("/\\");
+    return separator == std::string::npos ? std::string() : key.substr(0, separator);
+  }
+  static std::string Name(const std::string& key) {
+    const size_t separator = key.find_last_of("/\\");
+    return separator == std::string::npos ? key : key.substr(separator + 1);
+  }
+
+  // Follows links in every leading part of the path, as the kernel would.
+  std::string Resolve(const std::string& key) const {
+    std::string resolved = key;
+    for (int round = 0; round < 1000; ++round) {
+      bool changed = false;
+      for (const auto& [link, target] : links) {
+        if (resolved == link) {
+          resolved = target;
+          changed = true;
+        } else if (resolved.size() > link.size() && resolved.compare(0, link.size(), link) == 0 &&
+                   resolved[link.size()] == '/') {
+          resolved = target + resolved.substr(link.size());
+          changed = true;
+        }
+      }
+      if (!changed) return resolved;
+    }
+    return resolved;
+  }
+
+  bool IsFolder(const std::string& key) const {
+    if (key.empty()) return true;
+    auto found = nodes.find(key);
+    return found != nodes.end() && found->second.folder;
+  }
+
+  void AddParents(const std::string& key) {
+    for (std::string parent = Parent(key); !parent.empty(); parent = Parent(parent)) {
+      if (nodes.count(parent) == 0) nodes[parent] = Node{true, now, nextIdentity++};
+    }
+  }
+
+  mutable std::mutex mutex;
+  std::map<std::string, Node> nodes;
+  std::map<std::string, std::string> links;
+  std::vector<std::string> foldersMade;
+  std::vector<std::pair<std::string, std::string>> filesCopied;
+  uint32_t now = 1000;
+  uint64_t nextIdentity = 2;
+  int findCalls = 0;
+  bool copiesFail = false;
+};
