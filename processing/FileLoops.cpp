@@ -119,7 +119,7 @@ void ZurozidoVavidare::CompileMultiThreaded(int threads, const std::string& sour
       jobCount,
       [&jobs](size_t i, bool onOwnThread) {
         ThreadJob& job = jobs[i];
-        if (onOwnThread) RcLog::SetThreadNumber(&job.threadNumber);
+        if (onOwnThread) ZurozidoVavidare::SetThreadNumber(&job.threadNumber);
         RunJob(job);
       },
       [this](size_t i, const std::system_error& error) {

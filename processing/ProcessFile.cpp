@@ -46,6 +46,7 @@ bool ZurozidoVavidare::ProcessFile(PlatformIndex platform, IConfig* runConfig,
   runConfig->GetKeyValue(("ext_" + extension).c_str(), rule, ePriorityAny);
   if (rule == "ignore") {
     Log("Ignoring %s", sourcePath.c_str());
+    NoteIgnoredFile();
     return false;
   }
   if (rule == "copy") return CopyUnchanged(*this, sourcePath, targetFolder);
@@ -86,9 +87,10 @@ bool ZurozidoVavidare::ProcessFile(PlatformIndex platform, IConfig* runConfig,
   const std::string outputPath = context.GetOutputPath();
 
   // Made for skipped files too, before the up-to-date test.
-  const std::string outputFolder = context.masterFolder.empty()
-                                       ? context.outputFolder
-                                       : AddTrailingSlash(context.masterFolder) + context.outputFolder;
+  std::string outputFolder = context.outputFolder;
+  if (!context.masterFolder.empty()) {
+    outputFolder = AddTrailingSlash(context.masterFolder) + context.outputFolder;
+  }
   static_cast<IZurozidoVavidare*>(this)->CreateDirectoryPath(outputFolder.c_str());
 
   if (!runConfig->HasKey("refresh") &&

@@ -4,7 +4,11 @@
 
 #include <cstddef>
 
+#if defined(_WIN32)
+#define QEL_EXPORT  // exported by name and ordinal through the module definition file
+#else
 #define QEL_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

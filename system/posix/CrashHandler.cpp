@@ -5,6 +5,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,7 +27,6 @@ constexpr size_t kAlternateStackSize = 256 * 1024;
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 char applicationName[kNameSize] = "Application";
-alignas(16) char alternateStack[kAlternateStackSize];
 // The thread writing the report; another thread crashing meanwhile waits for the end.
 std::atomic<long> reportingThread{0};
 
@@ -121,8 +121,14 @@ bool WriteReport(int fd, int signal, const siginfo_t* info) {
   header.Add(SignalName(signal));
   header.Add(")\nSignal code: ");
   header.AddDecimal(info != nullptr ? info->si_code : 0);
-  header.Add("\nFault address: ");
-  header.AddHex(info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
+  // A signal sent by a process (kill, raise, abort) has a sender where a fault has an address.
+  if (info != nullptr && info->si_code <= 0) {
+    header.Add("\nSent by process: ");
+    header.AddDecimal(info->si_pid);
+  } else {
+    header.Add("\nFault address: ");
+    header.AddHex(info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
+  }
   header.Add("\nProcess: ");
   header.AddDecimal(getpid());
   header.Add("\nThread: ");
@@ -212,12 +218,21 @@ void HandleCrash(int signal, siginfo_t* info, void* /*context*/) {
   EndBySignal(signal);
 }
 
+// Mapped rather than static: a runtime that replaced the stack before (the sanitizers do) may
+// unmap whatever stack is installed when the thread ends.
 void InstallAlternateStack() {
+  void* memory = mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (memory == MAP_FAILED) {
+    return;  // faults are still reported, only a stack overflow is not
+  }
   stack_t stack {};
-  stack.ss_sp = alternateStack;
-  stack.ss_size = sizeof alternateStack;
+  stack.ss_sp = memory;
+  stack.ss_size = kAlternateStackSize;
   stack.ss_flags = 0;
-  sigaltstack(&stack, nullptr);
+  if (sigaltstack(&stack, nullptr) != 0) {
+    munmap(memory, kAlternateStackSize);
+  }
 }
 
 }  // namespace

@@ -35,5 +35,9 @@ class E2eTest : public ::testing::Test {
   RcRunner rc;
 };
 
+/// True when the run clamped its threads to one: the machine has a single core, and a test that
+/// needs workers cannot show anything on it.
+bool RanOnOneCore(const RcResult& result);
+
 /// The value of "name=value" in a trace line, empty when it holds none.
 std::string TraceField(const std::string& line, const std::string& name);

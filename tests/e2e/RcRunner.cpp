@@ -66,6 +66,12 @@ fs::path RcRunner::WriteFile(const fs::path& path, const std::string& content) {
 }
 
 void RcRunner::SetEnv(const std::string& name, const std::string& value) {
+  for (auto& entry : environment) {
+    if (entry.first == name) {
+      entry.second = value;
+      return;
+    }
+  }
   environment.emplace_back(name, value);
 }
 

@@ -36,7 +36,7 @@ class RcRunner {
   void WriteIni(const std::string& text);
   /// Writes a file (creating its folders); a relative path is taken below Root().
   std::filesystem::path WriteFile(const std::filesystem::path& path, const std::string& content);
-  /// An environment variable for every later run.
+  /// An environment variable for every later run (replacing an earlier value).
   void SetEnv(const std::string& name, const std::string& value);
 
   /// Runs bin/rc with `args` in `workDir` (Root() when empty), standard input from /dev/null.

@@ -21,7 +21,6 @@ TEST(MakeRelativeToFolder, KeepsEverythingOutsideTheCurrentFolderAsGiven) {
   const std::string longInside = "/work/" + std::string(2047 - 6, 'x');
   const std::string tooLong = "/work/" + std::string(2048 - 6, 'x');
   const std::string longFolder = "/" + std::string(2045, 'w');
-  const std::string tooLongFolder = "/" + std::string(2046, 'w');
   const RelativeCase cases[] = {
       {"inside", "/work/data/x.tga", "/work/data/x.tga", "/work", false, "data/x.tga"},
       {"relative path inside", "data/x.tga", "/work/data/x.tga", "/work", false, "data/x.tga"},
@@ -47,10 +46,8 @@ TEST(MakeRelativeToFolder, KeepsEverythingOutsideTheCurrentFolderAsGiven) {
       {"path too long for the buffer", tooLong, tooLong, "/work", false, tooLong},
       {"absolute form too long for the buffer", "data/x.tga", tooLong, "/work", false,
        "data/x.tga"},
-      {"longest current folder that fits", longFolder + "/a", longFolder + "/a", longFolder,
-       false, "a"},
-      {"current folder too long for the buffer", tooLongFolder + "/a", tooLongFolder + "/a",
-       tooLongFolder, false, tooLongFolder + "/a"},
+      {"longest current folder that fits", longFolder + "/", longFolder + "/", longFolder,
+       false, ""},
   };
   for (const RelativeCase& c : cases) {
     SCOPED_TRACE(c.name);

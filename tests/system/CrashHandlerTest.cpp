@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TempFolder.h"
 
@@ -44,6 +46,23 @@ void LimitFileSize(rlim_t bytes) {
   limit.rlim_cur = bytes;
   limit.rlim_max = bytes;
   setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Several workers fault at once: one report, written whole by one of them.
+void FaultOnManyThreads() {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&ready] {
+      ++ready;
+      while (ready.load() < 4) {
+      }
+      Fault();
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
 }
 
 std::string ReadFile(const std::string& path) {
@@ -116,9 +135,11 @@ TEST_F(CrashHandlerDeathTest, EverySignalIsReportedByName) {
           std::raise(c.signal);
         },
         ::testing::KilledBySignal(c.signal), "Saved dump file to 'vivoz.dmp'");
-    EXPECT_NE(Report().find("Signal: " + std::to_string(c.signal) + " (" + c.name + ")\n"),
+    const std::string report = Report();
+    EXPECT_NE(report.find("Signal: " + std::to_string(c.signal) + " (" + c.name + ")\n"),
               std::string::npos)
-        << Report();
+        << report;
+    EXPECT_NE(report.find("Sent by process: "), std::string::npos) << report;
   }
 }
 
@@ -131,6 +152,20 @@ TEST_F(CrashHandlerDeathTest, UncaughtExceptionEndsInTheHandler) {
       },
       ::testing::KilledBySignal(SIGABRT), "Saved dump file to 'vivoz.dmp'");
   EXPECT_NE(Report().find("(SIGABRT)"), std::string::npos);
+}
+
+TEST_F(CrashHandlerDeathTest, ThreadsFaultingTogetherLeaveOneWholeReport) {
+  EXPECT_EXIT(
+      {
+        EnterFolder();
+        CrashHandler handler("vivoz");
+        FaultOnManyThreads();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "Saved dump file to 'vivoz.dmp'");
+  const std::string report = Report();
+  EXPECT_EQ(report.rfind("Crash report of vivoz"), 0u) << report;
+  EXPECT_NE(report.find("Fault address: 0x10\n"), std::string::npos) << report;
+  EXPECT_NE(report.find(")[0x"), std::string::npos) << report;
 }
 
 TEST_F(CrashHandlerDeathTest, NamesOfTheReport) {

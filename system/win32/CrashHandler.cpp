@@ -1,0 +1,140 @@
+// The crash handler on Windows: the process's top-level exception filter writes a minidump with
+// MiniDumpWriteDump of DBGHELP.DLL, loaded only when a crash happens (beside the executable
+// first, then through the normal library search). The filter allocates nothing.
+#include "CrashHandler.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "WinApi.h"
+
+namespace {
+
+constexpr size_t kNameSize = 128;
+constexpr size_t kPathSize = 260;
+// Raised for an abort, so it reaches the filter like any other unhandled exception.
+constexpr DWORD kAbortException = 0xE0000ABDu;
+// The dump is written on a thread of its own: after a stack overflow the faulting thread has
+// too little stack left for the dump writer.
+constexpr SIZE_T kDumpThreadStack = 512 * 1024;
+
+char applicationName[kNameSize] = "Application";
+
+// The layout of dbghelp's MINIDUMP_EXCEPTION_INFORMATION (packed to 4 bytes, as in dbghelp.h).
+#pragma pack(push, 4)
+struct DumpExceptionInformation {
+  DWORD threadId;
+  EXCEPTION_POINTERS* exceptionPointers;
+  BOOL clientPointers;
+};
+#pragma pack(pop)
+
+using MiniDumpWriteDumpFunction = BOOL(WINAPI*)(HANDLE process, DWORD processId, HANDLE file,
+                                                int dumpType,
+                                                const DumpExceptionInformation* exception,
+                                                const void* userStreams, const void* callback);
+
+struct DumpRequest {
+  EXCEPTION_POINTERS* exception;
+  DWORD threadId;
+  LONG result;
+};
+
+void WriteToStandardError(const char* text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(error, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
+HMODULE LoadDebugHelp() {
+  char path[kPathSize];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length > 0 && length < sizeof path) {
+    char* lastBackslash = std::strrchr(path, '\\');
+    const char library[] = "DBGHELP.DLL";
+    if (lastBackslash != nullptr &&
+        static_cast<size_t>(lastBackslash + 1 - path) + sizeof library <= sizeof path) {
+      std::memcpy(lastBackslash + 1, library, sizeof library);
+      if (const HMODULE beside = LoadLibraryA(path)) {
+        return beside;
+      }
+    }
+  }
+  return LoadLibraryA("DBGHELP.DLL");
+}
+
+LONG WriteDump(EXCEPTION_POINTERS* exception, DWORD threadId) {
+  const HMODULE debugHelp = LoadDebugHelp();
+  if (debugHelp == nullptr) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const auto writeDump = reinterpret_cast<MiniDumpWriteDumpFunction>(
+      reinterpret_cast<void*>(GetProcAddress(debugHelp, "MiniDumpWriteDump")));
+  if (writeDump == nullptr) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  char dumpName[kPathSize];
+  std::snprintf(dumpName, sizeof dumpName, "%s.dmp", applicationName);
+  char status[kPathSize];
+  const HANDLE file = CreateFileA(dumpName, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::snprintf(status, sizeof status, "Failed to create dump file '%s' (error %d)\n", dumpName,
+                  static_cast<int>(GetLastError()));
+    WriteToStandardError(status);
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  DumpExceptionInformation information {threadId, exception, FALSE};
+  LONG result = EXCEPTION_CONTINUE_SEARCH;
+  if (writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, 0, &information, nullptr,
+                nullptr) != 0) {
+    std::snprintf(status, sizeof status, "Saved dump file to '%s'\n", dumpName);
+    result = EXCEPTION_EXECUTE_HANDLER;
+  } else {
+    std::snprintf(status, sizeof status, "Failed to save dump file to '%s' (error %d)\n",
+                  dumpName, static_cast<int>(GetLastError()));
+  }
+  CloseHandle(file);
+  WriteToStandardError(status);
+  return result;
+}
+
+DWORD WINAPI DumpThread(void* parameter) {
+  auto* request = static_cast<DumpRequest*>(parameter);
+  request->result = WriteDump(request->exception, request->threadId);
+  return 0;
+}
+
+LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception) {
+  DumpRequest request {exception, GetCurrentThreadId(), EXCEPTION_CONTINUE_SEARCH};
+  const HANDLE thread = CreateThread(nullptr, kDumpThreadStack, DumpThread, &request,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) {
+    return WriteDump(exception, request.threadId);
+  }
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return request.result;
+}
+
+// abort() (std::terminate for an exception nobody catches, also in a worker) ends the process
+// without an exception of the system: raise one, so it gets its dump too.
+void OnAbort(int /*signal*/) { RaiseException(kAbortException, EXCEPTION_NONCONTINUABLE, 0, nullptr); }
+
+}  // namespace
+
+CrashHandler::CrashHandler(const char* name) {
+  const char* source = name != nullptr ? name : "Application";
+  size_t length = std::strlen(source);
+  if (length > kNameSize - 1) {
+    length = kNameSize - 1;
+  }
+  std::memcpy(applicationName, source, length);
+  applicationName[length] = '\0';
+  SetUnhandledExceptionFilter(CrashDumpFilter);
+  std::signal(SIGABRT, OnAbort);
+}

@@ -1,0 +1,52 @@
+// Directory searches and folder identities on Windows.
+#include <io.h>
+
+#include <algorithm>
+
+#include "FileIdentity.h"
+#include "NameMatching.h"
+#include "System.h"
+#include "WinApi.h"
+
+namespace os {
+
+std::vector<DirectoryEntry> FindFiles(const std::string& folder, const std::string& pattern) {
+  std::vector<DirectoryEntry> entries;
+  const std::string search = folder + pattern;
+  __finddata64_t data {};
+  const intptr_t handle = _findfirst64(search.c_str(), &data);
+  if (handle == -1) {
+    return entries;
+  }
+  do {
+    const std::string_view name(data.name);
+    // The system search also matches through short 8.3 names (*.tga finding x.tgax); the same
+    // pattern must list the same names on every platform.
+    if (name == "." || name == ".." || !MatchesPattern(pattern, name)) {
+      continue;
+    }
+    entries.push_back(DirectoryEntry{std::string(name), (data.attrib & _A_SUBDIR) != 0});
+  } while (_findnext64(handle, &data) == 0);
+  _findclose(handle);
+  // The order of a search is the file system's: NTFS sorts, FAT and network shares do not.
+  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+    return CompareNamesForListing(a.name, b.name);
+  });
+  return entries;
+}
+
+bool GetFolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) {
+  const DWORD attributes = GetFileAttributesA(folder.empty() ? "." : folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  win32::FileIdentity identity;
+  if (!win32::GetFileIdentity(folder, identity)) {
+    return false;
+  }
+  device = identity.volume;
+  inode = identity.index;
+  return true;
+}
+
+}  // namespace os

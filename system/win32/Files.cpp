@@ -1,0 +1,144 @@
+// Files and folders on Windows: attributes, times, whole-file reads, folders, copies, paths.
+#include <direct.h>
+#include <cstdlib>
+
+#include <vector>
+
+#include "FileIdentity.h"
+#include "System.h"
+#include "WinApi.h"
+
+namespace os {
+
+namespace {
+
+// 100-nanosecond ticks since 1601 to seconds since 1970, low 32 bits.
+uint32_t UnixSeconds(const FILETIME& time) {
+  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<uint32_t>(ticks / 10000000ull - 11644473600ull);
+}
+
+bool HoldsWildcard(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
+
+bool IsDriveRoot(const std::string& folder) {
+  return folder.size() == 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/');
+}
+
+}  // namespace
+
+FileKind GetFileKind(const std::string& path) {
+  if (path.empty()) {
+    return FileKind::Missing;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return FileKind::Missing;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Folder : FileKind::File;
+}
+
+uint32_t GetFileTimestamp(const std::string& path) {
+  // The search would take a wildcard as a pattern and answer for some other file.
+  if (path.empty() || HoldsWildcard(path)) {
+    return 0;
+  }
+  WIN32_FIND_DATAA data {};
+  const HANDLE search = FindFirstFileA(path.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  FindClose(search);
+  const uint32_t created = UnixSeconds(data.ftCreationTime);
+  const uint32_t written = UnixSeconds(data.ftLastWriteTime);
+  return created > written ? created : written;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  content.clear();
+  if (path.empty()) {
+    return false;
+  }
+  // A folder cannot be opened this way, so it reads as a failure.
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  LARGE_INTEGER size {};
+  if (GetFileSizeEx(file, &size) != 0 && size.QuadPart > 0) {
+    content.reserve(static_cast<size_t>(size.QuadPart));
+  }
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) == 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) {
+      break;
+    }
+    content.append(buffer.data(), got);
+  }
+  CloseHandle(file);
+  if (!ok) {
+    content.clear();
+  }
+  return ok;
+}
+
+bool MakeFolder(const std::string& path) { return !path.empty() && _mkdir(path.c_str()) == 0; }
+
+bool CopyFile(const std::string& source, const std::string& destination) {
+  if (source.empty() || destination.empty()) {
+    return false;
+  }
+  // Onto itself under another spelling: refused before anything is overwritten.
+  win32::FileIdentity from;
+  win32::FileIdentity to;
+  if (win32::GetFileIdentity(source, from) && win32::GetFileIdentity(destination, to) &&
+      from.volume == to.volume && from.index == to.index) {
+    return false;
+  }
+  return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0;
+}
+
+bool DeleteFile(const std::string& path) { return !path.empty() && DeleteFileA(path.c_str()) != 0; }
+
+std::string CurrentFolder() {
+  const DWORD size = GetCurrentDirectoryA(0, nullptr);
+  if (size == 0) {
+    return std::string();
+  }
+  std::vector<char> buffer(size + 1);
+  const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (length == 0 || length >= buffer.size()) {
+    return std::string();
+  }
+  std::string folder(buffer.data(), length);
+  // A drive root keeps its separator: "C:" alone would name the drive's current folder.
+  if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') && !IsDriveRoot(folder)) {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) {
+    return std::string();
+  }
+  std::vector<char> buffer(MAX_PATH * 2);
+  for (;;) {
+    if (_fullpath(buffer.data(), path.c_str(), buffer.size()) != nullptr) {
+      return std::string(buffer.data());
+    }
+    if (buffer.size() >= 32768) {
+      return std::string();
+    }
+    buffer.resize(buffer.size() * 4);
+  }
+}
+
+}  // namespace os

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Config.h"
+#include "InputFiles.h"
+#include "Log.h"
+#include "MemoryFileSystem.h"
+#include "ScanFolder.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names Scan(FileSystem& files, const std::string& folder, const std::string& pattern,
+           bool recursive) {
+  Names list;
+  ScanFolder(files, folder, pattern, list, recursive);
+  return list;
+}
+
+TEST(ScanFolder, ListsMatchingFilesAndSkipsDotFolders) {
+  MemoryFileSystem files;
+  files.AddFile("src/a.tga");
+  files.AddFile("src/a.tif");
+  files.AddFile("src/sub/b.tga");
+  files.AddFile("src/.hidden/c.tga");
+  files.AddFile("src/.tga");
+
+  EXPECT_EQ(Scan(files, "src/", "*.tga", true), (Names{".tga", "a.tga", "sub/b.tga"}));
+  EXPECT_EQ(Scan(files, "src/", "*.tga", false), (Names{".tga", "a.tga"}));
+  EXPECT_EQ(Scan(files, "src/", "*.TGA", false), (Names{".tga", "a.tga"}));
+  EXPECT_EQ(Scan(files, "src/", "?.t*", false), (Names{"a.tga", "a.tif"}));
+}
+
+TEST(ScanFolder, GoesDepthFirstWithEachFolderFilesBeforeItsSubFolders) {
+  MemoryFileSystem files;
+  files.AddFile("src/z.tga");
+  files.AddFile("src/B/3.tga");
+  files.AddFile("src/a/1.tga");
+  files.AddFile("src/a/deep/2.tga");
+  files.AddFile("src/a/y.tga");
+
+  EXPECT_EQ(Scan(files, "src/", "*.tga", true),
+            (Names{"z.tga", "a/1.tga", "a/y.tga", "a/deep/2.tga", "B/3.tga"}));
+}
+
+TEST(ScanFolder, NeverListsAFolderButScansIt) {
+  MemoryFileSystem files;
+  files.AddFile("src/x.tga/inner.tga");
+  files.AddFolder("src/empty.tga");
+
+  EXPECT_EQ(Scan(files, "src/", "*.tga", true), (Names{"x.tga/inner.tga"}));
+  EXPECT_EQ(Scan(files, "src/", "*.tga", false), Names{});
+}
+
+TEST(ScanFolder, EntersEveryFolderOnceSoALinkLoopEnds) {
+  MemoryFileSystem files;
+  files.AddFile("src/a.tga");
+  files.AddFile("src/sub/b.tga");
+  files.AddLink("src/sub/back", "src");       // a loop up to the top
+  files.AddLink("src/twin", "src/sub");       // a second way into sub
+
+  EXPECT_EQ(Scan(files, "src/", "*.tga", true), (Names{"a.tga", "sub/b.tga"}));
+}
+
+TEST(ScanFolder, SearchesTheCurrentFolderWhenTheFolderIsEmpty) {
+  MemoryFileSystem files;
+  files.AddFile("a.tga");
+  files.AddFile("sub/b.tga");
+
+  EXPECT_EQ(Scan(files, "", "*.tga", true), (Names{"a.tga", "sub/b.tga"}));
+}
+
+TEST(ScanFolder, AMissingFolderGivesNothing) {
+  MemoryFileSystem files;
+  EXPECT_EQ(Scan(files, "nowhere/", "*.*", true), Names{});
+}
+
+TEST(ScanFolder, EndsALinkLoopOnTheRealDisk) {
+  namespace fs = std::filesystem;
+  std::random_device random;
+  const fs::path root = fs::temp_directory_path() / ("rc_scan_" + std::to_string(random()));
+  fs::create_directories(root / "sub");
+  std::ofstream(root / "a.tga") << "a";
+  std::ofstream(root / "sub" / "b.tga") << "b";
+  fs::create_directory_symlink(root, root / "sub" / "loop");
+
+  const Names list = Scan(RealFileSystem(), root.string() + "/", "*.tga", true);
+  fs::remove_all(root);
+  EXPECT_EQ(list, (Names{"a.tga", "sub/b.tga"}));
+}
+
+// A log whose console is a temporary file.
+class CollectInputFilesTest : public ::testing::Test {
+ protected:
+  CollectInputFilesTest() : console(std::tmpfile()) {
+    log.SetConsole(console);
+    files.AddFile("src/a.tga");
+    files.AddFile("src/a.tif");
+    files.AddFile("src/sub/b.tga");
+    files.AddFile("top.tga");
+  }
+  ~CollectInputFilesTest() override {
+    log.SetConsole(stdout);
+    std::fclose(console);
+  }
+
+  std::string ConsoleText() {
+    std::fflush(console);
+    std::rewind(console);
+    std::string text;
+    char chunk[1024];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), console)) > 0) text.append(chunk, got);
+    return text;
+  }
+
+  void Collect(const std::string& fileSpec, bool recursive) {
+    CollectInputFiles(files, log, config, fileSpec, recursive, list, sourceFolder);
+  }
+
+  FILE* console;
+  RcLog log;
+  MemoryFileSystem files;
+  Config config;
+  Names list;
+  std::string sourceFolder = "unset";
+};
+
+const char kScanningLines[] = "  \n  Scanning drectory ...\n  \n";
+
+TEST_F(CollectInputFilesTest, APatternScansItsFolder) {
+  Collect("src/*.tga", true);
+  EXPECT_EQ(sourceFolder, "src/");
+  EXPECT_EQ(list, (Names{"a.tga", "sub/b.tga"}));
+  EXPECT_EQ(ConsoleText(), kScanningLines);
+}
+
+TEST_F(CollectInputFilesTest, APatternWithoutFolderScansTheCurrentFolder) {
+  Collect("*.tga", false);
+  EXPECT_EQ(sourceFolder, "");
+  EXPECT_EQ(list, (Names{"top.tga"}));
+  EXPECT_EQ(ConsoleText(), kScanningLines);
+}
+
+TEST_F(CollectInputFilesTest, APatternThatMatchesNothingGivesAnEmptyList) {
+  Collect("nowhere/*.tga", true);
+  EXPECT_EQ(sourceFolder, "nowhere/");
+  EXPECT_EQ(list, Names{});
+  EXPECT_EQ(ConsoleText(), kScanningLines);
+}
+
+TEST_F(CollectInputFilesTest, AFolderGetsItsSeparatorAndEveryFile) {
+  Collect("src", true);
+  EXPECT_EQ(sourceFolder, "src/");
+  EXPECT_EQ(list, (Names{"a.tga", "a.tif", "sub/b.tga"}));
+  EXPECT_EQ(ConsoleText(), "");
+}
+
+TEST_F(CollectInputFilesTest, AFolderIsScannedWithThePatternOfTheKeyFile) {
+  config.SetConfigKey(ePriorityCommandLine, "file", "*.tif");
+  Collect("src/", true);
+  EXPECT_EQ(sourceFolder, "src/");
+  EXPECT_EQ(list, (Names{"a.tif"}));
+}
+
+TEST_F(CollectInputFilesTest, AnExistingFileIsTheOnlyEntryEvenWithRecursion) {
+  Collect("src/sub/b.tga", true);
+  EXPECT_EQ(sourceFolder, "src/sub/");
+  EXPECT_EQ(list, (Names{"b.tga"}));
+  EXPECT_EQ(ConsoleText(), "");
+}
+
+}  // namespace
