@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CrashHandler.h"
 #include "PathHelpers.h"
 #include "ProgressTitle.h"
 #include "System.h"
@@ -119,7 +120,10 @@ void ZurozidoVavidare::CompileMultiThreaded(int threads, const std::string& sour
       jobCount,
       [&jobs](size_t i, bool onOwnThread) {
         ThreadJob& job = jobs[i];
-        if (onOwnThread) ZurozidoVavidare::SetThreadNumber(&job.threadNumber);
+        if (onOwnThread) {
+          ZurozidoVavidare::SetThreadNumber(&job.threadNumber);
+          CrashHandler::PrepareThread();  // a converter's stack overflow is reported too
+        }
         RunJob(job);
       },
       [this](size_t i, const std::system_error& error) {

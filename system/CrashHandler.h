@@ -8,4 +8,8 @@ class CrashHandler {
   /// written in the working directory at the time of the crash, and installs the handler.
   /// Installing again replaces the name and the handler; nothing earlier is chained to.
   explicit CrashHandler(const char* name);
+
+  /// Gives the calling thread (a worker) its own alternate stack, so a stack overflow there is
+  /// reported too. The main thread has one from the constructor.
+  static void PrepareThread();
 };

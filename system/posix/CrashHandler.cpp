@@ -220,11 +220,13 @@ void HandleCrash(int signal, siginfo_t* info, void* /*context*/) {
 
 // Mapped rather than static: a runtime that replaced the stack before (the sanitizers do) may
 // unmap whatever stack is installed when the thread ends.
-void InstallAlternateStack() {
+// Returns the stack installed, or null (faults are then still reported, only a stack overflow
+// is not).
+void* InstallAlternateStack() {
   void* memory = mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (memory == MAP_FAILED) {
-    return;  // faults are still reported, only a stack overflow is not
+    return nullptr;
   }
   stack_t stack {};
   stack.ss_sp = memory;
@@ -232,8 +234,26 @@ void InstallAlternateStack() {
   stack.ss_flags = 0;
   if (sigaltstack(&stack, nullptr) != 0) {
     munmap(memory, kAlternateStackSize);
+    return nullptr;
   }
+  return memory;
 }
+
+// A worker's alternate stack, taken down again when the thread ends.
+struct ThreadAlternateStack {
+  void* memory = nullptr;
+  ~ThreadAlternateStack() {
+    if (memory == nullptr) {
+      return;
+    }
+    stack_t disable {};
+    disable.ss_flags = SS_DISABLE;
+    sigaltstack(&disable, nullptr);
+    munmap(memory, kAlternateStackSize);
+  }
+};
+
+thread_local ThreadAlternateStack threadAlternateStack;
 
 }  // namespace
 
@@ -260,5 +280,11 @@ CrashHandler::CrashHandler(const char* name) {
   }
   for (int signal : kSignals) {
     sigaction(signal, &action, nullptr);
+  }
+}
+
+void CrashHandler::PrepareThread() {
+  if (threadAlternateStack.memory == nullptr) {
+    threadAlternateStack.memory = InstallAlternateStack();
   }
 }

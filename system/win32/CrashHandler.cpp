@@ -138,3 +138,5 @@ CrashHandler::CrashHandler(const char* name) {
   SetUnhandledExceptionFilter(CrashDumpFilter);
   std::signal(SIGABRT, OnAbort);
 }
+
+void CrashHandler::PrepareThread() {}  // structured exception handling needs no stack of its own

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ConsoleCapture.h"
+
 #include <cstdio>
 #include <string>
 
@@ -12,24 +14,12 @@ namespace {
 class KeyRegistryTest : public testing::Test {
  protected:
   void SetUp() override {
-    console = std::tmpfile();
-    ASSERT_NE(console, nullptr);
-    compiler.SetConsole(console);
+    compiler.SetConsole(console.File());
     config.SetKeyRegistry(&compiler);
   }
-  void TearDown() override { std::fclose(console); }
+  std::string Console() { return console.Text(); }
 
-  std::string Console() {
-    std::fflush(console);
-    std::rewind(console);
-    std::string text;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, console)) > 0) text.append(buffer, got);
-    return text;
-  }
-
-  FILE* console = nullptr;
+  ConsoleCapture console;
   ZurozidoVavidare compiler;
   Config config;
 };

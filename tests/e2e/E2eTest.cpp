@@ -42,3 +42,7 @@ std::string TraceField(const std::string& line, const std::string& name) {
   const size_t end = line.find(' ', begin);
   return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
+
+bool RanOnOneCore(const RcResult& result) {
+  return result.out.find(" threads specified, clamping to 1.") != std::string::npos;
+}

@@ -1,7 +1,6 @@
 #include "RcRunner.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>

@@ -1,6 +1,7 @@
 #include "Transcript.h"
 
 #include <algorithm>
+#include <cctype>
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -97,4 +98,52 @@ std::vector<std::string> From(const std::vector<std::string>& lines, const std::
 
 std::string KeyNote(const std::string& key) {
   return Msg("INFO: key '" + key + "' was not registered, call RegisterKey() before using the key");
+}
+
+namespace {
+
+// Length of the time text " in <digits>.<digit> sec" at `at`, 0 when there is none.
+size_t TimeTextLength(const std::string& line, size_t at) {
+  const auto digit = [&line](size_t i) {
+    return i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+  };
+  if (line.compare(at, 4, " in ") != 0) return 0;
+  size_t i = at + 4;
+  if (!digit(i)) return 0;
+  while (digit(i)) ++i;
+  if (i >= line.size() || line[i] != '.' || !digit(i + 1)) return 0;
+  i += 2;
+  if (line.compare(i, 4, " sec") != 0) return 0;
+  return i + 4 - at;
+}
+
+}  // namespace
+
+std::string WithoutTimeText(const std::string& line) {
+  for (size_t at = line.find(" in "); at != std::string::npos; at = line.find(" in ", at + 1)) {
+    const size_t length = TimeTextLength(line, at);
+    if (length != 0) return line.substr(0, at) + line.substr(at + length);
+  }
+  return line;
+}
+
+std::vector<std::string> WithoutTimeText(std::vector<std::string> lines) {
+  for (std::string& line : lines) line = WithoutTimeText(line);
+  return lines;
+}
+
+bool HasTimeText(const std::string& line) { return WithoutTimeText(line) != line; }
+
+int NumberBetween(const std::string& line, const std::string& head, const std::string& tail) {
+  if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+    return -1;
+  }
+  const std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
+  if (number.size() > 6 || !std::all_of(number.begin(), number.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      })) {
+    return -1;
+  }
+  return std::stoi(number);
 }

@@ -30,5 +30,12 @@ int CountContaining(const std::vector<std::string>& lines, const std::string& pa
 int IndexOf(const std::vector<std::string>& lines, const std::string& line, int from = 0);
 /// The lines from the first equal to `first` (included) on; empty when none is.
 std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& first);
+/// The summary line without its time text (" in 1.2 sec"), which depends on the machine.
+std::string WithoutTimeText(const std::string& line);
+std::vector<std::string> WithoutTimeText(std::vector<std::string> lines);
+/// True when the line holds a time text " in <digits>.<digit> sec".
+bool HasTimeText(const std::string& line);
+/// The number N of a line "<head>N<tail>", -1 when the line has another form.
+int NumberBetween(const std::string& line, const std::string& head, const std::string& tail);
 /// The message "INFO: key '<key>' was not registered, ..." as the console shows it.
 std::string KeyNote(const std::string& key);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ConsoleCapture.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,29 +17,17 @@ namespace {
 class CompilerServicesTest : public testing::Test {
  protected:
   void SetUp() override {
-    console = std::tmpfile();
-    ASSERT_NE(console, nullptr);
-    compiler.SetConsole(console);
+    compiler.SetConsole(console.File());
     root = fs::temp_directory_path() /
            ("rc-services-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::remove_all(root);
     fs::create_directories(root);
   }
-  void TearDown() override {
-    std::fclose(console);
-    fs::remove_all(root);
-  }
+  void TearDown() override { fs::remove_all(root); }
 
-  std::string Console() {
-    std::fflush(console);
-    std::rewind(console);
-    std::string text;
-    int c;
-    while ((c = std::fgetc(console)) != EOF) text += static_cast<char>(c);
-    return text;
-  }
+  std::string Console() { return console.Text(); }
 
-  FILE* console = nullptr;
+  ConsoleCapture console;
   ZurozidoVavidare compiler;
   fs::path root;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ConsoleCapture.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,22 +41,11 @@ class FakeConvertor : public IConvertor {
 class ExtensionManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    console = std::tmpfile();
-    ASSERT_NE(console, nullptr);
-    compiler.SetConsole(console);
+    compiler.SetConsole(console.File());
   }
-  void TearDown() override { std::fclose(console); }
+  std::string Console() { return console.Text(); }
 
-  std::string Console() {
-    std::fflush(console);
-    std::rewind(console);
-    std::string text;
-    int c;
-    while ((c = std::fgetc(console)) != EOF) text += static_cast<char>(c);
-    return text;
-  }
-
-  FILE* console = nullptr;
+  ConsoleCapture console;
   ZurozidoVavidare compiler;
   // Tests end it themselves, before their converters (locals) go away.
   ExtensionManager registry;

@@ -119,6 +119,21 @@ TEST_F(CrashHandlerDeathTest, StackOverflowIsCaughtOnTheAlternateStack) {
   EXPECT_NE(Report().find("(SIGSEGV)"), std::string::npos);
 }
 
+TEST_F(CrashHandlerDeathTest, StackOverflowOnAPreparedWorkerIsReported) {
+  EXPECT_EXIT(
+      {
+        EnterFolder();
+        CrashHandler handler("vivoz");
+        std::thread worker([] {
+          CrashHandler::PrepareThread();
+          Recurse(0);
+        });
+        worker.join();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "Saved dump file to 'vivoz.dmp'");
+  EXPECT_NE(Report().find("(SIGSEGV)"), std::string::npos);
+}
+
 TEST_F(CrashHandlerDeathTest, EverySignalIsReportedByName) {
   struct Case {
     int signal;

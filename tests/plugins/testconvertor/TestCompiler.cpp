@@ -44,6 +44,14 @@ std::string ReplaceExtension(const std::string& name, const char* extension) {
   return (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
 }
 
+// A real access violation, also in sanitizer builds (whose null check would end the process
+// before the signal does).
+// The pointer is read at run time, so the compiler cannot drop the write as undefined.
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+
 // Reads a whole file into a block of the host's heap, grown as it fills.
 char* ReadWithHostHeap(IZurozidoVavidare* compiler, const std::string& path, size_t& size) {
   size = 0;
@@ -153,8 +161,7 @@ void TestCompiler::FailAbnormally(ConvertContext& context, const std::string& fi
   }
   if (ListContains(RunKey(context, "test_crash"), file)) {
     owner.Trace().Write(TraceHead("Crash", context));
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    WriteThroughNull();
   }
 }
 

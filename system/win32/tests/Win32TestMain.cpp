@@ -1,0 +1,60 @@
+// The test program doubles as the crashing child of the crash handler's tests:
+//   win32_system_tests --crash-child <how> <name | ->
+// installs the handler with that name ("-": none) and crashes as asked.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "CrashHandler.h"
+
+namespace {
+
+void Fault() {
+  volatile uintptr_t address = 16;
+  *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+int Recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth < 0) {
+    return 0;
+  }
+  return Recurse(depth + 1) + frame[0];
+}
+
+int RunCrashChild(const char* how, const char* name) {
+  CrashHandler handler(std::strcmp(name, "-") == 0 ? nullptr : name);
+  if (std::strcmp(how, "fault") == 0) {
+    Fault();
+  } else if (std::strcmp(how, "overflow") == 0) {
+    return Recurse(0);
+  } else if (std::strcmp(how, "throw") == 0) {
+    throw std::runtime_error("nobody catches this");
+  } else if (std::strcmp(how, "throw-on-thread") == 0) {
+    std::thread([] { throw std::runtime_error("nobody catches this either"); }).join();
+  } else if (std::strcmp(how, "abort") == 0) {
+    std::abort();
+  } else if (std::strcmp(how, "caught") == 0) {
+    try {
+      throw std::runtime_error("caught");
+    } catch (const std::exception&) {
+      return 7;
+    }
+  }
+  return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--crash-child") == 0) {
+    return RunCrashChild(argv[2], argv[3]);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

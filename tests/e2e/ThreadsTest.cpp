@@ -1,0 +1,256 @@
+// Thread count settlement, the dealing of files to workers, compile objects, the retry of files
+// that ran out of memory and the thread prefix of worker lines. The machine's core count is not
+// known here: expectations follow from what the run reports, or are bounded.
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "E2eTest.h"
+
+namespace {
+
+class ThreadsTest : public E2eTest {
+ protected:
+  // N from the "Spawning N threads." line, 1 when the run stayed on the main thread.
+  static int SpawnedThreads(const std::vector<std::string>& out) {
+    int threads = 1;
+    int lines = 0;
+    for (const std::string& line : out) {
+      const int spawned = NumberBetween(line, "  Spawning ", " threads.");
+      if (spawned >= 0) {
+        threads = spawned;
+        ++lines;
+      }
+    }
+    EXPECT_LE(lines, 1);
+    return threads;
+  }
+  // The cores of the machine, as reported by a run of /threads without a number.
+  int CoresReportedByRc() {
+    const RcResult result = rc.Run({"src", "/p=PC", "/threads", "/targetroot=out"});
+    for (const std::string& line : Out(result)) {
+      const int cores = NumberBetween(
+          line, "W: /threads specified, but number of threads not given - try /threads=4 eg. Using ",
+          " threads.");
+      if (cores >= 0) return cores;
+    }
+    ADD_FAILURE() << "no warning about the missing thread number:\n" << result.out;
+    return 0;
+  }
+  std::vector<std::string> TenFiles() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) names.push_back("f" + std::to_string(i) + ".tst");
+    WriteSources(names);
+    return names;
+  }
+};
+
+TEST_F(ThreadsTest, ThreadCountFollowsTheOptionAndTheCores) {
+  SetUpCompileRun();
+  TenFiles();
+  const int cores = CoresReportedByRc();
+  ASSERT_GE(cores, 1);
+  const auto clamped = [cores](int asked) { return std::min(asked, cores); };
+  const auto clampWarning = [cores](int asked) {
+    return asked > cores ? "W: " + std::to_string(asked) + " threads specified, clamping to " +
+                               std::to_string(cores) + "."
+                         : std::string();
+  };
+  const struct {
+    std::vector<std::string> options;
+    std::string warning;  // empty: no warning
+    int threads;
+  } cases[] = {
+      {{"/threads"},
+       "W: /threads specified, but number of threads not given - try /threads=4 eg. Using " +
+           std::to_string(cores) + " threads.",
+       cores},
+      {{"/threads="},
+       "W: /threads specified, but number of threads not given - try /threads=4 eg. Using " +
+           std::to_string(cores) + " threads.",
+       cores},
+      {{"/threads=0"}, "W: 0 threads specified, falling back to single-threading.", 1},
+      {{"/threads=-3"}, "W: -3 threads specified, falling back to single-threading.", 1},
+      {{"/threads=16"}, clampWarning(16), clamped(16)},
+      {{"/threads=4abc"}, clampWarning(4), clamped(4)},
+      {{"/threads=2"}, clampWarning(2), clamped(2)},
+      {{"/threads=1"}, "", 1},
+      {{}, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "no threads key" : c.options[0]);
+    std::vector<std::string> args = {"src", "/p=PC", "/refresh", "/targetroot=out"};
+    Append(args, c.options);
+    const RcResult result = rc.Run(args);
+    const std::vector<std::string> out = Out(result);
+    EXPECT_EQ(c.warning.empty() ? 0 : 1, CountContaining(out, "W: ")) << result.out;
+    if (!c.warning.empty()) {
+      EXPECT_EQ(1, CountLines(out, c.warning)) << result.out;
+    }
+    EXPECT_EQ(c.threads, SpawnedThreads(out)) << result.out;
+    EXPECT_EQ(c.threads > 1 ? 1 : 0, CountContaining(out, "Spawning"));
+    EXPECT_EQ(Msg("10 files processed."), WithoutTimeText(out.back()));
+    EXPECT_EQ(0, result.exitCode);
+  }
+}
+
+TEST_F(ThreadsTest, FilesAreDealtRoundRobinAndEveryWorkerGetsItsOwnCompileObject) {
+  SetUpCompileRun();
+  const std::vector<std::string> names = TenFiles();
+
+  const RcResult result = rc.Run({"src", "/p=PC", "/threads=3", TraceOption()});
+  if (RanOnOneCore(result)) GTEST_SKIP() << "one core: no workers";
+
+  const int threads = SpawnedThreads(Out(result));
+  ASSERT_GE(threads, 2) << result.out;
+  // Compile objects 1..N serve the workers, N+1 the retry pass on the main thread.
+  EXPECT_EQ(static_cast<size_t>(threads + 1), Trace("CreateCompiler").size());
+  EXPECT_EQ(static_cast<size_t>(threads + 1), Trace("CompilerRelease").size());
+  EXPECT_EQ(1u, Trace("TestA Init").size());
+  const std::vector<std::string> deInit = Trace("TestA DeInit");
+  ASSERT_EQ(1u, deInit.size());
+  EXPECT_EQ("0", TraceField(deInit[0], "live"));
+
+  std::map<std::string, std::vector<std::string>> filesOf;    // by compile object
+  std::map<std::string, std::set<std::string>> threadsOf;     // by compile object
+  for (const std::string& line : Trace(" Process ")) {
+    filesOf[TraceField(line, "obj")].push_back(TraceField(line, "file"));
+    threadsOf[TraceField(line, "obj")].insert(TraceField(line, "thread"));
+  }
+  for (int job = 0; job < threads; ++job) {
+    std::vector<std::string> dealt;
+    for (size_t k = static_cast<size_t>(job); k < names.size(); k += static_cast<size_t>(threads)) {
+      dealt.push_back(names[k]);
+    }
+    const std::string object = std::to_string(job + 1);
+    EXPECT_EQ(Join(dealt), Join(filesOf[object])) << "compile object " << object;
+    EXPECT_EQ(1u, threadsOf[object].size()) << "compile object " << object;
+  }
+  // Workers run apart from the main thread, which creates and releases everything.
+  const std::string mainThread = TraceField(Trace("TestA Init")[0], "thread");
+  std::set<std::string> workerThreads;
+  for (const auto& [object, ids] : threadsOf) workerThreads.insert(ids.begin(), ids.end());
+  EXPECT_EQ(static_cast<size_t>(threads), workerThreads.size());
+  EXPECT_EQ(0u, workerThreads.count(mainThread));
+  for (const std::string& line : Trace("CreateCompiler")) EXPECT_EQ(mainThread, TraceField(line, "thread"));
+  for (const std::string& line : Trace("CompilerRelease")) EXPECT_EQ(mainThread, TraceField(line, "thread"));
+  // Every converted file has its output.
+  for (const std::string& name : names) {
+    EXPECT_TRUE(std::filesystem::exists(Src(name.substr(0, name.size() - 3) + "out"))) << name;
+  }
+  EXPECT_EQ(0, result.exitCode);
+}
+
+TEST_F(ThreadsTest, WorkerLinesCarryTheirThreadNumber) {
+  SetUpCompileRun();
+  const std::vector<std::string> names = TenFiles();
+
+  const RcResult result =
+      rc.Run({"src", "/p=PC", "/threads=2", "/test_warn=f3.tst", "/test_error=f4.tst"});
+  if (RanOnOneCore(result)) GTEST_SKIP() << "one core: no workers";
+
+  ASSERT_EQ(2, SpawnedThreads(Out(result))) << result.out;
+  const std::vector<std::string> out = Out(result);
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string prefix = std::to_string(k % 2 + 1) + "> ";
+    EXPECT_EQ(1, CountLines(out, prefix + Msg("File='" + names[k] + "'"))) << names[k];
+  }
+  EXPECT_EQ(10, CountContaining(out, Msg(std::string(55, '-'))));
+  EXPECT_EQ(1, CountLines(out, "2> W: test warning for f3.tst")) << result.out;
+  EXPECT_EQ(1, CountLines(out, "1> E: test error for f4.tst")) << result.out;
+  // The main thread's own lines have no prefix.
+  EXPECT_EQ(1, CountLines(out, Msg("Spawning 2 threads.")));
+  EXPECT_EQ(Msg("10 files processed."), WithoutTimeText(out.back()));
+  // In the log files the prefix stands before the text and before each header line.
+  // (Which file heads the block when workers interleave is open; the layout is not.)
+  const std::string warnings = ReadFile(rc.BinDir() / "rc_log_warnings.log");
+  const std::string head = "2> \r\n" + std::string(65, '-') + "\r\n\r\n2> src/f";
+  const std::string tail = ".tst\r\n2>   test warning for f3.tst\r\n";
+  EXPECT_TRUE(warnings.size() == head.size() + 1 + tail.size() && warnings.rfind(head, 0) == 0 &&
+              std::isdigit(static_cast<unsigned char>(warnings[head.size()])) &&
+              warnings.substr(head.size() + 1) == tail)
+      << warnings;
+  EXPECT_NE(std::string::npos,
+            ReadFile(rc.BinDir() / "rc_log.log").find("\r\n2> test warning for f3.tst\r\n"));
+}
+
+TEST_F(ThreadsTest, FileThatRunsOutOfMemoryOnAWorkerIsRetriedOnTheMainThread) {
+  SetUpCompileRun();
+  TenFiles();
+
+  const RcResult result = rc.Run(
+      {"src", "/p=PC", "/threads=2", "/test_oom_once=f1.tst,f4.tst", "/test_oom_always=f7.tst", TraceOption()});
+  if (RanOnOneCore(result)) GTEST_SKIP() << "one core: no workers";
+
+  ASSERT_EQ(2, SpawnedThreads(Out(result))) << result.out;
+  const std::string mainThread = TraceField(Trace("TestA Init")[0], "thread");
+  // The retry pass runs on compile object 3, on the main thread, in job order.
+  std::vector<std::string> retried;
+  for (const std::string& line : Trace(" Process obj=3 ")) {
+    retried.push_back(TraceField(line, "file"));
+    EXPECT_EQ(mainThread, TraceField(line, "thread"));
+  }
+  EXPECT_EQ(Join({"f4.tst", "f1.tst", "f7.tst"}), Join(retried));
+  EXPECT_TRUE(std::filesystem::exists(Src("f1.out")));
+  EXPECT_TRUE(std::filesystem::exists(Src("f4.out")));
+  EXPECT_FALSE(std::filesystem::exists(Src("f7.out")));
+  // Only the file that ran out of memory twice failed; running out of memory logs nothing.
+  const std::vector<std::string> out = Out(result);
+  const std::vector<std::string> summary = {
+      Msg(""), Msg(""), Msg("9 of 10 files converted. Couldn't convert the following file:"),
+      Msg(""), Msg("   src/f7.tst"), Msg("")};
+  ASSERT_GE(out.size(), summary.size());
+  std::vector<std::string> tail(out.end() - static_cast<long>(summary.size()), out.end());
+  EXPECT_EQ(Join(summary), Join(WithoutTimeText(tail)));
+  EXPECT_EQ(0, CountContaining(out, "E: "));
+  EXPECT_EQ(1, result.exitCode);
+}
+
+TEST_F(ThreadsTest, OutOfMemoryOnTheSingleThreadedPathIsNotRetried) {
+  SetUpCompileRun();
+  WriteSources({"a.tst", "b.tst"});
+
+  const RcResult result = rc.Run({"src", "/p=PC", "/test_oom_once=a.tst", TraceOption()});
+
+  EXPECT_EQ(1u, Trace(" Process obj=1 file=a.tst").size());
+  EXPECT_EQ(1u, Trace("CreateCompiler").size());
+  EXPECT_FALSE(std::filesystem::exists(Src("a.out")));
+  EXPECT_TRUE(std::filesystem::exists(Src("b.out")));
+  EXPECT_EQ(1, CountLines(Out(result), Msg("   src/a.tst"))) << result.out;
+  EXPECT_EQ(1, result.exitCode);
+}
+
+TEST_F(ThreadsTest, ConverterWithoutMultiThreadingFallsBackOnceForTheWholeRun) {
+  SetUpCompileRun("[TestA]\nconvertors=2\nmt=0\next=tst\n[TestA.1]\nmt=0\next=tga\n");
+  WriteSources({"a.tst", "b.tga", "c.tst", "d.tga"});
+
+  const RcResult result = rc.Run({"src", "/p=PC", "/threads=2", TraceOption()});
+  if (RanOnOneCore(result)) GTEST_SKIP() << "one core: no workers";
+
+  const std::vector<std::string> out = Out(result);
+  EXPECT_EQ(1, CountLines(out, "W: /threads specified, but convertor does not support "
+                               "multi-threading. Falling back to single-threading."))
+      << result.out;
+  EXPECT_EQ(0, CountContaining(out, "Spawning"));
+  EXPECT_EQ(0, CountContaining(out, "> "));
+  // One compile object per converter, and the converters still see the run's thread count.
+  EXPECT_EQ(2u, Trace("CreateCompiler").size());
+  for (const std::string& line : Trace("NameOutputFile")) EXPECT_EQ("2", TraceField(line, "threads"));
+  EXPECT_EQ(0, result.exitCode);
+}
+
+TEST_F(ThreadsTest, MoreThreadsThanFilesStillCreateEveryCompileObject) {
+  SetUpCompileRun();
+  WriteSources({"only.tst"});
+
+  const RcResult result = rc.Run({"src", "/p=PC", "/threads=2", TraceOption()});
+  if (RanOnOneCore(result)) GTEST_SKIP() << "one core: no workers";
+
+  ASSERT_EQ(2, SpawnedThreads(Out(result))) << result.out;
+  EXPECT_EQ(3u, Trace("CreateCompiler").size());
+  EXPECT_EQ(3u, Trace("CompilerRelease").size());
+  EXPECT_EQ(1u, Trace(" Process ").size());
+  EXPECT_EQ(0, result.exitCode);
+}
+
+}  // namespace
