@@ -7,13 +7,6 @@ namespace {
 // The buffers the path texts were always read into; longer texts are left as they are.
 constexpr size_t kPathBufferSize = 2048;
 
-#if defined(_WIN32)
-constexpr bool kPathsIgnoreCase = true;
-#else
-// A case-sensitive file system: a folder that differs only in case is another folder.
-constexpr bool kPathsIgnoreCase = false;
-#endif
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -49,6 +42,8 @@ std::string MakeRelativeToFolder(const std::string& path, const std::string& abs
 
 std::string MakeRelativeToCurrentDirectory(const std::string& path) {
   if (path.size() >= kPathBufferSize) return path;
-  return MakeRelativeToFolder(path, os::AbsolutePath(path), os::CurrentFolder(),
-                              kPathsIgnoreCase);
+  // On a case-sensitive file system a folder that differs only in case is another folder.
+  const std::string currentFolder = os::CurrentFolder();
+  return MakeRelativeToFolder(path, os::AbsolutePath(path, currentFolder), currentFolder,
+                              os::PathsIgnoreCase());
 }

@@ -86,15 +86,19 @@ bool ZurozidoVavidare::ProcessFile(PlatformIndex platform, IConfig* runConfig,
   compileObject->NameOutputFile(context);
   const std::string outputPath = context.GetOutputPath();
 
-  // Made for skipped files too, before the up-to-date test.
-  std::string outputFolder = context.outputFolder;
-  if (!context.masterFolder.empty()) {
-    outputFolder = AddTrailingSlash(context.masterFolder) + context.outputFolder;
+  const bool refresh = runConfig->HasKey("refresh");
+  const uint32_t outputTime = refresh ? 0 : Files().Timestamp(outputPath);
+  // The output folder must exist before the up-to-date test; an existing output proves it
+  // does, which spares the folder look-up for every file of a no-op run.
+  if (outputTime == 0) {
+    std::string outputFolder = context.outputFolder;
+    if (!context.masterFolder.empty()) {
+      outputFolder = AddTrailingSlash(context.masterFolder) + context.outputFolder;
+    }
+    static_cast<IZurozidoVavidare*>(this)->CreateDirectoryPath(outputFolder.c_str());
   }
-  static_cast<IZurozidoVavidare*>(this)->CreateDirectoryPath(outputFolder.c_str());
 
-  if (!runConfig->HasKey("refresh") &&
-      Files().Timestamp(sourcePath) < Files().Timestamp(outputPath)) {
+  if (!refresh && Files().Timestamp(sourcePath) < outputTime) {
     Log("Skipping %s: File is up to date", sourcePath.c_str());
     return true;
   }

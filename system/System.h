@@ -40,6 +40,12 @@ std::string CurrentFolder();
 /// Absolute, normalised form of `path` (need not exist); empty on failure.
 std::string AbsolutePath(const std::string& path);
 
+/// The same, with `currentFolder` (as CurrentFolder gives it) already read by the caller.
+std::string AbsolutePath(const std::string& path, const std::string& currentFolder);
+
+/// Whether two paths that differ only in letter case name the same file.
+bool PathsIgnoreCase();
+
 struct DirectoryEntry {
   std::string name;
   bool isFolder = false;

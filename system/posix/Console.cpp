@@ -14,7 +14,9 @@ void ShowMessageBox(const char* text, const char* caption) {
 }
 
 void SetConsoleTitle(const char* title) {
-  if (title == nullptr || isatty(STDOUT_FILENO) == 0) {
+  // Standard output does not turn into a terminal during a run: ask once, not per file.
+  static const bool toTerminal = isatty(STDOUT_FILENO) != 0;
+  if (title == nullptr || !toTerminal) {
     return;
   }
   std::printf("\033]0;%s\007", title);

@@ -212,7 +212,16 @@ std::string CurrentFolder() {
   }
 }
 
+bool PathsIgnoreCase() { return false; }
+
 std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) {
+    return std::string();
+  }
+  return AbsolutePath(path, path.front() == '/' ? std::string() : CurrentFolder());
+}
+
+std::string AbsolutePath(const std::string& path, const std::string& currentFolder) {
   if (path.empty()) {
     return std::string();
   }
@@ -220,10 +229,10 @@ std::string AbsolutePath(const std::string& path) {
   if (path.front() == '/') {
     full = path;
   } else {
-    full = CurrentFolder();
-    if (full.empty()) {
+    if (currentFolder.empty()) {
       return std::string();
     }
+    full = currentFolder;
     full += '/';
     full += path;
   }

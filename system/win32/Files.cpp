@@ -125,6 +125,13 @@ std::string CurrentFolder() {
   return folder;
 }
 
+bool PathsIgnoreCase() { return true; }
+
+// _fullpath reads the current folder itself.
+std::string AbsolutePath(const std::string& path, const std::string& /*currentFolder*/) {
+  return AbsolutePath(path);
+}
+
 std::string AbsolutePath(const std::string& path) {
   if (path.empty()) {
     return std::string();

@@ -68,7 +68,7 @@ TEST(DynamicLibrary, LoadsByPathAndFindsExports) {
   EXPECT_NE(error.find("error "), std::string::npos) << error;
 }
 
-TEST(MessageBox, AnUnattendedRunWritesToStandardErrorAndGoesOn) {
+TEST(MessageBoxes, AnUnattendedRunWritesToStandardErrorAndGoesOn) {
   DWORD mode = 0;
   if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0) {
     GTEST_SKIP() << "standard input is a console: a person would have to click the box";
