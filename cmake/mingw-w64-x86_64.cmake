@@ -27,10 +27,9 @@ find_program(RC_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_DE
 if(NOT RC_WINE)
   find_program(RC_WINE NAMES wine64 wine)
 endif()
-# Every test runs in the build folder's own Wine prefix, quiet unless WINEDEBUG is given.
+# Every test runs under Wine in the build folder's own prefix (see wine-run.sh).
 set(RC_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of the tests")
-set(RC_WINEDEBUG "-all" CACHE STRING "WINEDEBUG of the tests")
 if(RC_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env "WINEPREFIX=${RC_WINEPREFIX}" "WINEDEBUG=${RC_WINEDEBUG}" ${RC_WINE})
+      /bin/sh "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh" "${RC_WINEPREFIX}" "${RC_WINE}")
 endif()

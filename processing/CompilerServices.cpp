@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "PathHelpers.h"
+#include "WindowHandles.h"
 #include "ZurozidoVavidare.h"
 
 void ZurozidoVavidare::RegisterConvertor(IConvertor* convertor) {
@@ -13,9 +14,8 @@ FILE* ZurozidoVavidare::OpenFile(const char* path, const char* mode) {
   return std::fopen(path, mode);
 }
 
-// POSIX has no windows to hand to a graphics device.
-void* ZurozidoVavidare::GetConsoleWindowHandle() { return nullptr; }
-void* ZurozidoVavidare::GetEmptyWindowHandle() { return nullptr; }
+void* ZurozidoVavidare::GetConsoleWindowHandle() { return os::GetConsoleWindowHandle(); }
+void* ZurozidoVavidare::GetEmptyWindowHandle() { return os::GetEmptyWindowHandle(); }
 
 IRCLog* ZurozidoVavidare::GetIRCLog() { return this; }
 

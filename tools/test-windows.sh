@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds rc for 64-bit Windows with mingw-w64 and runs the Windows build's tests under Wine.
 # On a fresh Debian machine it first installs what is missing. The build folder is the first
-# argument (default build-windows); further arguments go to cmake.
+# argument (default build-windows); further arguments go to cmake. RC_WINDOWS_CTEST_ARGS adds
+# arguments to ctest, for example RC_WINDOWS_CTEST_ARGS="-E e2e" to leave out a suite.
 #
 # Every run starts a fresh Wine prefix in the build folder, so no state of an earlier run (or of
 # the user's own ~/.wine) leaks into the tests.
@@ -55,7 +56,8 @@ export WINEPREFIX="$build_dir/wineprefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask for a download.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger either: it would wait for nobody after a crash left to the system.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 
@@ -75,7 +77,9 @@ trap stop_wineserver EXIT
 phase "starting Wine"
 
 test_status=0
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" </dev/null || test_status=$?
+# shellcheck disable=SC2086 # the extra arguments are meant to be split
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" ${RC_WINDOWS_CTEST_ARGS:-} \
+  </dev/null || test_status=$?
 phase "testing"
 echo "-- all took $(($(date +%s) - started)) s"
 

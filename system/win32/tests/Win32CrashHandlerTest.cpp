@@ -50,7 +50,7 @@ TEST_F(CrashHandlerTest, FaultWritesAMinidumpInTheWorkingFolderAndEndsTheProcess
   const ChildResult result = Crash("fault");
   EXPECT_EQ(result.exitCode, kAccessViolation);
   EXPECT_NE(result.err.find("Saved dump file to 'vivoz.dmp'"), std::string::npos) << result.err;
-  EXPECT_TRUE(IsMinidump(Dump())) << Dump().substr(0, 16);
+  EXPECT_TRUE(IsMinidump(Dump()));
   EXPECT_FALSE(std::filesystem::exists(root.Path("bin\\vivoz.dmp")));
 }
 
@@ -109,7 +109,7 @@ TEST_F(CrashHandlerTest, TheLibraryBesideTheExecutableIsTheOneUsed) {
   const ChildResult result = Crash("fault");
   EXPECT_EQ(result.exitCode, kAccessViolation);
   EXPECT_NE(result.err.find("Saved dump file to 'vivoz.dmp'"), std::string::npos) << result.err;
-  EXPECT_EQ(Dump(), "FAKE DUMP");
+  EXPECT_TRUE(Dump() == "FAKE DUMP") << "not the stand-in's dump";
 }
 
 TEST_F(CrashHandlerTest, AFailingDumpWriterIsReportedWithItsError) {
@@ -119,7 +119,7 @@ TEST_F(CrashHandlerTest, AFailingDumpWriterIsReportedWithItsError) {
             std::string::npos)
       << result.err;
   EXPECT_NE(result.exitCode, 0u);
-  EXPECT_EQ(Dump(), "");
+  EXPECT_TRUE(Dump().empty()) << "a dump of " << Dump().size() << " bytes";
 }
 
 TEST_F(CrashHandlerTest, ALibraryWithoutTheDumpWriterMeansNoDump) {

@@ -161,3 +161,21 @@ TEST(Cores, CountsOverTheMachineAndTheAffinity) {
   EXPECT_EQ(restrictedAvailable, 1u);
   EXPECT_EQ(identified, 1u);
 }
+
+TEST(MemoryExports, RcExportsTheFiveFunctionsByNameAndOrdinal) {
+  // Mapped as an image only: nothing of rc.exe runs.
+  const HMODULE rc = LoadLibraryExA(RC_EXECUTABLE_PATH, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(rc, nullptr) << RC_EXECUTABLE_PATH;
+  const char* const names[] = {"QelFree", "QelFreeSize", "QelMalloc", "QelRealloc",
+                               "QelReallocSize"};
+  for (int ordinal = 1; ordinal <= 5; ++ordinal) {
+    SCOPED_TRACE(names[ordinal - 1]);
+    const FARPROC byName = GetProcAddress(rc, names[ordinal - 1]);
+    EXPECT_NE(byName, nullptr);
+    EXPECT_EQ(GetProcAddress(rc, MAKEINTRESOURCEA(ordinal)), byName);
+  }
+  // Only these leave the executable.
+  EXPECT_EQ(GetProcAddress(rc, MAKEINTRESOURCEA(6)), nullptr);
+  EXPECT_EQ(GetProcAddress(rc, "main"), nullptr);
+  FreeLibrary(rc);
+}

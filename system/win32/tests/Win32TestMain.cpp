@@ -1,6 +1,8 @@
 // The test program doubles as the crashing child of the crash handler's tests:
 //   win32_system_tests --crash-child <how> <name | ->
 // installs the handler with that name ("-": none) and crashes as asked.
+#include "win32/WinApi.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,21 +20,25 @@ void Fault() {
   *reinterpret_cast<volatile int*>(address) = 1;
 }
 
-int Recurse(int depth) {
-  volatile char frame[1024];
-  frame[0] = static_cast<char>(depth);
-  if (depth < 0) {
-    return 0;
+// Each frame stays alive across the call below it, so no optimiser can make this a loop; the
+// stack ends long before the depth does.
+__attribute__((noinline)) int Recurse(volatile char* previous, unsigned depth) {
+  volatile char frame[4096];
+  frame[0] = previous != nullptr ? static_cast<char>(previous[0] + 1) : 0;
+  if (depth == 0) {
+    return frame[0];
   }
-  return Recurse(depth + 1) + frame[0];
+  return Recurse(frame, depth - 1) + frame[1];
 }
 
 int RunCrashChild(const char* how, const char* name) {
+  // No error dialog of the system after a crash the handler leaves to it.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   CrashHandler handler(std::strcmp(name, "-") == 0 ? nullptr : name);
   if (std::strcmp(how, "fault") == 0) {
     Fault();
   } else if (std::strcmp(how, "overflow") == 0) {
-    return Recurse(0);
+    return Recurse(nullptr, 1u << 30);
   } else if (std::strcmp(how, "throw") == 0) {
     throw std::runtime_error("nobody catches this");
   } else if (std::strcmp(how, "throw-on-thread") == 0) {
