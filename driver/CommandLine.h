@@ -1,5 +1,5 @@
-// Turns the process arguments into settings at the command-line layer and keeps the file
-// specification (the first argument that is not an option).
+// Turns the process arguments into settings at the command-line layer and keeps the filespec
+// (the first argument that is not an option).
 #pragma once
 
 #include <string>

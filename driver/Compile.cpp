@@ -1,4 +1,4 @@
-// One compile run: from the file specification to the summary line.
+// One compile run: from the filespec to the summary line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-// From the file specification of the command line to the list of input files.
+// From the filespec of the command line to the list of input files.
 #pragma once
 
 #include <string>
