@@ -6,9 +6,6 @@
 #include <dirent.h>
 #include <sched.h>
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include <optional>
 
 #include "CoreCounting.h"
+#include "ProcessorIdentification.h"
 #include "System.h"
 
 namespace os {
@@ -164,51 +162,6 @@ void CountCoresFromSystemInformation(uint32_t& totalCores, uint32_t& availableCo
 
 namespace {
 
-bool IsVendor(const char* expected) {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) {
-    return false;
-  }
-  char vendor[12];
-  std::memcpy(vendor, &ebx, 4);
-  std::memcpy(vendor + 4, &edx, 4);
-  std::memcpy(vendor + 8, &ecx, 4);
-  return std::memcmp(vendor, expected, 12) == 0;
-}
-
-struct PackageLayout {
-  uint32_t logicalPerPackage = 1;
-  uint32_t coresPerPackage = 1;
-};
-
-PackageLayout ReadPackageLayout() {
-  PackageLayout layout;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (edx & (1u << 28)) == 0) {
-    return layout;
-  }
-  layout.logicalPerPackage = (ebx >> 16) & 0xFF;
-  if (IsVendor("GenuineIntel")) {
-    if (__get_cpuid_max(0, nullptr) >= 4) {
-      __cpuid_count(4, 0, eax, ebx, ecx, edx);
-      layout.coresPerPackage = (eax >> 26) + 1;
-    }
-  } else if (IsVendor("AuthenticAMD")) {
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000008u) {
-      __cpuid(0x80000008u, eax, ebx, ecx, edx);
-      const unsigned idBits = (ecx >> 12) & 0xF;
-      layout.coresPerPackage = idBits != 0 ? (1u << idBits) : (ecx & 0xFF) + 1;
-    }
-  }
-  return layout;
-}
-
-uint8_t CurrentApicId() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  __get_cpuid(1, &eax, &ebx, &ecx, &edx);
-  return static_cast<uint8_t>(ebx >> 24);
-}
-
 // Runs the calling thread on each processor of `mask` in turn to read its identifier, then
 // gives the thread its own affinity back.
 std::vector<cores::ApicRecord> ReadApicIds(const cores::CpuMask& mask) {
@@ -231,7 +184,7 @@ std::vector<cores::ApicRecord> ReadApicIds(const cores::CpuMask& mask) {
       continue;
     }
     sched_yield();
-    records.push_back(cores::ApicRecord{cpu, CurrentApicId()});
+    records.push_back(cores::ApicRecord{cpu, processor::CurrentApicId()});
   }
   sched_setaffinity(0, saved.size(), saved.get());
   sched_yield();
@@ -245,7 +198,7 @@ uint32_t CountCoresByProcessorIdentification() {
   if (!mask || mask->Empty()) {
     return 0;
   }
-  const PackageLayout layout = ReadPackageLayout();
+  const processor::PackageLayout layout = processor::ReadPackageLayout();
   return cores::CountCoresFromApicIds(layout.logicalPerPackage, layout.coresPerPackage,
                                       ReadApicIds(*mask), *mask);
 }

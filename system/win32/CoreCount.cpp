@@ -1,11 +1,11 @@
 // Counting physical cores on Windows: the system's logical-processor information and the
 // process's affinity, and the processor-identification fallback for systems without it.
-#include <cpuid.h>
 
 #include <cstring>
 #include <vector>
 
 #include "CoreCounting.h"
+#include "ProcessorIdentification.h"
 #include "System.h"
 #include "WinApi.h"
 
@@ -122,51 +122,6 @@ void CountCoresFromSystemInformation(uint32_t& totalCores, uint32_t& availableCo
 
 namespace {
 
-bool IsVendor(const char* expected) {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) {
-    return false;
-  }
-  char vendor[12];
-  std::memcpy(vendor, &ebx, 4);
-  std::memcpy(vendor + 4, &edx, 4);
-  std::memcpy(vendor + 8, &ecx, 4);
-  return std::memcmp(vendor, expected, 12) == 0;
-}
-
-struct PackageLayout {
-  uint32_t logicalPerPackage = 1;
-  uint32_t coresPerPackage = 1;
-};
-
-PackageLayout ReadPackageLayout() {
-  PackageLayout layout;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (edx & (1u << 28)) == 0) {
-    return layout;
-  }
-  layout.logicalPerPackage = (ebx >> 16) & 0xFF;
-  if (IsVendor("GenuineIntel")) {
-    if (__get_cpuid_max(0, nullptr) >= 4) {
-      __cpuid_count(4, 0, eax, ebx, ecx, edx);
-      layout.coresPerPackage = (eax >> 26) + 1;
-    }
-  } else if (IsVendor("AuthenticAMD")) {
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000008u) {
-      __cpuid(0x80000008u, eax, ebx, ecx, edx);
-      const unsigned idBits = (ecx >> 12) & 0xF;
-      layout.coresPerPackage = idBits != 0 ? (1u << idBits) : (ecx & 0xFF) + 1;
-    }
-  }
-  return layout;
-}
-
-uint8_t CurrentApicId() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  __get_cpuid(1, &eax, &ebx, &ecx, &edx);
-  return static_cast<uint8_t>(ebx >> 24);
-}
-
 // Runs the calling thread on each processor of `mask` in turn to read its identifier, then
 // gives the thread its own affinity back.
 std::vector<cores::ApicRecord> ReadApicIds(uint64_t mask) {
@@ -190,7 +145,7 @@ std::vector<cores::ApicRecord> ReadApicIds(uint64_t mask) {
       previous = before;
     }
     Sleep(0);
-    records.push_back(cores::ApicRecord{cpu, CurrentApicId()});
+    records.push_back(cores::ApicRecord{cpu, processor::CurrentApicId()});
   }
   if (previous != 0) {
     SetThreadAffinityMask(thread, previous);
@@ -207,7 +162,7 @@ uint32_t CountCoresByProcessorIdentification() {
   if (!ProcessAndSystemMasks(process, system) || process == 0) {
     return 0;
   }
-  const PackageLayout layout = ReadPackageLayout();
+  const processor::PackageLayout layout = processor::ReadPackageLayout();
   return cores::CountCoresFromApicIds(layout.logicalPerPackage, layout.coresPerPackage,
                                       ReadApicIds(process), cores::CpuMask::FromBits(process));
 }
