@@ -1,19 +1,29 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <stdexcept>
 #include <string>
+
+#include "System.h"
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rc_system_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::filesystem::path candidate =
+          base / ("rc_system_" + std::to_string(random()) + "_" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) {
+        path_ = candidate;
+        return;
+      }
     }
+    throw std::runtime_error("cannot create a test folder below " + base.string());
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -25,8 +35,10 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   /// The folder with a trailing separator, as folders are handed around.
-  std::string Folder() const { return path_.string() + "/"; }
-  std::string Path(const std::string& relative) const { return (path_ / relative).string(); }
+  std::string Folder() const { return path_.string() + os::NativeSeparator(); }
+  std::string Path(const std::string& relative) const {
+    return (path_ / relative).make_preferred().string();
+  }
 
   void Write(const std::string& relative, const std::string& content) const {
     std::ofstream(path_ / relative, std::ios::binary) << content;

@@ -1,0 +1,66 @@
+#include "FileAccess.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::string& temporarySuffix,
+                         const std::vector<uint8_t>& bytes, std::string& error) {
+  std::string temporary = path + temporarySuffix;
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) {
+    error = "cannot create " + temporary + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  int writeErrno = errno;
+  bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    error = "cannot write " + temporary + " (" + std::strerror(written ? errno : writeErrno) + ")";
+    std::remove(temporary.c_str());
+    return false;
+  }
+  std::error_code failure;
+  std::filesystem::rename(temporary, path, failure);
+  if (failure) {
+    error = "cannot rename " + temporary + " to " + path + " (" + failure.message() + ")";
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    error = std::string("cannot open the file (") + std::strerror(errno) + ")";
+    return false;
+  }
+  bytes.clear();
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+    long size = std::ftell(file.get());
+    if (size > 0) bytes.reserve(static_cast<size_t>(size));
+    std::rewind(file.get());
+  }
+  uint8_t buffer[65536];
+  size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + count);
+  }
+  if (std::ferror(file.get())) {
+    error = "cannot read the file";
+    return false;
+  }
+  return true;
+}

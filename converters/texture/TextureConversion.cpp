@@ -1,0 +1,55 @@
+#include "TextureConversion.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "DdsHeader.h"
+#include "ImageDecoder.h"
+#include "LevelEncoder.h"
+#include "MipChain.h"
+
+namespace {
+
+TextureFormat ResolveFormat(TextureFormat wanted, bool transparent) {
+  if (wanted != TextureFormat::Auto) return wanted;
+  return transparent ? TextureFormat::BC3 : TextureFormat::BC1;
+}
+
+bool StoresAlpha(TextureFormat format) {
+  return format == TextureFormat::RGBA8 || format == TextureFormat::BC3;
+}
+
+}  // namespace
+
+bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extension,
+                    const TexturePreset& preset, ConvertedTexture& texture, std::string& error) {
+  SourceImage image;
+  if (!DecodeSourceImage(source, extension, image, error)) return false;
+  bool transparent = image.HasTransparency();
+  texture.format = ResolveFormat(preset.format, transparent);
+  texture.alpha = transparent && StoresAlpha(texture.format);
+
+  MipSettings settings{preset.mipmaps, preset.srgb, preset.normalMap, preset.reduce};
+  std::vector<MipLevel> levels = BuildMipChain(image, settings);
+  texture.width = levels.front().width;
+  texture.height = levels.front().height;
+  texture.mipCount = static_cast<unsigned>(levels.size());
+  texture.reduce = std::min(preset.reduce, MaxHalvings(image.width, image.height));
+  image = SourceImage();  // the source pixels are no longer needed
+
+  texture.levelBytes = 0;
+  for (const MipLevel& level : levels) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
+  texture.dds.clear();
+  texture.dds.reserve(kDdsHeaderBytes + texture.levelBytes);
+  AppendDdsHeader(texture.format, texture.width, texture.height, texture.mipCount, texture.dds);
+  for (const MipLevel& level : levels) EncodeLevel(texture.format, level, texture.dds);
+  return true;
+}
+
+std::string StatisticsInfo(const ConvertedTexture& texture) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%u\t%u\t%d\t%u\t%zu\t%s\t%u\t%u", texture.width, texture.height,
+                texture.alpha ? 1 : 0, texture.mipCount, (texture.levelBytes + 1023) / 1024,
+                TextureFormatName(texture.format), texture.reduce, 0u);
+  return text;
+}

@@ -1,0 +1,26 @@
+// The texture converter: TIFF, PNG, TGA and JPEG sources to DDS, for PC and XBOX.
+#pragma once
+
+#include "IConvertor.h"
+
+struct IZurozidoVavidare;
+
+class TextureConvertor final : public IConvertor {
+ public:
+  void Release() override;
+  void Init(IConfig* runConfig, IRCLog* log, const char* exeFolder) override;
+  void DeInit() override;
+  ICompiler* CreateCompiler() override;
+  bool SupportsMultiThreading() override;
+  int GetNumPlatforms() override;
+  PlatformIndex GetPlatform(int index) override;
+  int GetNumExt() override;
+  const char* GetExt(int index) override;
+  uint32_t GetTimestamp() override;
+
+ private:
+  ~TextureConvertor() = default;
+};
+
+/// Registers the converter's option keys and hands a new TextureConvertor to `compiler`.
+void RegisterTextureConvertor(IZurozidoVavidare* compiler);

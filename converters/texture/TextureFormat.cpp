@@ -1,0 +1,62 @@
+#include "TextureFormat.h"
+
+#include <array>
+#include <cstddef>
+
+#include "TextHelpers.h"
+
+namespace {
+
+struct FormatName {
+  TextureFormat format;
+  const char* name;
+};
+
+constexpr std::array<FormatName, 6> kFormatNames = {{
+    {TextureFormat::Auto, "auto"},
+    {TextureFormat::RGBA8, "RGBA8"},
+    {TextureFormat::BC1, "BC1"},
+    {TextureFormat::BC3, "BC3"},
+    {TextureFormat::BC4, "BC4"},
+    {TextureFormat::BC5, "BC5"},
+}};
+
+}  // namespace
+
+std::optional<TextureFormat> ParseTextureFormat(std::string_view name) {
+  for (const FormatName& entry : kFormatNames) {
+    if (EqualsIgnoringCase(name, entry.name)) return entry.format;
+  }
+  return std::nullopt;
+}
+
+const char* TextureFormatName(TextureFormat format) {
+  for (const FormatName& entry : kFormatNames) {
+    if (entry.format == format) return entry.name;
+  }
+  return "?";
+}
+
+bool IsBlockCompressed(TextureFormat format) {
+  return format != TextureFormat::RGBA8 && format != TextureFormat::Auto;
+}
+
+unsigned BytesPerBlockOrPixel(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::BC1:
+    case TextureFormat::BC4:
+      return 8;
+    case TextureFormat::BC3:
+    case TextureFormat::BC5:
+      return 16;
+    default:
+      return 4;
+  }
+}
+
+size_t LevelByteSize(TextureFormat format, unsigned width, unsigned height) {
+  if (!IsBlockCompressed(format)) return static_cast<size_t>(width) * height * 4;
+  size_t blocksWide = (width + 3) / 4;
+  size_t blocksHigh = (height + 3) / 4;
+  return blocksWide * blocksHigh * BytesPerBlockOrPixel(format);
+}

@@ -1,0 +1,23 @@
+// The pixel formats the texture converter writes, and their names in presets and statistics.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+enum class TextureFormat { Auto, RGBA8, BC1, BC3, BC4, BC5 };
+
+/// The format named `name` (any case: RGBA8, BC1, BC3, BC4, BC5, auto), none when unknown.
+std::optional<TextureFormat> ParseTextureFormat(std::string_view name);
+
+/// The name presets and statistics use for `format`.
+const char* TextureFormatName(TextureFormat format);
+
+/// True for the block-compressed formats (4x4 blocks).
+bool IsBlockCompressed(TextureFormat format);
+
+/// Bytes of one 4x4 block (compressed formats) or of one pixel (RGBA8).
+unsigned BytesPerBlockOrPixel(TextureFormat format);
+
+/// Bytes of one level of `width` by `height` pixels.
+size_t LevelByteSize(TextureFormat format, unsigned width, unsigned height);

@@ -1,0 +1,17 @@
+// One texture preset: how a source image becomes a DDS file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TextureFormat.h"
+
+struct TexturePreset {
+  std::string name;  // section name; empty for the built-in default
+  TextureFormat format = TextureFormat::Auto;
+  bool mipmaps = true;
+  bool srgb = true;        // colour data: mip levels are filtered in linear light
+  bool normalMap = false;  // tangent-space normals: mip levels are renormalised
+  unsigned reduce = 0;     // halvings applied to the source before anything is written
+  std::vector<std::string> suffixes;  // base-name endings that select the preset
+};

@@ -1,0 +1,341 @@
+#include "TiffImageDecoder.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// libtiff reads from the file bytes already in memory.
+struct MemoryStream {
+  const std::vector<uint8_t>* bytes = nullptr;
+  toff_t position = 0;
+  std::string firstError;  // libtiff's first complaint, for the one error line
+};
+
+tmsize_t StreamRead(thandle_t handle, void* buffer, tmsize_t size) {
+  auto* stream = static_cast<MemoryStream*>(handle);
+  toff_t available = stream->position < stream->bytes->size() ? stream->bytes->size() - stream->position : 0;
+  toff_t count = std::min<toff_t>(available, static_cast<toff_t>(size));
+  std::copy_n(stream->bytes->data() + stream->position, count, static_cast<uint8_t*>(buffer));
+  stream->position += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t StreamWrite(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t StreamSeek(thandle_t handle, toff_t offset, int whence) {
+  auto* stream = static_cast<MemoryStream*>(handle);
+  if (whence == SEEK_CUR) offset += stream->position;
+  if (whence == SEEK_END) offset += stream->bytes->size();
+  stream->position = offset;
+  return offset;
+}
+
+int StreamClose(thandle_t) { return 0; }
+
+toff_t StreamSize(thandle_t handle) { return static_cast<MemoryStream*>(handle)->bytes->size(); }
+
+int StreamMap(thandle_t, void**, toff_t*) { return 0; }
+
+void StreamUnmap(thandle_t, void*, toff_t) {}
+
+int KeepFirstError(TIFF*, void* userData, const char* module, const char* format, va_list args) {
+  auto* stream = static_cast<MemoryStream*>(userData);
+  if (stream->firstError.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    stream->firstError = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : text;
+  }
+  return 1;
+}
+
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+struct TiffLayout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bitsPerSample = 1;
+  uint16_t samplesPerPixel = 1;
+  uint16_t photometric = 0;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  unsigned colorChannels = 1;  // 1 for grey and palette, 3 for RGB
+  int alphaSample = -1;        // sample index of alpha, -1 for none
+  bool associatedAlpha = false;
+  uint16_t* palette[3] = {nullptr, nullptr, nullptr};
+};
+
+std::string ReadLayout(TIFF* tiff, TiffLayout& layout);
+std::string ReadSamples(TIFF* tiff, const TiffLayout& layout, std::vector<uint8_t>& samples);
+void ConvertToRgba(const TiffLayout& layout, const std::vector<uint8_t>& samples, SourceImage& image);
+
+std::string ReadAlphaLayout(TIFF* tiff, TiffLayout& layout) {
+  if (layout.samplesPerPixel < layout.colorChannels) {
+    return std::to_string(layout.samplesPerPixel) + " samples per pixel are too few for photometric " +
+           std::to_string(layout.photometric);
+  }
+  if (layout.samplesPerPixel == layout.colorChannels) return {};
+  uint16_t extraCount = 0;
+  uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  uint16_t firstExtra = extraCount > 0 && extraTypes != nullptr ? extraTypes[0] : EXTRASAMPLE_UNSPECIFIED;
+  // An unspecified first extra sample is alpha in practice (many writers leave it unmarked).
+  layout.alphaSample = static_cast<int>(layout.colorChannels);
+  layout.associatedAlpha = firstExtra == EXTRASAMPLE_ASSOCALPHA;
+  return {};
+}
+
+std::string ReadPhotometric(TIFF* tiff, TiffLayout& layout) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFIsCODECConfigured(compression)) {
+    return "TIFF compression " + std::to_string(compression) + " is not supported";
+  }
+  if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric) != 1) {
+    return "the TIFF image has no photometric interpretation";
+  }
+  switch (layout.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      layout.colorChannels = 1;
+      return {};
+    case PHOTOMETRIC_RGB:
+      layout.colorChannels = 3;
+      return {};
+    case PHOTOMETRIC_PALETTE:
+      layout.colorChannels = 1;
+      if (layout.bitsPerSample != 8 ||
+          TIFFGetField(tiff, TIFFTAG_COLORMAP, &layout.palette[0], &layout.palette[1], &layout.palette[2]) != 1) {
+        return "TIFF palette images need 8-bit indices and a colour map";
+      }
+      return {};
+    case PHOTOMETRIC_YCBCR:
+      // JPEG-compressed YCbCr is decoded to RGB by the codec; other YCbCr data would need
+      // subsampling support.
+      if (compression == COMPRESSION_JPEG && layout.bitsPerSample == 8 &&
+          TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1) {
+        layout.colorChannels = 3;
+        return {};
+      }
+      return "TIFF YCbCr images are supported only with JPEG compression";
+    default:
+      return "TIFF photometric interpretation " + std::to_string(layout.photometric) + " is not supported";
+  }
+}
+
+std::string ReadLayout(TIFF* tiff, TiffLayout& layout) {
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) != 1 ||
+      TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height) != 1) {
+    return "the TIFF image has no size";
+  }
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &layout.orientation);
+  if (layout.width == 0 || layout.height == 0) return "the TIFF image has no pixels";
+  if (layout.width > kMaxSourceSide || layout.height > kMaxSourceSide) {
+    return "the image is " + std::to_string(layout.width) + "x" + std::to_string(layout.height) +
+           " pixels; at most " + std::to_string(kMaxSourceSide) + " on each side are supported";
+  }
+  if (sampleFormat != SAMPLEFORMAT_UINT) {
+    return sampleFormat == SAMPLEFORMAT_IEEEFP ? "TIFF floating-point samples are not supported"
+                                               : "TIFF signed or complex samples are not supported";
+  }
+  if (layout.bitsPerSample != 8 && layout.bitsPerSample != 16) {
+    return "TIFF images with " + std::to_string(layout.bitsPerSample) +
+           " bits per sample are not supported (8 or 16 only)";
+  }
+  if (layout.orientation < ORIENTATION_TOPLEFT || layout.orientation > ORIENTATION_LEFTBOT) {
+    layout.orientation = ORIENTATION_TOPLEFT;
+  }
+  std::string error = ReadPhotometric(tiff, layout);
+  if (!error.empty()) return error;
+  return ReadAlphaLayout(tiff, layout);
+}
+
+// Copies the rows [top, top + rows) x columns [left, left + columns) of a decoded strip or
+// tile (`pieceWidth` pixels per row) into the plane.
+void CopyPiece(const std::vector<uint8_t>& piece, uint32_t pieceWidth, uint32_t left, uint32_t top,
+               uint32_t columns, uint32_t rows, size_t pixelBytes, uint32_t imageWidth, uint8_t* plane) {
+  for (uint32_t row = 0; row < rows; ++row) {
+    const uint8_t* from = piece.data() + static_cast<size_t>(row) * pieceWidth * pixelBytes;
+    uint8_t* to = plane + ((static_cast<size_t>(top) + row) * imageWidth + left) * pixelBytes;
+    std::copy_n(from, columns * pixelBytes, to);
+  }
+}
+
+std::string ReadTiledPlane(TIFF* tiff, const TiffLayout& layout, uint16_t plane, size_t pixelBytes,
+                           uint8_t* out) {
+  uint32_t tileWidth = 0;
+  uint32_t tileHeight = 0;
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+  size_t tileBytes = static_cast<size_t>(tileWidth) * tileHeight * pixelBytes;
+  if (tileBytes == 0 || static_cast<size_t>(TIFFTileSize(tiff)) < tileBytes) return "the TIFF tile size is invalid";
+  std::vector<uint8_t> tile(tileBytes);
+  for (uint32_t y = 0; y < layout.height; y += tileHeight) {
+    for (uint32_t x = 0; x < layout.width; x += tileWidth) {
+      uint32_t index = TIFFComputeTile(tiff, x, y, 0, plane);
+      if (TIFFReadEncodedTile(tiff, index, tile.data(), static_cast<tmsize_t>(tileBytes)) < 0) {
+        return "cannot read TIFF tile " + std::to_string(index);
+      }
+      CopyPiece(tile, tileWidth, x, y, std::min(tileWidth, layout.width - x),
+                std::min(tileHeight, layout.height - y), pixelBytes, layout.width, out);
+    }
+  }
+  return {};
+}
+
+std::string ReadStripPlane(TIFF* tiff, const TiffLayout& layout, uint16_t plane, size_t pixelBytes,
+                           uint8_t* out) {
+  uint32_t rowsPerStrip = layout.height;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, layout.height);
+  std::vector<uint8_t> strip(static_cast<size_t>(rowsPerStrip) * layout.width * pixelBytes);
+  for (uint32_t y = 0; y < layout.height; y += rowsPerStrip) {
+    uint32_t rows = std::min(rowsPerStrip, layout.height - y);
+    size_t needed = static_cast<size_t>(rows) * layout.width * pixelBytes;
+    uint32_t index = TIFFComputeStrip(tiff, y, plane);
+    tmsize_t got = TIFFReadEncodedStrip(tiff, index, strip.data(), static_cast<tmsize_t>(needed));
+    if (got < 0 || static_cast<size_t>(got) < needed) return "cannot read TIFF strip " + std::to_string(index);
+    CopyPiece(strip, layout.width, 0, y, layout.width, rows, pixelBytes, layout.width, out);
+  }
+  return {};
+}
+
+// All samples of the image, interleaved per pixel, in the file's bit depth.
+std::string ReadSamples(TIFF* tiff, const TiffLayout& layout, std::vector<uint8_t>& samples) {
+  size_t sampleBytes = layout.bitsPerSample / 8;
+  size_t pixels = static_cast<size_t>(layout.width) * layout.height;
+  samples.assign(pixels * layout.samplesPerPixel * sampleBytes, 0);
+  bool tiled = TIFFIsTiled(tiff) != 0;
+  if (layout.planar == PLANARCONFIG_CONTIG) {
+    size_t pixelBytes = layout.samplesPerPixel * sampleBytes;
+    return tiled ? ReadTiledPlane(tiff, layout, 0, pixelBytes, samples.data())
+                 : ReadStripPlane(tiff, layout, 0, pixelBytes, samples.data());
+  }
+  std::vector<uint8_t> plane(pixels * sampleBytes);
+  for (uint16_t s = 0; s < layout.samplesPerPixel; ++s) {
+    std::string error = tiled ? ReadTiledPlane(tiff, layout, s, sampleBytes, plane.data())
+                              : ReadStripPlane(tiff, layout, s, sampleBytes, plane.data());
+    if (!error.empty()) return error;
+    for (size_t i = 0; i < pixels; ++i) {
+      std::copy_n(plane.data() + i * sampleBytes, sampleBytes,
+                  samples.data() + (i * layout.samplesPerPixel + s) * sampleBytes);
+    }
+  }
+  return {};
+}
+
+uint8_t ToByte(uint16_t sixteen) { return static_cast<uint8_t>((sixteen + 128u) / 257u); }
+
+// Sample `s` of pixel `pixel`, as 8 bits.
+uint8_t SampleByte(const TiffLayout& layout, const std::vector<uint8_t>& samples, size_t pixel, unsigned s) {
+  size_t index = pixel * layout.samplesPerPixel + s;
+  if (layout.bitsPerSample == 8) return samples[index];
+  uint16_t value = 0;
+  std::copy_n(samples.data() + index * 2, 2, reinterpret_cast<uint8_t*>(&value));
+  return ToByte(value);
+}
+
+// Old writers store 8-bit colour maps in the 16-bit fields; such maps never exceed 255.
+bool PaletteIsEightBit(const TiffLayout& layout) {
+  for (unsigned c = 0; c < 3; ++c) {
+    for (unsigned i = 0; i < 256; ++i) {
+      if (layout.palette[c][i] > 255) return false;
+    }
+  }
+  return true;
+}
+
+// Where stored pixel (x, y) lands in the upright image of `outWidth` columns.
+size_t OrientedIndex(uint16_t orientation, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                     uint32_t outWidth) {
+  uint32_t ox = x;
+  uint32_t oy = y;
+  switch (orientation) {
+    case ORIENTATION_TOPRIGHT: ox = width - 1 - x; break;
+    case ORIENTATION_BOTRIGHT: ox = width - 1 - x; oy = height - 1 - y; break;
+    case ORIENTATION_BOTLEFT: oy = height - 1 - y; break;
+    case ORIENTATION_LEFTTOP: ox = y; oy = x; break;
+    case ORIENTATION_RIGHTTOP: ox = height - 1 - y; oy = x; break;
+    case ORIENTATION_RIGHTBOT: ox = height - 1 - y; oy = width - 1 - x; break;
+    case ORIENTATION_LEFTBOT: ox = y; oy = width - 1 - x; break;
+    default: break;
+  }
+  return static_cast<size_t>(oy) * outWidth + ox;
+}
+
+void ConvertToRgba(const TiffLayout& layout, const std::vector<uint8_t>& samples, SourceImage& image) {
+  bool transposed = layout.orientation >= ORIENTATION_LEFTTOP;
+  image.width = transposed ? layout.height : layout.width;
+  image.height = transposed ? layout.width : layout.height;
+  image.rgba.assign(static_cast<size_t>(image.width) * image.height * 4, 255);
+  bool eightBitPalette = layout.photometric == PHOTOMETRIC_PALETTE && PaletteIsEightBit(layout);
+  for (uint32_t y = 0; y < layout.height; ++y) {
+    for (uint32_t x = 0; x < layout.width; ++x) {
+      size_t pixel = static_cast<size_t>(y) * layout.width + x;
+      uint8_t* out = &image.rgba[OrientedIndex(layout.orientation, x, y, layout.width, layout.height, image.width) * 4];
+      uint8_t first = SampleByte(layout, samples, pixel, 0);
+      if (layout.photometric == PHOTOMETRIC_PALETTE) {
+        for (unsigned c = 0; c < 3; ++c) {
+          uint16_t entry = layout.palette[c][first];
+          out[c] = eightBitPalette ? static_cast<uint8_t>(entry) : ToByte(entry);
+        }
+      } else if (layout.colorChannels == 3) {
+        out[0] = first;
+        out[1] = SampleByte(layout, samples, pixel, 1);
+        out[2] = SampleByte(layout, samples, pixel, 2);
+      } else {
+        uint8_t grey = layout.photometric == PHOTOMETRIC_MINISWHITE ? static_cast<uint8_t>(255 - first) : first;
+        out[0] = out[1] = out[2] = grey;
+      }
+      if (layout.alphaSample < 0) continue;
+      uint8_t alpha = SampleByte(layout, samples, pixel, static_cast<unsigned>(layout.alphaSample));
+      out[3] = alpha;
+      if (layout.associatedAlpha && alpha != 0 && alpha != 255) {
+        for (unsigned c = 0; c < 3; ++c) {
+          out[c] = static_cast<uint8_t>(std::min(255u, (out[c] * 255u + alpha / 2u) / alpha));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool DecodeTiff(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
+  MemoryStream stream;
+  stream.bytes = &bytes;
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                      TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &stream);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, &stream);
+  // "m": no memory mapping; the bytes are in memory already.
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("", "rm", &stream, StreamRead, StreamWrite,
+                                                           StreamSeek, StreamClose, StreamSize, StreamMap,
+                                                           StreamUnmap, options.get()));
+  auto fail = [&](const std::string& reason) {
+    error = stream.firstError.empty() ? reason : reason + " (" + stream.firstError + ")";
+    return false;
+  };
+  if (!tiff) return fail("cannot read the TIFF header");
+  TiffLayout layout;
+  std::string reason = ReadLayout(tiff.get(), layout);
+  if (!reason.empty()) return fail(reason);
+  std::vector<uint8_t> samples;
+  reason = ReadSamples(tiff.get(), layout, samples);
+  if (!reason.empty()) return fail(reason);
+  ConvertToRgba(layout, samples, image);
+  return true;
+}
