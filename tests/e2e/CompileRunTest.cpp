@@ -36,7 +36,7 @@ TEST_F(CompileRunTest, FolderRunConvertsEveryFileIntoMirroredFolders) {
   Append(expected, FileBlock("", "a.tst"));
   Append(expected, FileBlock("", "B.tst"));
   Append(expected, FileBlock("sub", "c.tst"));
-  Append(expected, FileBlock("sub/deeper", "d.tst"));
+  Append(expected, FileBlock(NativePath("sub/deeper"), "d.tst"));
   // notes.txt has no converter: passed over silently and counted.
   Append(expected, {Msg(""), Msg("5 files processed.")});
   EXPECT_EQ(Join(expected), Join(WithoutTimeText(WithoutKeyNotes(Out(result)))));
@@ -69,7 +69,8 @@ TEST_F(CompileRunTest, SingleFileAndPatternSpecifications) {
     std::vector<std::string> converted;
   } cases[] = {
       {{"src/sub/c.tst", "/p=PC"}, {"c.tst"}},
-      {{"src/*.tst", "/p=PC"}, {"a.tst", "b.tst", "sub/c.tst", "sub/d.TST"}},
+      {{"src/*.tst", "/p=PC"},
+       {"a.tst", "b.tst", NativePath("sub/c.tst"), NativePath("sub/d.TST")}},
       {{"src/*.tst", "/p=PC", "/recursive=no"}, {"a.tst", "b.tst"}},
       {{"src/?.TST", "/p=PC", "-recursive=0"}, {"a.tst", "b.tst"}},
   };
@@ -103,8 +104,9 @@ TEST_F(CompileRunTest, SecondRunSkipsFilesThatAreUpToDate) {
 
   std::vector<std::string> expected = RunStart(args);
   Append(expected, {Msg("used preset configuration: presetcfg=presets.ini"),
-                    Msg("Skipping src/a.tst: File is up to date"),
-                    Msg("Skipping src/sub/b.tst: File is up to date"), Msg(""),
+                    Msg("Skipping " + NativePath("src/a.tst") + ": File is up to date"),
+                    Msg("Skipping " + NativePath("src/sub/b.tst") + ": File is up to date"),
+                    Msg(""),
                     Msg("2 files processed.")});
   EXPECT_EQ(Join(expected), Join(WithoutTimeText(WithoutKeyNotes(Out(second)))));
   EXPECT_EQ(2u, Trace("NameOutputFile").size());
@@ -136,10 +138,11 @@ TEST_F(CompileRunTest, FailedFilesAreListedAndTheStatusIsOne) {
   } cases[] = {
       {"b.tst",
        {Msg(""), Msg(""), Msg("2 of 3 files converted. Couldn't convert the following file:"),
-        Msg(""), Msg("   src/b.tst"), Msg("")}},
+        Msg(""), Msg("   " + NativePath("src/b.tst")), Msg("")}},
       {"c.tst,A.TST",
        {Msg(""), Msg(""), Msg("1 of 3 files converted. Couldn't convert the following files:"),
-        Msg(""), Msg("   src/a.tst"), Msg("   src/c.tst"), Msg("")}},
+        Msg(""), Msg("   " + NativePath("src/a.tst")), Msg("   " + NativePath("src/c.tst")),
+        Msg("")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fail);
@@ -176,10 +179,12 @@ TEST_F(CompileRunTest, IgnoredFilesAreListedButLeaveTheStatusAtZero) {
 
   const std::vector<std::string> out = WithoutTimeText(WithoutKeyNotes(Out(result)));
   std::vector<std::string> expected = {Msg("used preset configuration: presetcfg=presets.ini"),
-                                       Msg("Ignoring src/a.tst"), Msg("Ignoring src/b.tst"),
+                                       Msg("Ignoring " + NativePath("src/a.tst")),
+                                       Msg("Ignoring " + NativePath("src/b.tst")),
                                        Msg(""), Msg(""),
                                        Msg("0 of 2 files converted. Couldn't convert the following files:"),
-                                       Msg(""), Msg("   src/a.tst"), Msg("   src/b.tst"), Msg("")};
+                                       Msg(""), Msg("   " + NativePath("src/a.tst")),
+                                       Msg("   " + NativePath("src/b.tst")), Msg("")};
   EXPECT_EQ(Join(expected), Join(From(out, expected[0])));
   EXPECT_EQ(0, result.exitCode);
   EXPECT_FALSE(std::filesystem::exists(Src("a.out")));
@@ -196,7 +201,7 @@ TEST_F(CompileRunTest, IgnoredFilesAreListedButLeaveTheStatusAtZero) {
   rc.AddPlugin("ZurozidoVavidareTestA.dll");
   WritePluginIni("[TestA]\next=tst,tga\n");
   const RcResult mixed = rc.Run({"src", "/p=PC", "/refresh", "/ext_tga=ignore", "/test_fail=a.tst"});
-  EXPECT_EQ(1, CountLines(Out(mixed), Msg("Ignoring src/c.tga"))) << mixed.out;
+  EXPECT_EQ(1, CountLines(Out(mixed), Msg("Ignoring " + NativePath("src/c.tga")))) << mixed.out;
   EXPECT_EQ(1, mixed.exitCode);
 }
 
@@ -221,8 +226,8 @@ TEST_F(CompileRunTest, RunWithoutPresetConfigurationEndsEarly) {
   EXPECT_NE(std::string::npos, result.err.find("ZurozidoVavidare Error")) << result.err;
   EXPECT_EQ(1, result.exitCode);
   EXPECT_FALSE(std::filesystem::exists(Src("a.out")));
-  EXPECT_EQ((std::vector<std::string>{"ZurozidoVavidareTestA.dll", "rc", "rc.ini", "rc_log.log",
-                                      "rc_log_errors.log", "rc_log_warnings.log"}),
+  EXPECT_EQ((std::vector<std::string>{"ZurozidoVavidareTestA.dll", kRcExecutable, "rc.ini",
+                                      "rc_log.log", "rc_log_errors.log", "rc_log_warnings.log"}),
             ListFiles(rc.BinDir()));
   EXPECT_EQ(message + "\r\n", ReadFile(rc.BinDir() / "rc_log.log"));
 }
@@ -287,8 +292,10 @@ TEST_F(CompileRunTest, CopyRuleCopiesIntoTheTargetFolders) {
   const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out"});
 
   const std::vector<std::string> out = WithoutKeyNotes(Out(result));
-  EXPECT_EQ(1, CountLines(out, Msg("Copying src/a.tst to out/a.tst"))) << result.out;
-  EXPECT_EQ(1, CountLines(out, Msg("Copying src/sub/b.tst to out/sub/b.tst")));
+  const std::string copyA = NativePath("src/a.tst") + " to " + NativePath("out/a.tst");
+  EXPECT_EQ(1, CountLines(out, Msg("Copying " + copyA))) << result.out;
+  EXPECT_EQ(1, CountLines(out, Msg("Copying " + NativePath("src/sub/b.tst") + " to " +
+                                   NativePath("out/sub/b.tst"))));
   EXPECT_EQ((std::vector<std::string>{"a.tst", "sub/b.tst"}), ListFiles(rc.Root() / "out"));
   EXPECT_EQ("source of sub/b.tst\n", ReadFile(rc.Root() / "out/sub/b.tst"));
   EXPECT_EQ(0, CountContaining(out, "Path="));
@@ -306,13 +313,12 @@ TEST_F(CompileRunTest, CopyRuleCopiesIntoTheTargetFolders) {
   const std::vector<std::string> failedOut = Out(failed);
   int errors = 0;
   for (const std::string& line : failedOut) {
-    if (line.rfind("E: ", 0) == 0 && line.find("src/a.tst") != std::string::npos &&
-        line.find("out/a.tst") != std::string::npos) {
+    if (line.rfind("E: ", 0) == 0 && line.find(copyA) != std::string::npos) {
       ++errors;
     }
   }
   EXPECT_EQ(1, errors) << failed.out;
-  EXPECT_EQ(1, CountLines(failedOut, Msg("   src/a.tst")));
+  EXPECT_EQ(1, CountLines(failedOut, Msg("   " + NativePath("src/a.tst"))));
   EXPECT_EQ(1, failed.exitCode);
 }
 

@@ -1,10 +1,26 @@
-// A converter that crashes: the process leaves vivoz.dmp in its working folder and ends by the
-// signal that killed it.
+// A converter that crashes: the process leaves vivoz.dmp in its working folder and ends the way
+// a crash ends a process on the platform (by the signal on POSIX, with the exception's code as
+// its status on Windows, where the dump is a minidump).
 #include <csignal>
+#include <cstdint>
 
 #include "E2eTest.h"
+#include "Minidump.h"
 
 namespace {
+
+// The code the crash handler raises for an abort, so an escaping exception gets its dump.
+constexpr uint32_t kAbortException = 0xE0000ABDu;
+constexpr uint32_t kAccessViolation = 0xC0000005u;
+
+struct CrashEnd {
+  int signal;               // POSIX
+  const char* signalName;   // in the POSIX report
+  uint32_t exceptionCode;   // Windows: the status, and the exception in the minidump
+};
+
+constexpr CrashEnd kFault = {SIGSEGV, "SIGSEGV", kAccessViolation};
+constexpr CrashEnd kAbort = {SIGABRT, "SIGABRT", kAbortException};
 
 class CrashTest : public E2eTest {
  protected:
@@ -13,24 +29,35 @@ class CrashTest : public E2eTest {
     WriteSources({"a.tst", "b.tst", "c.tst", "d.tst"});
     rc.WriteFile("work/.keep", "");
     // Sanitizer builds must leave the signals to the program's own handler.
-    rc.SetEnv("ASAN_OPTIONS",
-              "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:detect_leaks=0");
-    rc.SetEnv("UBSAN_OPTIONS", "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0");
+    const std::string ownSignals =
+        "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0";
+    rc.SetEnv("ASAN_OPTIONS", ownSignals + ":detect_leaks=0");
+    rc.SetEnv("UBSAN_OPTIONS", ownSignals);
   }
   std::filesystem::path Work() const { return rc.Root() / "work"; }
+
+  static void ExpectEnd(const CrashEnd& end, const RcResult& result) {
+#ifdef _WIN32
+    EXPECT_EQ(end.exceptionCode, static_cast<uint32_t>(result.exitCode))
+        << std::hex << static_cast<uint32_t>(result.exitCode) << "\n" << result.out << result.err;
+#else
+    EXPECT_TRUE(result.signaled) << "exit status " << result.exitCode << "\n"
+                                 << result.out << result.err;
+    EXPECT_EQ(end.signal, result.signal);
+#endif
+  }
 };
 
 TEST_F(CrashTest, CrashLeavesADumpInTheWorkingFolderAndEndsByTheSignal) {
   const struct {
     std::string name;
     std::vector<std::string> options;
-    int signal;
-    std::string signalName;
+    CrashEnd end;
   } cases[] = {
-      {"null pointer write on the main thread", {"/test_crash=b.tst"}, SIGSEGV, "SIGSEGV"},
-      {"null pointer write on a worker", {"/test_crash=c.tst", "/threads=2"}, SIGSEGV, "SIGSEGV"},
-      {"escaping exception on the main thread", {"/test_throw=b.tst"}, SIGABRT, "SIGABRT"},
-      {"escaping exception on a worker", {"/test_throw=d.tst", "/threads=2"}, SIGABRT, "SIGABRT"},
+      {"null pointer write on the main thread", {"/test_crash=b.tst"}, kFault},
+      {"null pointer write on a worker", {"/test_crash=c.tst", "/threads=2"}, kFault},
+      {"escaping exception on the main thread", {"/test_throw=b.tst"}, kAbort},
+      {"escaping exception on a worker", {"/test_throw=d.tst", "/threads=2"}, kAbort},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -40,14 +67,31 @@ TEST_F(CrashTest, CrashLeavesADumpInTheWorkingFolderAndEndsByTheSignal) {
 
     const RcResult result = rc.Run(args, Work());
 
-    EXPECT_TRUE(result.signaled) << "exit status " << result.exitCode << "\n" << result.out << result.err;
-    EXPECT_EQ(c.signal, result.signal);
+    ExpectEnd(c.end, result);
+    EXPECT_NE(std::string::npos, result.err.find("Saved dump file to 'vivoz.dmp'")) << result.err;
     EXPECT_FALSE(std::filesystem::exists(rc.BinDir() / "vivoz.dmp"));
     const std::string dump = ReadFile(Work() / "vivoz.dmp");
     ASSERT_FALSE(dump.empty()) << "no vivoz.dmp in the working folder";
-    EXPECT_NE(std::string::npos, dump.find(c.signalName)) << dump;
+#ifdef _WIN32
+    // The minidump holds the exception, and the converter among the modules; a fault happened
+    // inside the converter itself.
+    const Minidump minidump = ParseMinidump(dump);
+    ASSERT_TRUE(minidump.valid) << "not a minidump with an exception, " << dump.size() << " bytes";
+    EXPECT_EQ(c.end.exceptionCode, minidump.exceptionCode) << std::hex << minidump.exceptionCode;
+    bool converterListed = false;
+    for (const MinidumpModule& module : minidump.modules) {
+      converterListed = converterListed ||
+                        module.path.find("ZurozidoVavidareTestA.dll") != std::string::npos;
+    }
+    EXPECT_TRUE(converterListed);
+    if (c.end.exceptionCode == kAccessViolation) {
+      EXPECT_EQ("ZurozidoVavidareTestA.dll", minidump.ModuleAt(minidump.exceptionAddress));
+    }
+#else
+    EXPECT_NE(std::string::npos, dump.find(c.end.signalName)) << dump;
     // The backtrace runs through the converter that crashed.
     EXPECT_NE(std::string::npos, dump.find("ZurozidoVavidareTestA.dll")) << dump;
+#endif
     EXPECT_EQ(0, CountContaining(Out(result), "processed"));
   }
 }
@@ -57,8 +101,9 @@ TEST_F(CrashTest, ProcessStillEndsByTheSignalWhenTheDumpCannotBeCreated) {
 
   const RcResult result = rc.Run({Src().string(), "/p=PC", "/test_crash=a.tst"}, Work());
 
-  EXPECT_TRUE(result.signaled) << "exit status " << result.exitCode << "\n" << result.out << result.err;
-  EXPECT_EQ(SIGSEGV, result.signal);
+  ExpectEnd(kFault, result);
+  EXPECT_NE(std::string::npos, result.err.find("Failed to create dump file 'vivoz.dmp'"))
+      << result.err;
   EXPECT_TRUE(std::filesystem::is_directory(Work() / "vivoz.dmp"));
 }
 

@@ -31,6 +31,11 @@ std::vector<std::string> ListFiles(const fs::path& folder) {
   return files;
 }
 
+std::string NativePath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', static_cast<char>(fs::path::preferred_separator));
+  return path;
+}
+
 void SetLaterWriteTime(const fs::path& path, int seconds) {
   fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
 }

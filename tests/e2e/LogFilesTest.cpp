@@ -33,9 +33,11 @@ TEST_F(LogFilesTest, RunWritesTheThreeLogFilesWithHeaderBlocks) {
   EXPECT_EQ(1, CountLines(out, "E: test error for b.tst"));
   EXPECT_EQ(MainLogFrom(out, Msg("used preset configuration: presetcfg=presets.ini")),
             ReadFile(rc.BinDir() / "rc_log.log"));
-  EXPECT_EQ(Block("src/a.tst", {"test warning for a.tst"}) + Block("src/b.tst", {"test warning for b.tst"}),
+  EXPECT_EQ(Block(NativePath("src/a.tst"), {"test warning for a.tst"}) +
+                Block(NativePath("src/b.tst"), {"test warning for b.tst"}),
             ReadFile(rc.BinDir() / "rc_log_warnings.log"));
-  EXPECT_EQ(Block("src/b.tst", {"test error for b.tst"}) + Block("src/c.tst", {"failed to convert file"}),
+  EXPECT_EQ(Block(NativePath("src/b.tst"), {"test error for b.tst"}) +
+                Block(NativePath("src/c.tst"), {"failed to convert file"}),
             ReadFile(rc.BinDir() / "rc_log_errors.log"));
   // Nothing lands in the working folder.
   EXPECT_FALSE(std::filesystem::exists(rc.Root() / "rc_log.log"));
@@ -47,7 +49,7 @@ TEST_F(LogFilesTest, TwoWarningsOfOneFileShareOneHeader) {
 
   rc.Run({"src", "/p=PC", "/test_warn=a.tst", "/test_error=a.tst", "/test_fail=a.tst"});
 
-  EXPECT_EQ(Block("src/a.tst", {"test error for a.tst", "failed to convert file"}),
+  EXPECT_EQ(Block(NativePath("src/a.tst"), {"test error for a.tst", "failed to convert file"}),
             ReadFile(rc.BinDir() / "rc_log_errors.log"));
 }
 
@@ -108,7 +110,7 @@ TEST_F(LogFilesTest, WarningsAsErrorsStopsAtTheFirstWarning) {
   EXPECT_EQ("W: ", out.back());
   EXPECT_EQ(0, CountContaining(out, "processed"));
   // The warning is already in the files, which were closed properly.
-  EXPECT_EQ(Block("src/b.tst", {"test warning for b.tst"}),
+  EXPECT_EQ(Block(NativePath("src/b.tst"), {"test warning for b.tst"}),
             ReadFile(rc.BinDir() / "rc_log_warnings.log"));
   const std::string mainLog = ReadFile(rc.BinDir() / "rc_log.log");
   EXPECT_EQ(mainLog.size() - std::string("test warning for b.tst\r\n").size(),
@@ -131,17 +133,26 @@ TEST_F(LogFilesTest, WarningsAsErrorsAlsoStopsOnRunWarnings) {
 
 TEST_F(LogFilesTest, ControlBytesBecomeBlanksAndOtherScriptsStayReadable) {
   SetUpCompileRun();
-  WriteSources({"na\xc3\xafve.tst", "tab\there.tst"});
+  WriteSources({"na\xc3\xafve.tst"});
+#ifndef _WIN32
+  // Windows allows no control character in a file name.
+  WriteSources({"tab\there.tst"});
+#endif
 
-  const RcResult result = rc.Run({"src", "/p=PC"});
+  // A converter's message carries a value with a tab and a bell.
+  const RcResult result = rc.Run({"src", "/p=PC", "/test_read=note", "/note=a\tb\ac"});
 
   const std::vector<std::string> out = Out(result);
   EXPECT_EQ(1, CountLines(out, Msg("File='na\xc3\xafve.tst'"))) << result.out;
-  EXPECT_EQ(1, CountLines(out, Msg("File='tab here.tst'"))) << result.out;
+  EXPECT_EQ(1, CountLines(out, Msg("TestA read na\xc3\xafve.tst: note='a b c'"))) << result.out;
   const std::string mainLog = ReadFile(rc.BinDir() / "rc_log.log");
   EXPECT_NE(std::string::npos, mainLog.find("\r\nFile='na\xc3\xafve.tst'\r\n"));
+  EXPECT_NE(std::string::npos, mainLog.find("\r\nTestA read na\xc3\xafve.tst: note='a b c'\r\n"));
+#ifndef _WIN32
+  EXPECT_EQ(1, CountLines(out, Msg("File='tab here.tst'"))) << result.out;
   EXPECT_NE(std::string::npos, mainLog.find("\r\nFile='tab here.tst'\r\n"));
   EXPECT_TRUE(std::filesystem::exists(Src("tab\there.out")));
+#endif
 }
 
 }  // namespace

@@ -40,12 +40,18 @@ class PluginLoadingTest : public E2eTest {
 };
 
 TEST_F(PluginLoadingTest, MinimalConverterBuiltAgainstTheSdkAloneIsLoadedAndUsed) {
+#ifdef _WIN32
+  // No host compiler makes Windows libraries here: the build made this one from the same source
+  // with the same headers alone.
+  rc.AddPlugin("ZurozidoVavidareMinimal.dll");
+#else
   const std::string command = "cd " + ShellQuote(RC_SOURCE_DIR "/tests/plugins/minimal") +
                               " && g++ -std=c++20 -shared -fPIC -I " +
                               ShellQuote(RC_SOURCE_DIR "/include") + " -o " +
                               ShellQuote((rc.BinDir() / "ZurozidoVavidareMinimal.dll").string()) +
                               " minimal.cpp";
   ASSERT_EQ(0, std::system(command.c_str())) << command;
+#endif
   rc.WriteIni("[Common]\npresetcfg=presets.ini\n");
   rc.WriteFile(rc.BinDir() / "presets.ini", "\n");
   rc.WriteFile("src/a.min", "alpha");

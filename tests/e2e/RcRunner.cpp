@@ -25,22 +25,10 @@ fs::path MakeUniqueFolder() {
 
 }  // namespace
 
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 RcRunner::RcRunner() : root(MakeUniqueFolder()) {
   fs::create_directories(BinDir());
-  const fs::path rc = BinDir() / "rc";
-  fs::copy_file(fs::path(RC_BIN_DIR) / "rc", rc);
+  const fs::path rc = BinDir() / kRcExecutable;
+  fs::copy_file(fs::path(RC_BIN_DIR) / kRcExecutable, rc);
   fs::permissions(rc, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                   fs::perm_options::replace);
 }
@@ -72,38 +60,4 @@ void RcRunner::SetEnv(const std::string& name, const std::string& value) {
     }
   }
   environment.emplace_back(name, value);
-}
-
-RcResult RcRunner::Run(const std::vector<std::string>& args, const fs::path& workDir) const {
-  const fs::path outFile = root / ".rc_stdout";
-  const fs::path errFile = root / ".rc_stderr";
-  // No core files from the crash tests; a hanging run is ended instead of hanging the suite.
-  std::string command =
-      "cd " + ShellQuote((workDir.empty() ? root : workDir).string()) + " && ulimit -c 0 && ";
-  for (const auto& [name, value] : environment) command += name + "=" + ShellQuote(value) + " ";
-  command += "timeout -k 5 120 " + ShellQuote((BinDir() / "rc").string());
-  for (const std::string& arg : args) command += " " + ShellQuote(arg);
-  command += " >" + ShellQuote(outFile.string()) + " 2>" + ShellQuote(errFile.string()) +
-             " </dev/null";
-
-  const int status = std::system(command.c_str());
-  RcResult result;
-  result.out = ReadFile(outFile);
-  result.err = ReadFile(errFile);
-  std::error_code ignored;
-  fs::remove(outFile, ignored);
-  fs::remove(errFile, ignored);
-  // std::system gives sh's wait status; sh exits with rc's status, or 128 + the signal that
-  // killed rc (timeout passes a killing signal on the same way).
-  const int shellCode = (status >> 8) & 0xff;
-  if (status == -1 || (status & 0x7f) != 0) {
-    result.signaled = true;
-    result.signal = status & 0x7f;
-  } else if (shellCode > 128) {
-    result.signaled = true;
-    result.signal = shellCode - 128;
-  } else {
-    result.exitCode = shellCode;
-  }
-  return result;
 }

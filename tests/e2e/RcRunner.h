@@ -8,17 +8,26 @@
 #include <utility>
 #include <vector>
 
+/// The program's file name on this platform.
+#ifdef _WIN32
+inline constexpr const char* kRcExecutable = "rc.exe";
+#else
+inline constexpr const char* kRcExecutable = "rc";
+#endif
+
 struct RcResult {
-  int exitCode = -1;      // the status rc returned; -1 when it was killed
-  bool signaled = false;  // killed by a signal
+  // The status rc returned; -1 when it was killed or ended for taking too long. On Windows a
+  // crash ends the process with the exception's code as its status (0xC0000005 ...).
+  int exitCode = -1;
+  bool signaled = false;  // killed by a signal (POSIX)
   int signal = 0;         // which one, when signaled
-  std::string out;        // standard output
-  std::string err;        // standard error
+  std::string out;        // standard output, "\n" ending its lines on every platform
+  std::string err;        // standard error, the same
 };
 
 class RcRunner {
  public:
-  /// Makes the folder <tmp>/rc_e2e_<n>/ with bin/rc in it.
+  /// Makes the folder <tmp>/rc_e2e_<n>/ with bin/rc (rc.exe) in it.
   RcRunner();
   /// Removes the folder, unless the environment variable RC_E2E_KEEP is set.
   ~RcRunner();
@@ -39,7 +48,8 @@ class RcRunner {
   /// An environment variable for every later run (replacing an earlier value).
   void SetEnv(const std::string& name, const std::string& value);
 
-  /// Runs bin/rc with `args` in `workDir` (Root() when empty), standard input from /dev/null.
+  /// Runs bin/rc with `args` in `workDir` (Root() when empty), standard input empty, ended
+  /// after two minutes.
   RcResult Run(const std::vector<std::string>& args,
                const std::filesystem::path& workDir = {}) const;
 
@@ -48,5 +58,7 @@ class RcRunner {
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
+#ifndef _WIN32
 /// Quotes a text for sh: single quotes, with every ' written as '\''.
 std::string ShellQuote(const std::string& text);
+#endif

@@ -47,26 +47,29 @@ const char kDependencies[] =
     "  'tex/x.tga'\r\n"
     "  'tex/y.tga'\r\n";
 
-const char kPresetUsage[] =
+// The output paths are the program's own joins of "src" and the file name.
+const std::string kPresetUsage =
     "preset usage:\r\n"
     "\r\n"
     "\r\n  PRESET :\r\n"
-    "    100% 'src/c.out' 1 KB -> 1 KB \r\n"
+    "    100% '" + NativePath("src/c.out") + "' 1 KB -> 1 KB \r\n"
     "\r\n  PRESET Diffuse:\r\n"
-    "    100% 'src/b.out' 2 KB -> 2 KB \r\n"
+    "    100% '" + NativePath("src/b.out") + "' 2 KB -> 2 KB \r\n"
     "\r\n  PRESET Normal:\r\n"
-    "     50% 'src/a.out' 4 KB -> 2 KB \r\n"
-    "     30% 'src/d.out' 10 KB -> 3 KB \r\n";
+    "     50% '" + NativePath("src/a.out") + "' 4 KB -> 2 KB \r\n"
+    "     30% '" + NativePath("src/d.out") + "' 10 KB -> 3 KB \r\n";
 
-const char kFileSizes[] =
+const std::string kFileSizesHead =
     "DestFileSizeInKB\tDestFileName\tPreset\tWidth\tHeight\tAlpha\tMips\tMemInKB(in Memory)\tFormat\t"
     "Reduce\tAttachedMemInKB(e.g. Alpha of 3dC)\tDestFilePath\r\n"
     "----------------------------------------------------------------------------------------------"
-    "<in Excel friendly format>\r\n"
-    "1\tc.out\t\t\tsrc/\r\n"
-    "2\ta.out\tNormal\t64\t64\tno\t7\t22\tDXT1\t0\t0\tsrc/\r\n"
-    "2\tb.out\tDiffuse\t\tsrc/\r\n"
-    "3\td.out\tNormal\t\tsrc/\r\n";
+    "<in Excel friendly format>\r\n";
+
+const std::string kFileSizes = kFileSizesHead +
+    "1\tc.out\t\t\t" + NativePath("src/") + "\r\n"
+    "2\ta.out\tNormal\t64\t64\tno\t7\t22\tDXT1\t0\t0\t" + NativePath("src/") + "\r\n"
+    "2\tb.out\tDiffuse\t\t" + NativePath("src/") + "\r\n"
+    "3\td.out\tNormal\t\t" + NativePath("src/") + "\r\n";
 
 class StatisticsTest : public E2eTest {
  protected:
@@ -133,8 +136,7 @@ TEST_F(StatisticsTest, RunWithoutFiguresWritesEmptyReports) {
             "\r\nall used files:\r\n\r\n",
             ReadFile(rc.BinDir() / "rc_stats_filedependencies.log"));
   EXPECT_EQ("preset usage:\r\n\r\n", ReadFile(rc.BinDir() / "rc_stats_presetusage.log"));
-  EXPECT_EQ(std::string(kFileSizes).substr(0, std::string(kFileSizes).find("1\tc.out")),
-            ReadFile(rc.BinDir() / "rc_stats_filesizes_xls.log"));
+  EXPECT_EQ(kFileSizesHead, ReadFile(rc.BinDir() / "rc_stats_filesizes_xls.log"));
   EXPECT_EQ(0, result.exitCode);
 }
 

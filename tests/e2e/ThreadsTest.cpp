@@ -164,7 +164,7 @@ TEST_F(ThreadsTest, WorkerLinesCarryTheirThreadNumber) {
   // In the log files the prefix stands before the text and before each header line.
   // (Which file heads the block when workers interleave is open; the layout is not.)
   const std::string warnings = ReadFile(rc.BinDir() / "rc_log_warnings.log");
-  const std::string head = "2> \r\n" + std::string(65, '-') + "\r\n\r\n2> src/f";
+  const std::string head = "2> \r\n" + std::string(65, '-') + "\r\n\r\n2> " + NativePath("src/f");
   const std::string tail = ".tst\r\n2>   test warning for f3.tst\r\n";
   EXPECT_TRUE(warnings.size() == head.size() + 1 + tail.size() && warnings.rfind(head, 0) == 0 &&
               std::isdigit(static_cast<unsigned char>(warnings[head.size()])) &&
@@ -198,7 +198,7 @@ TEST_F(ThreadsTest, FileThatRunsOutOfMemoryOnAWorkerIsRetriedOnTheMainThread) {
   const std::vector<std::string> out = Out(result);
   const std::vector<std::string> summary = {
       Msg(""), Msg(""), Msg("9 of 10 files converted. Couldn't convert the following file:"),
-      Msg(""), Msg("   src/f7.tst"), Msg("")};
+      Msg(""), Msg("   " + NativePath("src/f7.tst")), Msg("")};
   ASSERT_GE(out.size(), summary.size());
   std::vector<std::string> tail(out.end() - static_cast<long>(summary.size()), out.end());
   EXPECT_EQ(Join(summary), Join(WithoutTimeText(tail)));
@@ -216,7 +216,7 @@ TEST_F(ThreadsTest, OutOfMemoryOnTheSingleThreadedPathIsNotRetried) {
   EXPECT_EQ(1u, Trace("CreateCompiler").size());
   EXPECT_FALSE(std::filesystem::exists(Src("a.out")));
   EXPECT_TRUE(std::filesystem::exists(Src("b.out")));
-  EXPECT_EQ(1, CountLines(Out(result), Msg("   src/a.tst"))) << result.out;
+  EXPECT_EQ(1, CountLines(Out(result), Msg("   " + NativePath("src/a.tst")))) << result.out;
   EXPECT_EQ(1, result.exitCode);
 }
 

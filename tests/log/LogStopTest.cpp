@@ -1,25 +1,74 @@
 // The warnings-as-errors stop: the first warning or error ends the process with status 1 after
-// the line reached the files. The forked child shares the console stream and the files, so the
-// parent reads what the child left behind.
+// the line reached the files. The test reads back what its dying child left in the files.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
 
 #include "LogTestRig.h"
 
 namespace {
 
+// The folder one stop test shares with its death-test child. The child is a new run of this
+// program (always on Windows, and in the "threadsafe" style everywhere) that repeats the test up
+// to the death statement: it finds the folder the test made in the environment it inherited.
+class SharedFolder {
+ public:
+  SharedFolder() {
+    if (const char* inherited = std::getenv(kVariable)) {
+      path = inherited;
+      return;
+    }
+    owner_ = true;
+    path = MakeFreshFolder();
+    SetVariable(path.string().c_str());
+  }
+  ~SharedFolder() {
+    if (owner_) {
+      SetVariable(nullptr);
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+  SharedFolder(const SharedFolder&) = delete;
+  SharedFolder& operator=(const SharedFolder&) = delete;
+
+  std::filesystem::path path;
+
+ private:
+  static constexpr const char* kVariable = "RC_LOG_STOP_TEST_FOLDER";
+  static void SetVariable(const char* value) {
+#ifdef _WIN32
+    _putenv_s(kVariable, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+      setenv(kVariable, value, 1);
+    } else {
+      unsetenv(kVariable);
+    }
+#endif
+  }
+  bool owner_ = false;
+};
+
+// The child does all of the logging itself, into the shared folder; the test reads it afterwards.
 TEST(LogStopDeathTest, FirstWarningStopsAfterReachingTheFiles) {
-  LogTestRig rig;
-  rig.OpenFiles();
-  rig.log.SetCurrentFile("art/a.tif");
-  rig.log.Log("before");
-  rig.log.SetWarningsAsErrors(true);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SharedFolder shared;
   EXPECT_EXIT(
       {
+        LogTestRig rig(shared.path);
+        rig.OpenFiles();
+        rig.log.SetCurrentFile("art/a.tif");
+        rig.log.Log("before");
+        rig.log.SetWarningsAsErrors(true);
         rig.log.LogWarning("disk is full");
         rig.log.Log("never");
       },
       testing::ExitedWithCode(1), "RC Compilation Error");
-  const LogTranscript got = rig.Finish();
+  const LogTranscript got = ReadTranscript(shared.path);
   EXPECT_EQ(got.console, "  before\nW: ");
   EXPECT_EQ(got.main, "before\r\ndisk is full\r\n");
   EXPECT_EQ(got.warnings, BlockHeader("", "art/a.tif") + "  disk is full\r\n");
@@ -27,12 +76,14 @@ TEST(LogStopDeathTest, FirstWarningStopsAfterReachingTheFiles) {
 }
 
 TEST(LogStopDeathTest, ErrorOnWorkerStopsWhileAnotherThreadLogs) {
-  LogTestRig rig;
-  rig.OpenFiles();
-  rig.log.SetWarningsAsErrors(true);
-  rig.log.Log("m");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SharedFolder shared;
   EXPECT_EXIT(
       {
+        LogTestRig rig(shared.path);
+        rig.OpenFiles();
+        rig.log.SetWarningsAsErrors(true);
+        rig.log.Log("m");
         std::thread chatter([&] {
           for (;;) rig.log.Log("chatter");
         });
@@ -41,8 +92,9 @@ TEST(LogStopDeathTest, ErrorOnWorkerStopsWhileAnotherThreadLogs) {
         chatter.join();
       },
       testing::ExitedWithCode(1), "bad input");
-  const LogTranscript got = rig.Finish();
+  const LogTranscript got = ReadTranscript(shared.path);
   // Whatever the chatter managed first, the error is the last thing on each stream.
+  EXPECT_EQ(got.console.rfind("  m\n", 0), 0u) << got.console;
   const std::string consoleEnd = "2> E: ";
   ASSERT_GE(got.console.size(), consoleEnd.size());
   EXPECT_EQ(got.console.substr(got.console.size() - consoleEnd.size()), consoleEnd);

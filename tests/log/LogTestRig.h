@@ -51,23 +51,42 @@ inline void RunOnThread(const int* number, const std::function<void()>& body) {
   worker.join();
 }
 
+/// A fresh, empty folder below the temporary folder.
+inline std::filesystem::path MakeFreshFolder() {
+  std::random_device random;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("rc_log_tests_" + std::to_string(random()) + "_" + std::to_string(random()));
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+/// Everything a rig on `folder` wrote to its console file and the three log files.
+inline LogTranscript ReadTranscript(const std::filesystem::path& folder) {
+  return {ReadWholeFileAt(folder / "console.txt"), ReadWholeFileAt(folder / "rc_log.log"),
+          ReadWholeFileAt(folder / "rc_log_warnings.log"),
+          ReadWholeFileAt(folder / "rc_log_errors.log")};
+}
+
 class LogTestRig {
  public:
-  LogTestRig() {
-    std::random_device random;
-    folder = std::filesystem::temp_directory_path() /
-             ("rc_log_tests_" + std::to_string(random()) + "_" + std::to_string(random()));
-    std::filesystem::create_directories(folder);
-    console = tmpfile();
-    log.SetConsole(console);
-  }
+  /// The files in a fresh folder of the rig's own, the console a temporary stream.
+  LogTestRig() : LogTestRig(MakeFreshFolder(), true) {}
+
+  /// The files and the console ("console.txt") in `sharedFolder`, which the rig leaves behind:
+  /// a process that ends inside the rig leaves its transcript there for ReadTranscript.
+  explicit LogTestRig(const std::filesystem::path& sharedFolder)
+      : LogTestRig(sharedFolder, false) {}
+
   ~LogTestRig() {
     log.CloseLogFiles();
     if (console) {
       fclose(console);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    if (ownsFolder_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
   }
   LogTestRig(const LogTestRig&) = delete;
   LogTestRig& operator=(const LogTestRig&) = delete;
@@ -94,6 +113,15 @@ class LogTestRig {
   std::filesystem::path folder;
   FILE* console = nullptr;
   RcLog log;
+
+ private:
+  LogTestRig(const std::filesystem::path& where, bool ownsFolder)
+      : folder(where), ownsFolder_(ownsFolder) {
+    console = ownsFolder ? tmpfile() : fopen((folder / "console.txt").string().c_str(), "wb+");
+    log.SetConsole(console);
+  }
+
+  bool ownsFolder_;
 };
 
 /// The block that opens each source file's run of warnings or errors.

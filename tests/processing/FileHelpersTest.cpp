@@ -4,9 +4,21 @@
 
 #include "FileHelpers.h"
 #include "MemoryFileSystem.h"
+#include "NativePath.h"
 #include "System.h"
 
 namespace {
+
+std::string SwapCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
 
 struct RelativeCase {
   const char* name;
@@ -59,13 +71,24 @@ TEST(MakeRelativeToFolder, KeepsEverythingOutsideTheCurrentFolderAsGiven) {
 TEST(MakeRelativeToCurrentDirectory, WorksAgainstTheRealCurrentFolder) {
   const std::string current = os::CurrentFolder();
   ASSERT_FALSE(current.empty());
-  EXPECT_EQ(MakeRelativeToCurrentDirectory("data/x.tga"), "data/x.tga");
-  EXPECT_EQ(MakeRelativeToCurrentDirectory("data/"), "data/");
+  // What is relative comes back in the absolute form's spelling, with native separators.
+  EXPECT_EQ(MakeRelativeToCurrentDirectory("data/x.tga"), NativePath("data/x.tga"));
+  EXPECT_EQ(MakeRelativeToCurrentDirectory("data/"), NativePath("data/"));
   EXPECT_EQ(MakeRelativeToCurrentDirectory(""), "");
-  if (current != "/") {
-    EXPECT_EQ(MakeRelativeToCurrentDirectory(current + "/data/x.tga"), "data/x.tga");
+  const bool root = current == "/" || (current.size() == 3 && current[1] == ':');
+  if (!root) {
+    const std::string inside = current + os::NativeSeparator() + "data/x.tga";
+    EXPECT_EQ(MakeRelativeToCurrentDirectory(inside), NativePath("data/x.tga"));
     EXPECT_EQ(MakeRelativeToCurrentDirectory(current), current);
     EXPECT_EQ(MakeRelativeToCurrentDirectory("../x.tga"), "../x.tga");
+
+    // The current folder in other letter case: the same folder only where names ignore case.
+    const std::string otherCase = SwapCase(inside);
+#ifdef _WIN32
+    EXPECT_EQ(MakeRelativeToCurrentDirectory(otherCase), NativePath("DATA/X.TGA"));
+#else
+    EXPECT_EQ(MakeRelativeToCurrentDirectory(otherCase), otherCase);
+#endif
   }
   const std::string overlong(4096, 'a');
   EXPECT_EQ(MakeRelativeToCurrentDirectory(overlong), overlong);

@@ -90,7 +90,7 @@ TEST_F(FileLoopsTest, DealsTheFilesRoundRobinToOneThreadEach) {
   EXPECT_EQ(convertor.initConfig, &runConfig);
   EXPECT_EQ(convertor.initLog, static_cast<IRCLog*>(&compiler));
   EXPECT_FALSE(convertor.exeFolder.empty());
-  EXPECT_EQ(convertor.exeFolder.back(), '/');
+  EXPECT_EQ(convertor.exeFolder.back(), os::NativeSeparator());
 }
 
 TEST_F(FileLoopsTest, SurplusThreadsStillGetACompileObject) {
@@ -116,7 +116,7 @@ TEST_F(FileLoopsTest, AnEmptyListOnThreadsTouchesNothing) {
 TEST_F(FileLoopsTest, AnEmptyListOnOneThreadStillRunsTheConverter) {
   RunSingle({});
   EXPECT_EQ(convertor.calls, (Names{"Init", "CreateCompiler 1", "Release 1", "DeInit"}));
-  EXPECT_EQ(convertor.exeFolder.back(), '/');
+  EXPECT_EQ(convertor.exeFolder.back(), os::NativeSeparator());
 }
 
 TEST_F(FileLoopsTest, OneThreadConvertsInOrderAndListsFailures) {

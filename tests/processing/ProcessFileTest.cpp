@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CompilerFixture.h"
+#include "NativePath.h"
 #include "PathHelpers.h"
 #include "System.h"
 
@@ -25,7 +26,7 @@ TEST(GetOutputPath, JoinsMasterFolderOutputFolderAndName) {
   ConvertContext context;
   context.outputFolder = "out/tex";
   context.outputFileName = "a.dds";
-  EXPECT_EQ(context.GetOutputPath(), "out/tex/a.dds");
+  EXPECT_EQ(context.GetOutputPath(), "out/tex" + NativePath("/a.dds"));
 
   context.masterFolder = "master/";
   context.outputFolder = "out/";
@@ -58,34 +59,39 @@ class ProcessFileTest : public CompilerFixture {};
 TEST_F(ProcessFileTest, FillsTheContextFieldByField) {
   const std::string here = os::CurrentFolder();
   ASSERT_FALSE(here.empty());
-  const std::string absoluteSource = (here == "/" ? "" : here) + "/src/abs.tga";
+  const std::string absoluteSource =
+      (here == "/" ? "" : here) + os::NativeSeparator() + "src/abs.tga";
+  // Folders made relative to the current one come out with the native separator, as does a
+  // separator the program appends; what the caller gave is kept.
+  const auto n = NativePath;
   const std::vector<ContextCase> cases = {
       {"file at the top", "src/a.tga", "out/", "", {},
-       "", "a.tga", "tga", "src/", "out/", "out/a.dds", {"out/"}},
-      {"file in a sub-folder", "src/sub/deep/B.TGA", "out/", "sub/deep/", {},
-       "", "B.TGA", "tga", "src/sub/deep/", "out/sub/deep/", "out/sub/deep/B.dds",
-       {"out/", "out/sub/", "out/sub/deep/"}},
-      {"no target root: output beside the source", "src/sub/a.tga", "src/", "sub/", {},
-       "", "a.tga", "tga", "src/sub/", "src/sub/", "src/sub/a.dds", {}},
+       "", "a.tga", "tga", n("src/"), n("out/"), n("out/a.dds"), {n("out/")}},
+      {"file in a sub-folder", "src/sub/deep/B.TGA", "out/", n("sub/deep/"), {},
+       "", "B.TGA", "tga", n("src/sub/deep/"), n("out/sub/deep/"), n("out/sub/deep/B.dds"),
+       {n("out/"), n("out/sub/"), n("out/sub/deep/")}},
+      {"no target root: output beside the source", "src/sub/a.tga", "src/", n("sub/"), {},
+       "", "a.tga", "tga", n("src/sub/"), n("src/sub/"), n("src/sub/a.dds"), {}},
       {"current folder as source and target", "a.tga", "", "", {},
        "", "a.tga", "tga", "", "", "a.dds", {}},
       {"absolute source inside the current folder", absoluteSource, "out/", "", {},
-       "", "abs.tga", "tga", "src/", "out/", "out/abs.dds", {"out/"}},
+       "", "abs.tga", "tga", n("src/"), n("out/"), n("out/abs.dds"), {n("out/")}},
       {"target root outside the current folder", "src/a.tga", "/rc-elsewhere/out/", "", {},
-       "", "a.tga", "tga", "src/", "/rc-elsewhere/out/", "/rc-elsewhere/out/a.dds",
+       "", "a.tga", "tga", n("src/"), "/rc-elsewhere/out/", "/rc-elsewhere/out/a.dds",
        {"/rc-elsewhere/", "/rc-elsewhere/out/"}},
       {"master folder gets a separator", "src/a.tga", "out/", "", {{"MasterFolder", "master"}},
-       "master/", "a.tga", "tga", "src/", "out/", "master/out/a.dds",
-       {"master/", "master/out/"}},
+       n("master/"), "a.tga", "tga", n("src/"), n("out/"), n("master/out/a.dds"),
+       {n("master/"), n("master/out/")}},
       {"master folder with a slash", "src/a.tga", "out/", "", {{"masterfolder", "master/"}},
-       "master/", "a.tga", "tga", "src/", "out/", "master/out/a.dds",
-       {"master/", "master/out/"}},
+       "master/", "a.tga", "tga", n("src/"), n("out/"), "master/" + n("out/a.dds"),
+       {"master/", "master/" + n("out/")}},
       {"master folder with a backslash", "src/a.tga", "out/", "", {{"MasterFolder", "m\\"}},
-       "m\\", "a.tga", "tga", "src/", "out/", "m\\out/a.dds", {"m\\", "m\\out/"}},
+       "m\\", "a.tga", "tga", n("src/"), n("out/"), "m\\" + n("out/a.dds"),
+       {"m\\", "m\\" + n("out/")}},
       {"overwritefilename", "src/a.tga", "out/", "", {{"overwritefilename", "renamed.tga"}},
-       "", "renamed.tga", "tga", "src/", "out/", "out/renamed.dds", {"out/"}},
+       "", "renamed.tga", "tga", n("src/"), n("out/"), n("out/renamed.dds"), {n("out/")}},
       {"overwriteextension", "src/a.tga", "out/", "", {{"overwriteextension", "TIF"}},
-       "", "a.tga", "tif", "src/", "out/", "out/a.dds", {"out/"}},
+       "", "a.tga", "tif", n("src/"), n("out/"), n("out/a.dds"), {n("out/")}},
   };
   auto preset = std::make_unique<CfgFile>();
   CfgFile* presetFile = preset.get();
@@ -163,7 +169,7 @@ TEST_F(ProcessFileTest, LogsThePathAndFileBeforeConverting) {
   files.AddFile("src/sub/b.tga");
 
   EXPECT_TRUE(Process("src/a.tga", "out/", ""));
-  EXPECT_TRUE(Process("src/sub/b.tga", "out/", "sub/"));
+  EXPECT_TRUE(Process("src/sub/b.tga", "out/", NativePath("sub/")));
 
   EXPECT_EQ(ConsoleText(), ConvertLines("", "a.tga") + ConvertLines("sub", "b.tga"));
   EXPECT_EQ(Recorded().ProcessedNames(), (Names{"a.tga", "b.tga"}));
@@ -256,11 +262,13 @@ TEST_F(ProcessFileTest, CopyMakesTheMissingTargetFolder) {
   files.AddFile("src/sub/a.tga");
   runConfig.SetConfigKey(ePriorityCommandLine, "ext_tga", "copy");
 
-  EXPECT_TRUE(Process("src/sub/a.tga", "out/", "sub/"));
-  EXPECT_EQ(ConsoleText(), "  Copying src/sub/a.tga to out/sub/a.tga\n");
-  EXPECT_EQ(files.FoldersMade(), (Names{"out/", "out/sub/"}));
+  // The relative folder comes from the scan, with the native separator.
+  EXPECT_TRUE(Process("src/sub/a.tga", "out/", NativePath("sub/")));
+  const std::string destination = "out/" + NativePath("sub/a.tga");
+  EXPECT_EQ(ConsoleText(), "  Copying src/sub/a.tga to " + destination + "\n");
+  EXPECT_EQ(files.FoldersMade(), (Names{"out/", "out/" + NativePath("sub/")}));
   EXPECT_EQ(files.FilesCopied(),
-            (std::vector<std::pair<std::string, std::string>>{{"src/sub/a.tga", "out/sub/a.tga"}}));
+            (std::vector<std::pair<std::string, std::string>>{{"src/sub/a.tga", destination}}));
   EXPECT_EQ(files.Kind("out/sub/a.tga"), os::FileKind::File);
   EXPECT_TRUE(Recorded().files.empty());
 }
@@ -304,8 +312,9 @@ TEST_F(ProcessFileTest, SkipsOnlyASourceOlderThanItsOutput) {
     RecordingConvertor caseConvertor;
     const std::string before = ConsoleText();
 
-    EXPECT_TRUE(compiler.ProcessFile(ePlatformPC, &caseConfig, "src/a.tga", "out/", "sub/",
-                                     caseConvertor.CreateCompiler(), &fileSizes));
+    EXPECT_TRUE(compiler.ProcessFile(ePlatformPC, &caseConfig, "src/a.tga", "out/",
+                                     NativePath("sub/"), caseConvertor.CreateCompiler(),
+                                     &fileSizes));
 
     const RecordingCompiler& recorded = *caseConvertor.compilers[0];
     ASSERT_EQ(recorded.files.size(), 1u);  // named either way

@@ -11,6 +11,7 @@
 #include "InputFiles.h"
 #include "Log.h"
 #include "MemoryFileSystem.h"
+#include "NativePath.h"
 #include "ScanFolder.h"
 
 namespace {
@@ -32,7 +33,8 @@ TEST(ScanFolder, ListsMatchingFilesAndSkipsDotFolders) {
   files.AddFile("src/.hidden/c.tga");
   files.AddFile("src/.tga");
 
-  EXPECT_EQ(Scan(files, "src/", "*.tga", true), (Names{".tga", "a.tga", "sub/b.tga"}));
+  EXPECT_EQ(Scan(files, "src/", "*.tga", true),
+            (Names{".tga", "a.tga", NativePath("sub/b.tga")}));
   EXPECT_EQ(Scan(files, "src/", "*.tga", false), (Names{".tga", "a.tga"}));
   EXPECT_EQ(Scan(files, "src/", "*.TGA", false), (Names{".tga", "a.tga"}));
   EXPECT_EQ(Scan(files, "src/", "?.t*", false), (Names{"a.tga", "a.tif"}));
@@ -47,7 +49,8 @@ TEST(ScanFolder, GoesDepthFirstWithEachFolderFilesBeforeItsSubFolders) {
   files.AddFile("src/a/y.tga");
 
   EXPECT_EQ(Scan(files, "src/", "*.tga", true),
-            (Names{"z.tga", "a/1.tga", "a/y.tga", "a/deep/2.tga", "B/3.tga"}));
+            (Names{"z.tga", NativePath("a/1.tga"), NativePath("a/y.tga"),
+                   NativePath("a/deep/2.tga"), NativePath("B/3.tga")}));
 }
 
 TEST(ScanFolder, NeverListsAFolderButScansIt) {
@@ -55,7 +58,7 @@ TEST(ScanFolder, NeverListsAFolderButScansIt) {
   files.AddFile("src/x.tga/inner.tga");
   files.AddFolder("src/empty.tga");
 
-  EXPECT_EQ(Scan(files, "src/", "*.tga", true), (Names{"x.tga/inner.tga"}));
+  EXPECT_EQ(Scan(files, "src/", "*.tga", true), (Names{NativePath("x.tga/inner.tga")}));
   EXPECT_EQ(Scan(files, "src/", "*.tga", false), Names{});
 }
 
@@ -66,7 +69,7 @@ TEST(ScanFolder, EntersEveryFolderOnceSoALinkLoopEnds) {
   files.AddLink("src/sub/back", "src");       // a loop up to the top
   files.AddLink("src/twin", "src/sub");       // a second way into sub
 
-  EXPECT_EQ(Scan(files, "src/", "*.tga", true), (Names{"a.tga", "sub/b.tga"}));
+  EXPECT_EQ(Scan(files, "src/", "*.tga", true), (Names{"a.tga", NativePath("sub/b.tga")}));
 }
 
 TEST(ScanFolder, SearchesTheCurrentFolderWhenTheFolderIsEmpty) {
@@ -74,7 +77,7 @@ TEST(ScanFolder, SearchesTheCurrentFolderWhenTheFolderIsEmpty) {
   files.AddFile("a.tga");
   files.AddFile("sub/b.tga");
 
-  EXPECT_EQ(Scan(files, "", "*.tga", true), (Names{"a.tga", "sub/b.tga"}));
+  EXPECT_EQ(Scan(files, "", "*.tga", true), (Names{"a.tga", NativePath("sub/b.tga")}));
 }
 
 TEST(ScanFolder, AMissingFolderGivesNothing) {
@@ -89,11 +92,20 @@ TEST(ScanFolder, EndsALinkLoopOnTheRealDisk) {
   fs::create_directories(root / "sub");
   std::ofstream(root / "a.tga") << "a";
   std::ofstream(root / "sub" / "b.tga") << "b";
-  fs::create_directory_symlink(root, root / "sub" / "loop");
+  std::error_code linkError;
+  fs::create_directory_symlink(root, root / "sub" / "loop", linkError);
+  if (linkError) {
+    fs::remove_all(root);
+#ifdef _WIN32
+    GTEST_SKIP() << "no folder link can be made here (" << linkError.message()
+                 << "): Wine has none, Windows only for administrators or in developer mode";
+#endif
+    FAIL() << "no folder link: " << linkError.message();
+  }
 
-  const Names list = Scan(RealFileSystem(), root.string() + "/", "*.tga", true);
+  const Names list = Scan(RealFileSystem(), root.string() + os::NativeSeparator(), "*.tga", true);
   fs::remove_all(root);
-  EXPECT_EQ(list, (Names{"a.tga", "sub/b.tga"}));
+  EXPECT_EQ(list, (Names{"a.tga", NativePath("sub/b.tga")}));
 }
 
 // A log whose console is a temporary file.
@@ -138,7 +150,7 @@ const char kScanningLines[] = "  \n  Scanning drectory ...\n  \n";
 TEST_F(CollectInputFilesTest, APatternScansItsFolder) {
   Collect("src/*.tga", true);
   EXPECT_EQ(sourceFolder, "src/");
-  EXPECT_EQ(list, (Names{"a.tga", "sub/b.tga"}));
+  EXPECT_EQ(list, (Names{"a.tga", NativePath("sub/b.tga")}));
   EXPECT_EQ(ConsoleText(), kScanningLines);
 }
 
@@ -158,8 +170,8 @@ TEST_F(CollectInputFilesTest, APatternThatMatchesNothingGivesAnEmptyList) {
 
 TEST_F(CollectInputFilesTest, AFolderGetsItsSeparatorAndEveryFile) {
   Collect("src", true);
-  EXPECT_EQ(sourceFolder, "src/");
-  EXPECT_EQ(list, (Names{"a.tga", "a.tif", "sub/b.tga"}));
+  EXPECT_EQ(sourceFolder, NativePath("src/"));
+  EXPECT_EQ(list, (Names{"a.tga", "a.tif", NativePath("sub/b.tga")}));
   EXPECT_EQ(ConsoleText(), "");
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +19,11 @@ class CompilerServicesTest : public testing::Test {
  protected:
   void SetUp() override {
     compiler.SetConsole(console.File());
-    root = fs::temp_directory_path() /
-           ("rc-services-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(root);
+    // Unique per process and test: test programs run side by side.
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::random_device random;
+    root = fs::temp_directory_path() / ("rc-services-" + test + "-" + std::to_string(random()) +
+                                        "-" + std::to_string(random()));
     fs::create_directories(root);
   }
   void TearDown() override { fs::remove_all(root); }

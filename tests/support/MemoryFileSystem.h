@@ -158,18 +158,20 @@ class MemoryFileSystem final : public FileSystem {
     return now;
   }
 
-  // Paths are kept without a trailing separator; "" is the current folder.
+  // Paths are kept with "/" alone (either separator may come in, as the program joins its
+  // paths with the native one) and without a trailing separator; "" is the current folder.
   static std::string Key(const std::string& path) {
     std::string key = path;
-    while (!key.empty() && (key.back() == '/' || key.back() == '\\')) key.pop_back();
+    std::replace(key.begin(), key.end(), '\\', '/');
+    while (!key.empty() && key.back() == '/') key.pop_back();
     return key;
   }
   static std::string Parent(const std::string& key) {
-    const size_t separator = key.find_last_of("/\\");
+    const size_t separator = key.rfind('/');
     return separator == std::string::npos ? std::string() : key.substr(0, separator);
   }
   static std::string Name(const std::string& key) {
-    const size_t separator = key.find_last_of("/\\");
+    const size_t separator = key.rfind('/');
     return separator == std::string::npos ? key : key.substr(separator + 1);
   }
 

@@ -1,3 +1,7 @@
+// The crash handler on POSIX, in death tests: the child crashes, the parent reads the report.
+// (Windows: Win32CrashHandlerTest.cpp.)
+#ifndef _WIN32
+
 #include "CrashHandler.h"
 
 #include <sys/resource.h>
@@ -268,3 +272,5 @@ TEST_F(CrashHandlerDeathTest, ReportThatCannotBeWrittenSaysSo) {
       ::testing::KilledBySignal(SIGSEGV),
       "Failed to save dump file to 'vivoz.dmp' \\(error 27\\)");
 }
+
+#endif

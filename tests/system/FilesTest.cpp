@@ -1,11 +1,16 @@
+// Files, folders, searches and paths of the OS layer, on the real disk.
+#ifdef _WIN32
+#include "win32/WinApi.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +20,12 @@
 
 namespace {
 
+std::string Sep() { return std::string(1, os::NativeSeparator()); }
+
 std::vector<std::string> Names(const std::vector<os::DirectoryEntry>& entries) {
   std::vector<std::string> names;
   for (const os::DirectoryEntry& entry : entries) {
-    names.push_back(entry.name + (entry.isFolder ? "/" : ""));
+    names.push_back(entry.name + (entry.isFolder ? Sep() : ""));
   }
   return names;
 }
@@ -27,6 +34,43 @@ std::string Content(const std::string& path) {
   std::string content;
   EXPECT_TRUE(os::ReadWholeFile(path, content)) << path;
   return content;
+}
+
+uint32_t Now() {
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Last-write time in seconds since 1970, set and read through the standard library.
+void SetWriteTime(const std::string& path, int64_t seconds) {
+  const auto time = std::chrono::sys_seconds(std::chrono::seconds(seconds));
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(time));
+}
+
+int64_t WriteTime(const std::string& path) {
+  const auto time = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(path));
+  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+// The creation (birth) time where the file system keeps one.
+std::optional<uint32_t> CreationTime(const std::string& path) {
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data {};
+  if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0) {
+    return std::nullopt;
+  }
+  const uint64_t ticks = (static_cast<uint64_t>(data.ftCreationTime.dwHighDateTime) << 32) |
+                         data.ftCreationTime.dwLowDateTime;
+  return static_cast<uint32_t>(ticks / 10000000ull - 11644473600ull);
+#else
+  struct statx info {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 ||
+      (info.stx_mask & STATX_BTIME) == 0) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(info.stx_btime.tv_sec);
+#endif
 }
 
 // Runs a piece of a test in another working folder and comes back.
@@ -50,46 +94,76 @@ class FindFilesTest : public ::testing::Test {
     tree.Write("A.TGA", "a");
     tree.Write("c.tif", "c");
     tree.Write("noext", "n");
+    tree.Write("x.tgax", "longer extension");
+    tree.Write("_under.tga", "u");
     tree.MakeFolder("Sub.tga");
     tree.MakeFolder("dir");
+#ifndef _WIN32
     std::filesystem::create_directory_symlink(tree.Path("dir"), tree.Path("linkdir"));
     std::filesystem::create_symlink(tree.Path("c.tif"), tree.Path("link.tif"));
     std::filesystem::create_symlink(tree.Path("missing"), tree.Path("dangling"));
+#endif
   }
   TempFolder tree;
 };
 
 TEST_F(FindFilesTest, ListsMatchesSortedWithFoldersFlagged) {
-  EXPECT_EQ(Names(os::FindFiles(tree.Folder(), "*.*")),
-            (std::vector<std::string>{"A.TGA", "b.tga", "c.tif", "dangling", "dir/", "link.tif",
-                                      "linkdir/", "noext", "Sub.tga/"}));
+  const std::string s = Sep();
+#ifdef _WIN32
+  const std::vector<std::string> everything = {"A.TGA",   "b.tga",  "c.tif",  "dir" + s,
+                                               "noext",   "Sub.tga" + s, "x.tgax", "_under.tga"};
+#else
+  // Links are listed as what they point at; a dangling one as a file.
+  const std::vector<std::string> everything = {
+      "A.TGA",    "b.tga", "c.tif",       "dangling", "dir" + s, "link.tif", "linkdir" + s,
+      "noext",    "Sub.tga" + s, "x.tgax", "_under.tga"};
+#endif
+  EXPECT_EQ(Names(os::FindFiles(tree.Folder(), "*.*")), everything);
+  // x.tgax stays out, also where the system would match it through a short 8.3 name.
   EXPECT_EQ(Names(os::FindFiles(tree.Folder(), "*.tga")),
-            (std::vector<std::string>{"A.TGA", "b.tga", "Sub.tga/"}));
+            (std::vector<std::string>{"A.TGA", "b.tga", "Sub.tga" + s, "_under.tga"}));
+  EXPECT_EQ(Names(os::FindFiles(tree.Folder(), "?.T*")),
+            (std::vector<std::string>{"A.TGA", "b.tga", "c.tif", "x.tgax"}));
+#ifndef _WIN32
   // Without the trailing separator the folder flags still come out right.
   EXPECT_EQ(Names(os::FindFiles(tree.Path("."), "*.tga")),
-            (std::vector<std::string>{"A.TGA", "b.tga", "Sub.tga/"}));
-  EXPECT_EQ(Names(os::FindFiles(tree.Folder(), "?.t*")),
-            (std::vector<std::string>{"A.TGA", "b.tga", "c.tif"}));
+            (std::vector<std::string>{"A.TGA", "b.tga", "Sub.tga/", "_under.tga"}));
+#endif
+  // A folder named with forward slashes is searched all the same.
+  std::string forward = tree.Folder();
+  for (char& c : forward) {
+    if (c == '\\') c = '/';
+  }
+  EXPECT_EQ(Names(os::FindFiles(forward, "b*")), std::vector<std::string>{"b.tga"});
   EXPECT_TRUE(os::FindFiles(tree.Folder(), "*.xyz").empty());
-  EXPECT_TRUE(os::FindFiles(tree.Folder() + "nothere/", "*.*").empty());
+  EXPECT_TRUE(os::FindFiles(tree.Folder() + "nothere" + s, "*.*").empty());
 }
 
 TEST_F(FindFilesTest, EmptyFolderMeansTheWorkingFolder) {
-  WorkingFolder inside(tree.Path("dir"));
   tree.Write("dir/x.tga", "x");
+  WorkingFolder inside(tree.Path("dir"));
   EXPECT_EQ(Names(os::FindFiles("", "*")), std::vector<std::string>{"x.tga"});
 }
 
-TEST_F(FindFilesTest, FolderIdentityFollowsLinks) {
-  uint64_t device = 0, inode = 0, linkDevice = 0, linkInode = 0, otherDevice = 0, otherInode = 0;
-  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "dir/", device, inode));
-  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "linkdir", linkDevice, linkInode));
-  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "Sub.tga", otherDevice, otherInode));
-  EXPECT_EQ(device, linkDevice);
-  EXPECT_EQ(inode, linkInode);
+TEST_F(FindFilesTest, FolderIdentityTellsFoldersApart) {
+  uint64_t device = 0, inode = 0, again = 0, againInode = 0, other = 0, otherInode = 0;
+  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "dir" + Sep(), device, inode));
+  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "Sub.tga", other, otherInode));
   EXPECT_NE(inode, otherInode);
+#ifdef _WIN32
+  // Another spelling of the same folder.
+  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "DIR", again, againInode));
+#else
+  // A link is followed to its folder.
+  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "linkdir", again, againInode));
+#endif
+  EXPECT_EQ(device, again);
+  EXPECT_EQ(inode, againInode);
   EXPECT_FALSE(os::GetFolderIdentity(tree.Folder() + "nothere", device, inode));
   EXPECT_FALSE(os::GetFolderIdentity(tree.Path("b.tga"), device, inode));
+  WorkingFolder inside(tree.Path("dir"));
+  ASSERT_TRUE(os::GetFolderIdentity("", again, againInode));
+  EXPECT_EQ(againInode, inode);
 }
 
 TEST(FileKind, TellsFilesFoldersAndNothing) {
@@ -101,60 +175,69 @@ TEST(FileKind, TellsFilesFoldersAndNothing) {
   EXPECT_EQ(os::GetFileKind(""), os::FileKind::Missing);
 }
 
-TEST(FileTimestamp, MissingIsZeroAndALaterWriteCounts) {
+TEST(FileTimestamp, IsTheLaterOfCreationAndLastWrite) {
   TempFolder folder;
   EXPECT_EQ(os::GetFileTimestamp(folder.Path("missing")), 0u);
   folder.Write("f", "x");
-  const uint32_t now = static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  const uint32_t now = Now();
   const uint32_t fresh = os::GetFileTimestamp(folder.Path("f"));
   EXPECT_GE(fresh + 5, now);
   EXPECT_LE(fresh, now + 5);
 
-  // A birth time cannot be set, but a last-write time in the future wins over it.
+  // A creation time cannot be set back, but a last-write time after it wins.
   const uint32_t future = now + 100000;
-  const struct timespec times[2] = {{future, 0}, {future, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, folder.Path("f").c_str(), times, 0), 0);
+  SetWriteTime(folder.Path("f"), future);
   EXPECT_EQ(os::GetFileTimestamp(folder.Path("f")), future);
   EXPECT_EQ(RealFileSystem().Timestamp(folder.Path("f")), future);
 
-  // An old last-write time does not hide a file made just now, where the birth time is known.
-  const struct timespec old[2] = {{1000, 0}, {1000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, folder.Path("f").c_str(), old, 0), 0);
-  struct statx info {};
-  ASSERT_EQ(statx(AT_FDCWD, folder.Path("f").c_str(), 0, STATX_BTIME, &info), 0);
+  // An old last-write time does not hide a file made just now, where the creation time is known.
+  SetWriteTime(folder.Path("f"), 1000);
+  const std::optional<uint32_t> created = CreationTime(folder.Path("f"));
   const uint32_t aged = os::GetFileTimestamp(folder.Path("f"));
-  if ((info.stx_mask & STATX_BTIME) != 0) {
-    EXPECT_GE(aged + 5, now);
+  if (created.has_value()) {
+    EXPECT_EQ(aged, *created > 1000 ? *created : 1000u);
   } else {
     EXPECT_EQ(aged, 1000u);
   }
+
+  // A wildcard names no file, though a search for it would find one.
+  EXPECT_EQ(os::GetFileTimestamp(folder.Path("?")), 0u);
+  EXPECT_EQ(os::GetFileTimestamp(folder.Path("*")), 0u);
 }
 
-TEST(AbsolutePath, NormalisesLexically) {
+TEST(AbsolutePath, MakesFullNormalisedPaths) {
   TempFolder folder;
   WorkingFolder inside(folder.Folder());
   const std::string cwd = os::CurrentFolder();
   ASSERT_FALSE(cwd.empty());
-  EXPECT_NE(cwd.back(), '/');
+  EXPECT_NE(cwd.back(), os::NativeSeparator());
+  const std::string s = Sep();
+#ifdef _WIN32
+  const std::string root = "C:";
+#else
+  const std::string root;
+#endif
   struct Case {
     std::string path;
     std::string expected;
   };
   const Case cases[] = {
-      {"/a/b/c", "/a/b/c"},
-      {"/a/./b/../c", "/a/c"},
-      {"/a//b///c", "/a/b/c"},
-      {"/a/b/", "/a/b/"},
-      {"/a/b/..", "/a"},
-      {"/..", "/"},
-      {"/../../x", "/x"},
-      {"/", "/"},
-      {"x.tga", cwd + "/x.tga"},
-      {"./sub/../x.tga", cwd + "/x.tga"},
-      {"sub/", cwd + "/sub/"},
+      {root + "/a/b/c", root + s + "a" + s + "b" + s + "c"},
+      {root + "/a/./b/../c", root + s + "a" + s + "c"},
+      {root + "/a//b///c", root + s + "a" + s + "b" + s + "c"},
+      {root + "/a/b/", root + s + "a" + s + "b" + s},
+      {root + "/a/b/..", root + s + "a"},
+      {root + "/..", root + s},
+      {root + "/../../x", root + s + "x"},
+      {root + "/", root + s},
+#ifdef _WIN32
+      {"C:\\a\\b\\c", "C:\\a\\b\\c"},
+      // Rooted without a drive: the drive of the working folder.
+      {"\\x.tga", cwd.substr(0, 2) + "\\x.tga"},
+#endif
+      {"x.tga", cwd + s + "x.tga"},
+      {"./sub/../x.tga", cwd + s + "x.tga"},
+      {"sub/", cwd + s + "sub" + s},
       {".", cwd},
       {"..", std::filesystem::path(cwd).parent_path().string()},
       {"", ""},
@@ -165,17 +248,24 @@ TEST(AbsolutePath, NormalisesLexically) {
   }
 }
 
+TEST(CurrentFolder, TheRootKeepsItsSeparator) {
+#ifdef _WIN32
+  const std::string root = "C:\\";
+#else
+  const std::string root = "/";
+#endif
+  WorkingFolder inside(root);
+  EXPECT_EQ(os::CurrentFolder(), root);
+}
+
 TEST(CopyFile, OverwritesAndKeepsTheWriteTime) {
   TempFolder folder;
   folder.Write("source", std::string(300000, 's'));
   folder.Write("destination", "old content that is longer than nothing");
-  const struct timespec times[2] = {{1234567, 0}, {1234567, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, folder.Path("source").c_str(), times, 0), 0);
+  SetWriteTime(folder.Path("source"), 1234567);
   ASSERT_TRUE(os::CopyFile(folder.Path("source"), folder.Path("destination")));
   EXPECT_EQ(Content(folder.Path("destination")), std::string(300000, 's'));
-  struct stat info {};
-  ASSERT_EQ(stat(folder.Path("destination").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mtim.tv_sec, 1234567);
+  EXPECT_EQ(WriteTime(folder.Path("destination")), 1234567);
 
   folder.Write("empty", "");
   ASSERT_TRUE(RealFileSystem().Copy(folder.Path("empty"), folder.Path("destination")));
@@ -191,8 +281,11 @@ TEST(CopyFile, FailsWithoutHarm) {
   EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Path("nofolder/out")));
   EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Path("dir")));
   EXPECT_FALSE(os::CopyFile(folder.Path("dir"), folder.Path("out")));
-  // Onto itself, under another spelling: the source must survive.
-  EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Folder() + "./source"));
+  // Onto itself, under other spellings: the source must survive.
+  EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Folder() + "." + Sep() + "source"));
+#ifdef _WIN32
+  EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Path("SOURCE")));
+#endif
   EXPECT_EQ(Content(folder.Path("source")), "keep me");
 }
 
@@ -200,36 +293,20 @@ TEST(FileOperations, MakeFolderReadAndDelete) {
   TempFolder folder;
   EXPECT_TRUE(os::MakeFolder(folder.Path("new")));
   EXPECT_FALSE(os::MakeFolder(folder.Path("new")));
+  EXPECT_FALSE(os::MakeFolder(""));
   EXPECT_FALSE(RealFileSystem().MakeFolder(folder.Path("a/b")));
   EXPECT_EQ(RealFileSystem().Kind(folder.Path("new")), os::FileKind::Folder);
 
   std::string content = "stale";
   EXPECT_FALSE(os::ReadWholeFile(folder.Path("missing"), content));
+  EXPECT_EQ(content, "");
   EXPECT_FALSE(os::ReadWholeFile(folder.Path("new"), content));
-  const std::string binary("a\0b\r\nc", 6);
+  // Read as bytes: no line-end translation, and no end at a ^Z.
+  const std::string binary("a\0b\r\nc\x1a" "d", 8);
   folder.Write("f", binary);
   EXPECT_EQ(Content(folder.Path("f")), binary);
 
   EXPECT_TRUE(os::DeleteFile(folder.Path("f")));
   EXPECT_FALSE(os::DeleteFile(folder.Path("f")));
   EXPECT_EQ(os::GetFileKind(folder.Path("f")), os::FileKind::Missing);
-}
-
-TEST(Process, ExecutableAndLibraries) {
-  const std::string executable = os::ExecutablePath();
-  ASSERT_FALSE(executable.empty());
-  EXPECT_EQ(executable.front(), '/');
-  EXPECT_EQ(std::filesystem::path(executable).filename(), "system_tests");
-  EXPECT_EQ(os::NativeSeparator(), '/');
-
-  std::string error;
-  EXPECT_EQ(os::LoadDynamicLibrary("/nonexistent/ZurozidoVavidareX.dll", error), nullptr);
-  EXPECT_NE(error.find("ZurozidoVavidareX.dll"), std::string::npos) << error;
-  EXPECT_EQ(os::FindLibrarySymbol(nullptr, "RegisterConvertors"), nullptr);
-
-  const uint32_t before = os::TickCount();
-  usleep(20000);
-  const uint32_t elapsed = os::TickCount() - before;
-  EXPECT_GE(elapsed, 19u);
-  EXPECT_LT(elapsed, 5000u);
 }

@@ -1,67 +1,12 @@
-#include "Win32TestSupport.h"
+// Child processes on Windows: CreateProcess with inherited handles for the standard streams.
+#ifdef _WIN32
 
-#include <windows.h>
+#include "ChildProcess.h"
 
-#include <atomic>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include "win32/WinApi.h"
 
-namespace win32test {
-
-namespace fs = std::filesystem;
-
-TempFolder::TempFolder() {
-  static std::atomic<unsigned> counter{0};
-  const fs::path base = fs::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = base / ("rc_win32_" + std::to_string(GetCurrentProcessId()) + "_" +
-                                       std::to_string(GetTickCount()) + "_" +
-                                       std::to_string(counter++));
-    if (fs::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot create a test folder below " + base.string());
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-void TempFolder::Write(const std::string& relative, const std::string& content) const {
-  std::ofstream(path_ / relative, std::ios::binary) << content;
-}
-
-void TempFolder::MakeFolder(const std::string& relative) const {
-  fs::create_directories(path_ / relative);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void SetWriteTime(const std::string& path, int64_t seconds) {
-  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    throw std::runtime_error("cannot open " + path);
-  }
-  const uint64_t ticks = (static_cast<uint64_t>(seconds) + 11644473600ull) * 10000000ull;
-  FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(ticks);
-  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  const BOOL set = SetFileTime(file, nullptr, nullptr, &time);
-  CloseHandle(file);
-  if (set == 0) {
-    throw std::runtime_error("cannot set the write time of " + path);
-  }
-}
+#include "System.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -128,14 +73,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   result.exitCode = code;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  result.err = ReadFile(errPath);
+  os::ReadWholeFile(errPath, result.err);
   return result;
 }
 
-std::string TestProgramPath() {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  return std::string(path, length);
-}
-
-}  // namespace win32test
+#endif

@@ -1,57 +1,25 @@
-// The process, its libraries, its console and windows, its version and its cores on Windows.
+// What only Windows has: libraries loaded by path, windows for graphics devices, affinity
+// masks and the exports of rc.exe.
+#ifdef _WIN32
+
 #include "win32/WinApi.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
-#include "ExecutableVersion.h"
 #include "System.h"
 #include "WindowHandles.h"
-#include "Win32TestSupport.h"
 
 namespace {
 
-// Sets an environment variable for one test and puts the old state back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    Set(value);
-  }
-  ~ScopedEnvironment() { Set(had_ ? old_.c_str() : nullptr); }
-
- private:
-  void Set(const char* value) {
-    _putenv_s(name_.c_str(), value != nullptr ? value : "");
-    SetEnvironmentVariableA(name_.c_str(), value);
-  }
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
-};
+std::string RcExecutable() {
+  return std::filesystem::path(RC_BIN_DIR).append("rc.exe").make_preferred().string();
+}
 
 }  // namespace
-
-TEST(Process, ExecutableAndSeparator) {
-  const std::string executable = os::ExecutablePath();
-  ASSERT_GT(executable.size(), 3u);
-  EXPECT_EQ(executable.substr(1, 2), ":\\");
-  EXPECT_EQ(std::filesystem::path(executable).filename(), "win32_system_tests.exe");
-  EXPECT_EQ(os::NativeSeparator(), '\\');
-
-  const uint32_t before = os::TickCount();
-  Sleep(50);
-  const uint32_t elapsed = os::TickCount() - before;
-  EXPECT_GE(elapsed, 40u);
-  EXPECT_LT(elapsed, 5000u);
-}
 
 TEST(DynamicLibrary, LoadsByPathAndFindsExports) {
   const std::string folder = RC_FAKE_DBGHELP_DIR;
@@ -66,21 +34,6 @@ TEST(DynamicLibrary, LoadsByPathAndFindsExports) {
   EXPECT_EQ(os::LoadDynamicLibrary(folder + "\\nothere\\ZurozidoVavidareX.dll", error), nullptr);
   EXPECT_NE(error.find("ZurozidoVavidareX.dll"), std::string::npos) << error;
   EXPECT_NE(error.find("error "), std::string::npos) << error;
-}
-
-TEST(MessageBoxes, AnUnattendedRunWritesToStandardErrorAndGoesOn) {
-  DWORD mode = 0;
-  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0) {
-    GTEST_SKIP() << "standard input is a console: a person would have to click the box";
-  }
-  for (const char* ci : {"true", static_cast<const char*>(nullptr)}) {
-    SCOPED_TRACE(ci != nullptr ? "CI set" : "CI unset");
-    ScopedEnvironment environment("CI", ci);
-    testing::internal::CaptureStderr();
-    os::ShowMessageBox("Unknown platform x360 specified", "ZurozidoVavidare Error");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ZurozidoVavidare Error: Unknown platform x360 specified\n");
-  }
 }
 
 TEST(Windows, TheEmptyWindowIsMadeOnceHiddenAndOfItsSize) {
@@ -126,19 +79,6 @@ TEST(Windows, TheConsoleWindowIsTheConsolesOwn) {
   EXPECT_EQ(os::GetConsoleWindowHandle(), static_cast<void*>(GetConsoleWindow()));
 }
 
-TEST(Version, ComesFromTheResourceLeastSignificantPartFirst) {
-  int32_t file[4] = {-1, -1, -1, -1};
-  int32_t product[4] = {-1, -1, -1, -1};
-  ASSERT_TRUE(os::ReadExecutableVersion(file, product));
-  const int32_t expected[4] = {RC_VERSION_TWEAK, RC_VERSION_PATCH, RC_VERSION_MINOR,
-                               RC_VERSION_MAJOR};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(file[i], expected[i]);
-    EXPECT_EQ(product[i], expected[i]);
-  }
-}
-
 TEST(Cores, CountsOverTheMachineAndTheAffinity) {
   uint32_t total = 0;
   uint32_t available = 0;
@@ -164,8 +104,8 @@ TEST(Cores, CountsOverTheMachineAndTheAffinity) {
 
 TEST(MemoryExports, RcExportsTheFiveFunctionsByNameAndOrdinal) {
   // Mapped as an image only: nothing of rc.exe runs.
-  const HMODULE rc = LoadLibraryExA(RC_EXECUTABLE_PATH, nullptr, DONT_RESOLVE_DLL_REFERENCES);
-  ASSERT_NE(rc, nullptr) << RC_EXECUTABLE_PATH;
+  const HMODULE rc = LoadLibraryExA(RcExecutable().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(rc, nullptr) << RcExecutable().c_str();
   const char* const names[] = {"QelFree", "QelFreeSize", "QelMalloc", "QelRealloc",
                                "QelReallocSize"};
   for (int ordinal = 1; ordinal <= 5; ++ordinal) {
@@ -179,3 +119,5 @@ TEST(MemoryExports, RcExportsTheFiveFunctionsByNameAndOrdinal) {
   EXPECT_EQ(GetProcAddress(rc, "main"), nullptr);
   FreeLibrary(rc);
 }
+
+#endif

@@ -1,17 +1,23 @@
 // The crash handler runs in a child process: a copy of this program crashing as asked, in a
 // working folder of its own, with or without a stand-in DBGHELP.DLL beside it.
+#ifdef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "Win32TestSupport.h"
+#include "ChildProcess.h"
+#include "System.h"
+#include "TempFolder.h"
 
 namespace {
 
-using win32test::ChildResult;
-using win32test::ReadFile;
-using win32test::TempFolder;
+std::string ReadFile(const std::string& path) {
+  std::string content;
+  os::ReadWholeFile(path, content);
+  return content;
+}
 
 constexpr uint32_t kAccessViolation = 0xC0000005u;
 
@@ -22,16 +28,15 @@ class CrashHandlerTest : public ::testing::Test {
   void SetUp() override {
     root.MakeFolder("bin");
     root.MakeFolder("work");
-    std::filesystem::copy_file(win32test::TestProgramPath(), Program());
+    std::filesystem::copy_file(os::ExecutablePath(), Program());
   }
-  std::string Program() const { return root.Path("bin\\win32_system_tests.exe"); }
+  std::string Program() const { return root.Path("bin\\system_tests.exe"); }
   void AddDebugHelp(const std::string& fake) const {
-    std::filesystem::copy_file(std::string(RC_FAKE_DBGHELP_DIR) + "\\" + fake + ".dll",
+    std::filesystem::copy_file(std::filesystem::path(RC_FAKE_DBGHELP_DIR) / (fake + ".dll"),
                                root.Path("bin\\DBGHELP.DLL"));
   }
   ChildResult Crash(const std::string& how, const std::string& name = "vivoz") const {
-    ChildResult result = win32test::RunChild(Program(), {"--crash-child", how, name},
-                                             root.Path("work"));
+    ChildResult result = RunChild(Program(), {"--crash-child", how, name}, root.Path("work"));
     EXPECT_TRUE(result.started);
     EXPECT_FALSE(result.timedOut);
     return result;
@@ -129,3 +134,5 @@ TEST_F(CrashHandlerTest, ALibraryWithoutTheDumpWriterMeansNoDump) {
   EXPECT_NE(result.exitCode, 0u);
   EXPECT_FALSE(std::filesystem::exists(root.Path("work\\vivoz.dmp")));
 }
+
+#endif

@@ -1,9 +1,12 @@
-// The test program doubles as the crashing child of the crash handler's tests:
-//   win32_system_tests --crash-child <how> <name | ->
+// The tests of the OS layer. On Windows the program doubles as the crashing child of the crash
+// handler's tests:
+//   system_tests --crash-child <how> <name | ->
 // installs the handler with that name ("-": none) and crashes as asked.
-#include "win32/WinApi.h"
-
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+
+#include "win32/WinApi.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -57,10 +60,14 @@ int RunCrashChild(const char* how, const char* name) {
 
 }  // namespace
 
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
   if (argc == 4 && std::strcmp(argv[1], "--crash-child") == 0) {
     return RunCrashChild(argv[2], argv[3]);
   }
+#endif
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

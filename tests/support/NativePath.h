@@ -1,0 +1,15 @@
+// Paths as the program writes them where it puts the separator itself: the tests write them
+// with "/", and get the native separator in its place.
+#pragma once
+
+#include <string>
+
+#include "System.h"
+
+/// `path` with every "/" turned into the native separator.
+inline std::string NativePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = os::NativeSeparator();
+  }
+  return path;
+}
