@@ -51,7 +51,7 @@ TEST_F(CompileRunTest, OutputsGoBesideTheSourcesWithoutTargetRoot) {
   SetUpCompileRun();
   WriteSources({"a.tst", "sub/b.tst"});
 
-  // Run from another folder with an absolute specification: the preset is still found beside
+  // Run from another folder with an absolute filespec: the preset is still found beside
   // the executable.
   rc.WriteFile("work/.keep", "");
   const RcResult result = rc.Run({Src().string(), "/p=PC"}, rc.Root() / "work");
