@@ -21,19 +21,7 @@ phase() {
 }
 
 # No 32-bit Wine is needed: everything is built for x86-64.
-packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq </dev/null
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
-fi
+bash tools/install-packages.sh cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64
 phase "installing"
 
 # The converters need libtiff and stb for Windows, which Debian does not ship.

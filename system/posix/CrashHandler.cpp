@@ -1,6 +1,7 @@
 // The crash handler on POSIX. Everything that runs in the signal handler is async-signal-safe:
 // fixed buffers, open/write/close, and backtrace after it was loaded once at installation.
 #include "CrashHandler.h"
+#include "CrashReportName.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr size_t kNameSize = 128;
 constexpr size_t kPathSize = 260;
 constexpr int kMaxFrames = 128;
 // Backtrace and the handler's own buffers need room beyond the minimum, and so does the
@@ -26,7 +26,6 @@ constexpr int kMaxFrames = 128;
 constexpr size_t kAlternateStackSize = 256 * 1024;
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-char applicationName[kNameSize] = "Application";
 // The thread writing the report; another thread crashing meanwhile waits for the end.
 std::atomic<long> reportingThread{0};
 
@@ -114,7 +113,7 @@ long CurrentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 bool WriteReport(int fd, int signal, const siginfo_t* info) {
   Text header;
   header.Add("Crash report of ");
-  header.Add(applicationName);
+  header.Add(crash::applicationName);
   header.Add("\nSignal: ");
   header.AddDecimal(signal);
   header.Add(" (");
@@ -159,8 +158,8 @@ void Report(const char* prefix, const char* path, const char* suffix, int error,
 
 void SaveDump(int signal, const siginfo_t* info) {
   char path[kPathSize];
-  const size_t nameLength = std::strlen(applicationName);
-  std::memcpy(path, applicationName, nameLength);
+  const size_t nameLength = std::strlen(crash::applicationName);
+  std::memcpy(path, crash::applicationName, nameLength);
   std::memcpy(path + nameLength, ".dmp", 5);
 
   const int fd = open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
@@ -258,13 +257,7 @@ thread_local ThreadAlternateStack threadAlternateStack;
 }  // namespace
 
 CrashHandler::CrashHandler(const char* name) {
-  const char* source = name != nullptr ? name : "Application";
-  size_t length = std::strlen(source);
-  if (length > kNameSize - 1) {
-    length = kNameSize - 1;
-  }
-  std::memcpy(applicationName, source, length);
-  applicationName[length] = '\0';
+  crash::SetApplicationName(name);
 
   // backtrace loads the unwinder on its first call, which may allocate: do that here.
   void* frames[2];

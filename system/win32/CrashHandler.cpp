@@ -2,6 +2,7 @@
 // MiniDumpWriteDump of DBGHELP.DLL, loaded only when a crash happens (beside the executable
 // first, then through the normal library search). The filter allocates nothing.
 #include "CrashHandler.h"
+#include "CrashReportName.h"
 
 #include <csignal>
 #include <cstdio>
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr size_t kNameSize = 128;
 constexpr size_t kPathSize = 260;
 // Raised for an abort, so it reaches the filter like any other unhandled exception.
 constexpr DWORD kAbortException = 0xE0000ABDu;
@@ -19,7 +19,6 @@ constexpr DWORD kAbortException = 0xE0000ABDu;
 // too little stack left for the dump writer.
 constexpr SIZE_T kDumpThreadStack = 512 * 1024;
 
-char applicationName[kNameSize] = "Application";
 
 // The layout of dbghelp's MINIDUMP_EXCEPTION_INFORMATION (packed to 4 bytes, as in dbghelp.h).
 #pragma pack(push, 4)
@@ -78,7 +77,7 @@ LONG WriteDump(EXCEPTION_POINTERS* exception, DWORD threadId) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   char dumpName[kPathSize];
-  std::snprintf(dumpName, sizeof dumpName, "%s.dmp", applicationName);
+  std::snprintf(dumpName, sizeof dumpName, "%s.dmp", crash::applicationName);
   char status[kPathSize];
   const HANDLE file = CreateFileA(dumpName, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -128,13 +127,7 @@ void OnAbort(int /*signal*/) { RaiseException(kAbortException, EXCEPTION_NONCONT
 }  // namespace
 
 CrashHandler::CrashHandler(const char* name) {
-  const char* source = name != nullptr ? name : "Application";
-  size_t length = std::strlen(source);
-  if (length > kNameSize - 1) {
-    length = kNameSize - 1;
-  }
-  std::memcpy(applicationName, source, length);
-  applicationName[length] = '\0';
+  crash::SetApplicationName(name);
   SetUnhandledExceptionFilter(CrashDumpFilter);
   std::signal(SIGABRT, OnAbort);
 }
