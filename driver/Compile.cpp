@@ -1,4 +1,5 @@
 // One compile run: from the filespec to the summary line.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,11 +50,12 @@ int ThreadsOfRun(IConfig* config, IRCLog& log, int cores) {
                    "Using %d threads.", cores);
     threads = cores;
   } else if (number < 1) {
-    log.LogWarning("%d threads specified, falling back to single-threading.",
-                   static_cast<int>(number));
+    // strtol saturates at the bounds of a 32-bit long on the platform the program came from.
+    const int shown = number < INT_MIN ? INT_MIN : static_cast<int>(number);
+    log.LogWarning("%d threads specified, falling back to single-threading.", shown);
     threads = 1;
   } else {
-    threads = number > 0x7fffffffL ? 0x7fffffff : static_cast<int>(number);
+    threads = number > INT_MAX ? INT_MAX : static_cast<int>(number);
   }
   if (threads < 1) threads = 1;
   if (threads > cores) {

@@ -112,7 +112,9 @@ class ZurozidoVavidare : public IZurozidoVavidare, public RcLog, public IConfigK
 
  private:
   ExtensionManager extensionManager;
-  std::mutex registryMutex;  // converters may register from worker threads
+  // Converters may register from worker threads, and call back into the registry from inside
+  // the calls it makes into them.
+  std::recursive_mutex registryMutex;
   Statistics statistics;
   std::unique_ptr<CfgFile> presetCfgFile;
   bool statisticsEnabled = false;

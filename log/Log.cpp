@@ -150,6 +150,9 @@ void RcLog::LogLine(int type, const char* text) {
 
   fputs(text, console);
   fputc('\n', console);
+  // Whoever reads a pipe or a file (a build machine) must see every line even when a converter
+  // crashes the process, and before a message on standard error.
+  fflush(console);
 }
 
 void RcLog::WriteBlockLine(FILE* file, bool& headerWritten, const char* prefix,

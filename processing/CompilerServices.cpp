@@ -6,7 +6,7 @@
 #include "ZurozidoVavidare.h"
 
 void ZurozidoVavidare::RegisterConvertor(IConvertor* convertor) {
-  std::lock_guard<std::mutex> lock(registryMutex);
+  std::lock_guard<std::recursive_mutex> lock(registryMutex);
   extensionManager.RegisterConvertor(convertor, this);
 }
 
@@ -39,7 +39,7 @@ void ZurozidoVavidare::AddFileSizeStatistics(ConvertContext* context, const char
 const int32_t* ZurozidoVavidare::GetVersion() { return versionNumbers; }
 
 void ZurozidoVavidare::UnregisterConvertors() {
-  std::lock_guard<std::mutex> lock(registryMutex);
+  std::lock_guard<std::recursive_mutex> lock(registryMutex);
   extensionManager.UnregisterAll();
 }
 

@@ -5,5 +5,5 @@
 #include <string>
 
 /// "Progress: %3d%% %s" for file `index` of `count` (percent truncated, so never 100), cut to
-/// 255 characters.
+/// 255 characters, control bytes of the entry shown as blanks.
 std::string FormatProgressTitle(size_t index, size_t count, const std::string& entry);

@@ -28,7 +28,8 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 /// Creates one folder; false when it fails (also when it exists).
 bool MakeFolder(const std::string& path);
 
-/// Copies a file, overwriting the destination; false on any failure.
+/// Copies a file, overwriting the destination; false on any failure. A destination that is the
+/// source itself (another spelling, a link) is left as it is and counts as copied.
 bool CopyFile(const std::string& source, const std::string& destination);
 
 /// Deletes a file; false when it fails.

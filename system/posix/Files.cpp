@@ -171,11 +171,12 @@ bool CopyFile(const std::string& source, const std::string& destination) {
   if (fstat(from.get(), &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode)) {
     return false;
   }
-  // Opening the source itself for truncation would destroy it.
+  // The destination is the source under another spelling: it holds the content already, and
+  // opening it for truncation would destroy it.
   struct stat destinationInfo {};
   if (stat(destination.c_str(), &destinationInfo) == 0 &&
       destinationInfo.st_dev == sourceInfo.st_dev && destinationInfo.st_ino == sourceInfo.st_ino) {
-    return false;
+    return true;
   }
   FileDescriptor to(open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                          sourceInfo.st_mode & 0777));

@@ -95,12 +95,12 @@ bool CopyFile(const std::string& source, const std::string& destination) {
   if (source.empty() || destination.empty()) {
     return false;
   }
-  // Onto itself under another spelling: refused before anything is overwritten.
+  // Onto itself under another spelling: the destination holds the content already.
   win32::FileIdentity from;
   win32::FileIdentity to;
   if (win32::GetFileIdentity(source, from) && win32::GetFileIdentity(destination, to) &&
       from.volume == to.volume && from.index == to.index) {
-    return false;
+    return true;
   }
   return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0;
 }

@@ -322,6 +322,18 @@ TEST_F(CompileRunTest, CopyRuleCopiesIntoTheTargetFolders) {
   EXPECT_EQ(1, failed.exitCode);
 }
 
+TEST_F(CompileRunTest, CopyOntoTheSourceUnderAnotherSpellingIsAlreadyDone) {
+  SetUpCompileRun("", "ext_tst=copy\n");
+  WriteSources({"a.tst"});
+
+  const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=./src"});
+
+  EXPECT_EQ(0, result.exitCode) << result.out;
+  EXPECT_EQ(0, CountContaining(Out(result), "E: ")) << result.out;
+  EXPECT_EQ(Msg("1 file processed."), WithoutTimeText(Out(result).back()));
+  EXPECT_EQ("source of a.tst\n", ReadFile(Src("a.tst")));
+}
+
 TEST_F(CompileRunTest, RuleKeysShapeWhatTheConverterGets) {
   SetUpCompileRun();
   WriteSources({"x.dat", "sub/y.tst"});

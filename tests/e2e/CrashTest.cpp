@@ -93,6 +93,10 @@ TEST_F(CrashTest, CrashLeavesADumpInTheWorkingFolderAndEndsByTheSignal) {
     EXPECT_NE(std::string::npos, dump.find("ZurozidoVavidareTestA.dll")) << dump;
 #endif
     EXPECT_EQ(0, CountContaining(Out(result), "processed"));
+    // What was printed before the crash reached the console (a pipe or a file here), the
+    // file that crashed included.
+    EXPECT_EQ(BannerLines().front(), Out(result).front()) << result.out;
+    EXPECT_NE(0, CountContaining(Out(result), "File='")) << result.out;
   }
 }
 

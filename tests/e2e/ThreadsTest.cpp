@@ -71,6 +71,9 @@ TEST_F(ThreadsTest, ThreadCountFollowsTheOptionAndTheCores) {
        cores},
       {{"/threads=0"}, "W: 0 threads specified, falling back to single-threading.", 1},
       {{"/threads=-3"}, "W: -3 threads specified, falling back to single-threading.", 1},
+      // Beyond a 32-bit number the count saturates instead of wrapping round.
+      {{"/threads=-99999999999"},
+       "W: -2147483648 threads specified, falling back to single-threading.", 1},
       {{"/threads=16"}, clampWarning(16), clamped(16)},
       {{"/threads=4abc"}, clampWarning(4), clamped(4)},
       {{"/threads=2"}, clampWarning(2), clamped(2)},

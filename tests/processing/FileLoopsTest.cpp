@@ -204,6 +204,11 @@ TEST(FormatProgressTitle, ShowsTheShareDoneBeforeTheFile) {
   }
 }
 
+TEST(FormatProgressTitle, ControlBytesOfAFileNameCannotReachTheTerminal) {
+  EXPECT_EQ(FormatProgressTitle(1, 2, "e\x1b[31mRED\x07\x7f.tst"), "Progress:  50% e [31mRED  .tst");
+  EXPECT_EQ(FormatProgressTitle(0, 1, "caf\xc3\xa9.tga"), "Progress:   0% caf\xc3\xa9.tga");
+}
+
 TEST(FormatProgressTitle, CutsALongTitleTo255Characters) {
   const std::string entry(400, 'x');
   const std::string title = FormatProgressTitle(0, 1, entry);

@@ -113,3 +113,38 @@ TEST_F(CompilerServicesTest, ConcurrentServiceCallsCorruptNothing) {
   EXPECT_EQ(compiler.KeyHelp().size(), 8u * 200u);
   EXPECT_EQ(Console(), "");  // every key read was registered first
 }
+
+namespace {
+
+// A converter that calls back into the registry from inside the registry's calls into it.
+class ReentrantConvertor : public IConvertor {
+ public:
+  explicit ReentrantConvertor(IZurozidoVavidare& compiler) : compiler(compiler) {}
+  void Release() override {
+    ++releases;
+    compiler.UnregisterConvertors();  // finds the registry empty
+  }
+  void Init(IConfig*, IRCLog*, const char*) override {}
+  void DeInit() override {}
+  ICompiler* CreateCompiler() override { return nullptr; }
+  bool SupportsMultiThreading() override { return true; }
+  int GetNumPlatforms() override { return 1; }
+  PlatformIndex GetPlatform(int) override { return ePlatformPC; }
+  int GetNumExt() override { return 1; }
+  const char* GetExt(int) override { return "tst"; }
+  uint32_t GetTimestamp() override { return 0; }
+
+  IZurozidoVavidare& compiler;
+  int releases = 0;
+};
+
+}  // namespace
+
+TEST_F(CompilerServicesTest, ConvertorsMayCallTheRegistryFromInsideItsCalls) {
+  ReentrantConvertor convertor(compiler);
+  compiler.RegisterConvertor(&convertor);
+  EXPECT_EQ(compiler.Extensions().FindConvertor(ePlatformPC, "tst"), &convertor);
+  compiler.UnregisterConvertors();
+  EXPECT_EQ(convertor.releases, 1);
+  EXPECT_EQ(compiler.Extensions().FindConvertor(ePlatformPC, "tst"), nullptr);
+}

@@ -281,10 +281,15 @@ TEST(CopyFile, FailsWithoutHarm) {
   EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Path("nofolder/out")));
   EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Path("dir")));
   EXPECT_FALSE(os::CopyFile(folder.Path("dir"), folder.Path("out")));
-  // Onto itself, under other spellings: the source must survive.
-  EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Folder() + "." + Sep() + "source"));
+  EXPECT_EQ(Content(folder.Path("source")), "keep me");
+}
+
+TEST(CopyFile, OntoItselfUnderAnotherSpellingIsAlreadyDone) {
+  TempFolder folder;
+  folder.Write("source", "keep me");
+  EXPECT_TRUE(os::CopyFile(folder.Path("source"), folder.Folder() + "." + Sep() + "source"));
 #ifdef _WIN32
-  EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Path("SOURCE")));
+  EXPECT_TRUE(os::CopyFile(folder.Path("source"), folder.Path("SOURCE")));
 #endif
   EXPECT_EQ(Content(folder.Path("source")), "keep me");
 }
