@@ -1,7 +1,8 @@
 #include "Bc4BlockEncoder.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -12,51 +13,51 @@ struct Candidate {
   unsigned error = ~0u;
 };
 
-// Palette indices in the order of the ramp from the first endpoint to the second.
-constexpr uint8_t kEightValueRamp[8] = {0, 2, 3, 4, 5, 6, 7, 1};
-constexpr uint8_t kSixValueRamp[6] = {0, 2, 3, 4, 5, 1};
+inline void FillPalette(uint8_t first, uint8_t second, uint8_t palette[8]) {
+  palette[0] = first;
+  palette[1] = second;
+  if (first > second) {
+    for (int k = 1; k <= 6; ++k) palette[k + 1] = static_cast<uint8_t>(((7 - k) * first + k * second + 3) / 7);
+    return;
+  }
+  for (int k = 1; k <= 4; ++k) palette[k + 1] = static_cast<uint8_t>(((5 - k) * first + k * second + 2) / 5);
+  palette[6] = 0;
+  palette[7] = 255;
+}
 
-// Picks the nearest palette entry for every value and returns the squared error, or stops
-// early with a value of at least `limit` once the error reaches it. The ramp is monotonic, so
-// the nearest entry is one of the two that bracket the value's position on it; the six-value
-// mode also has its fixed 0 and 255.
-unsigned AssignIndices(const uint8_t values[16], uint8_t first, uint8_t second, uint8_t indices[16],
-                       unsigned limit = ~0u) {
+// Palette indices in the order of the ramp from the first endpoint to the second; the six-value
+// mode's fixed 0 and 255 come last.
+constexpr uint8_t kEightValueOrder[8] = {0, 2, 3, 4, 5, 6, 7, 1};
+constexpr uint8_t kSixValueOrder[8] = {0, 2, 3, 4, 5, 1, 6, 7};
+
+// Picks the nearest palette entry for every value (on a tie the one first in ramp order) and
+// returns the squared error. Every value is compared with all eight entries: fixed-length,
+// branch-free loops the compiler turns into vector code, faster than a bracketing search.
+unsigned AssignIndices(const uint8_t values[16], uint8_t first, uint8_t second, uint8_t indices[16]) {
   uint8_t palette[8];
-  Bc4Palette(first, second, palette);
-  bool eightValues = first > second;
-  const uint8_t* ramp = eightValues ? kEightValueRamp : kSixValueRamp;
-  int steps = eightValues ? 7 : 5;
-  int rampValues[8];
-  for (int k = 0; k <= steps; ++k) rampValues[k] = palette[ramp[k]];
-  float scale = second != first ? static_cast<float>(steps) / (static_cast<float>(second) - first) : 0.0f;
-  float offset = -static_cast<float>(first) * scale;
-  unsigned total = 0;
-  for (int i = 0; i < 16 && total < limit; ++i) {
-    int value = values[i];
-    float position = std::clamp(static_cast<float>(value) * scale + offset, 0.0f, static_cast<float>(steps) - 0.5f);
-    int below = static_cast<int>(position);
-    int differenceBelow = value - rampValues[below];
-    int differenceAbove = value - rampValues[below + 1];
-    unsigned errorBelow = static_cast<unsigned>(differenceBelow * differenceBelow);
-    unsigned errorAbove = static_cast<unsigned>(differenceAbove * differenceAbove);
-    bool above = errorAbove < errorBelow;
-    unsigned best = above ? errorAbove : errorBelow;
-    uint8_t index = ramp[below + (above ? 1 : 0)];
-    if (!eightValues) {
-      unsigned errorZero = static_cast<unsigned>(value * value);
-      unsigned errorFull = static_cast<unsigned>((255 - value) * (255 - value));
-      if (errorZero < best) {
-        best = errorZero;
-        index = 6;
-      }
-      if (errorFull < best) {
-        best = errorFull;
-        index = 7;
-      }
+  FillPalette(first, second, palette);
+  const uint8_t* order = first > second ? kEightValueOrder : kSixValueOrder;
+  int16_t nearest[16];
+  uint8_t chosen[16];
+  int16_t entry = palette[order[0]];
+  for (int i = 0; i < 16; ++i) {
+    nearest[i] = static_cast<int16_t>(std::abs(values[i] - entry));
+    chosen[i] = order[0];
+  }
+  for (int k = 1; k < 8; ++k) {
+    entry = palette[order[k]];
+    uint8_t code = order[k];
+    for (int i = 0; i < 16; ++i) {
+      int16_t distance = static_cast<int16_t>(std::abs(values[i] - entry));
+      bool closer = distance < nearest[i];
+      nearest[i] = closer ? distance : nearest[i];
+      chosen[i] = closer ? code : chosen[i];
     }
-    indices[i] = index;
-    total += best;
+  }
+  unsigned total = 0;
+  for (int i = 0; i < 16; ++i) {
+    total += static_cast<unsigned>(nearest[i] * nearest[i]);
+    indices[i] = chosen[i];
   }
   return total;
 }
@@ -65,39 +66,43 @@ void TryEndpoints(const uint8_t values[16], int first, int second, Candidate& be
   Candidate candidate;
   candidate.first = static_cast<uint8_t>(std::clamp(first, 0, 255));
   candidate.second = static_cast<uint8_t>(std::clamp(second, 0, 255));
-  candidate.error = AssignIndices(values, candidate.first, candidate.second, candidate.indices, best.error);
+  candidate.error = AssignIndices(values, candidate.first, candidate.second, candidate.indices);
   if (candidate.error < best.error) best = candidate;
 }
 
-// Position of palette entry `index` between the endpoints (0 at the first, 1 at the second);
-// negative for the fixed 0 and 255 of the six-value mode.
-float IndexPosition(bool eightValues, uint8_t index) {
-  if (index == 0) return 0.0f;
-  if (index == 1) return 1.0f;
-  if (eightValues) return (index - 1) / 7.0f;
-  return index < 6 ? (index - 1) / 5.0f : -1.0f;
-}
+// Position of palette entry `index` on the ramp, in steps from the first endpoint (7 steps to
+// the second in the eight-value mode, 5 in the six-value mode); -1 for the six-value mode's
+// fixed 0 and 255.
+constexpr int kEightValueStep[8] = {0, 7, 1, 2, 3, 4, 5, 6};
+constexpr int kSixValueStep[8] = {0, 5, 1, 2, 3, 4, -1, -1};
 
-// Least-squares endpoints for the indices of `current`; tried as a new candidate.
+// Least-squares endpoints for the indices of `best`, tried as a new candidate. With weights
+// scaled by the step count the sums are integers: exact, and the same on every target.
 void Refine(const uint8_t values[16], bool eightValues, Candidate& best) {
-  double aa = 0, ab = 0, bb = 0, av = 0, bv = 0;
+  const int* step = eightValues ? kEightValueStep : kSixValueStep;
+  int64_t steps = eightValues ? 7 : 5;
+  int64_t aa = 0, ab = 0, bb = 0, av = 0, bv = 0;
   for (int i = 0; i < 16; ++i) {
-    float t = IndexPosition(eightValues, best.indices[i]);
-    if (t < 0.0f) continue;
-    double a = 1.0 - t;
-    double b = t;
+    int64_t t = step[best.indices[i]];
+    if (t < 0) continue;
+    int64_t a = steps - t;
     aa += a * a;
-    ab += a * b;
-    bb += b * b;
+    ab += a * t;
+    bb += t * t;
     av += a * values[i];
-    bv += b * values[i];
+    bv += t * values[i];
   }
-  double determinant = aa * bb - ab * ab;
-  if (std::fabs(determinant) < 1e-9) return;
-  int first = static_cast<int>(std::lround((av * bb - bv * ab) / determinant));
-  int second = static_cast<int>(std::lround((bv * aa - av * ab) / determinant));
-  first = std::clamp(first, 0, 255);
-  second = std::clamp(second, 0, 255);
+  int64_t determinant = aa * bb - ab * ab;
+  if (determinant == 0) return;
+  // first = steps * (av * bb - bv * ab) / determinant, rounded to nearest (halves away from 0).
+  auto rounded = [&](int64_t numerator) {
+    numerator *= steps;
+    int64_t half = determinant / 2;
+    return static_cast<int>(numerator >= 0 ? (numerator + half) / determinant : (numerator - half) / determinant);
+  };
+  if (determinant < 0) return;  // cannot happen (Cauchy-Schwarz); keeps the rounding simple
+  int first = std::clamp(rounded(av * bb - bv * ab), 0, 255);
+  int second = std::clamp(rounded(bv * aa - av * ab), 0, 255);
   // Keep the mode: eight values need first > second, six values first <= second.
   if (eightValues && first <= second) return;
   if (!eightValues && first > second) return;
@@ -140,17 +145,7 @@ void Pack(const Candidate& candidate, uint8_t block[8]) {
 
 }  // namespace
 
-void Bc4Palette(uint8_t first, uint8_t second, uint8_t palette[8]) {
-  palette[0] = first;
-  palette[1] = second;
-  if (first > second) {
-    for (int k = 1; k <= 6; ++k) palette[k + 1] = static_cast<uint8_t>(((7 - k) * first + k * second + 3) / 7);
-    return;
-  }
-  for (int k = 1; k <= 4; ++k) palette[k + 1] = static_cast<uint8_t>(((5 - k) * first + k * second + 2) / 5);
-  palette[6] = 0;
-  palette[7] = 255;
-}
+void Bc4Palette(uint8_t first, uint8_t second, uint8_t palette[8]) { FillPalette(first, second, palette); }
 
 void EncodeBc4Block(const uint8_t values[16], uint8_t block[8]) {
   int low = 255;

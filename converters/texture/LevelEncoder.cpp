@@ -29,13 +29,13 @@ void EncodeChannel(const uint8_t texels[64], int channel, uint8_t* block) {
 void EncodeBlock(TextureFormat format, const uint8_t texels[64], uint8_t* block) {
   switch (format) {
     case TextureFormat::BC1:
-      stb_compress_dxt_block(block, texels, 0, STB_DXT_HIGHQUAL);
+      stb_compress_dxt_block(block, texels, 0, STB_DXT_NORMAL);
       break;
     case TextureFormat::BC3:
       // The alpha half is a BC4 block; the own encoder tries both block modes (stb_dxt only
       // the eight-value one, which cannot hold 0, 128 and 255 exactly together).
       EncodeChannel(texels, 3, block);
-      stb_compress_dxt_block(block + 8, texels, 0, STB_DXT_HIGHQUAL);
+      stb_compress_dxt_block(block + 8, texels, 0, STB_DXT_NORMAL);
       break;
     case TextureFormat::BC4:
       EncodeChannel(texels, 0, block);

@@ -25,5 +25,6 @@ unsigned MaxHalvings(unsigned width, unsigned height);
 /// The levels to write. `reduce` is capped at MaxHalvings, so the top level is at least 1x1.
 /// A side halves to max(1, side / 2); odd sides use a three-tap box so no texel is dropped.
 /// Colour is weighted by alpha, so transparent texels do not bleed into visible ones. An
-/// unfiltered top level is the source, byte for byte.
-std::vector<MipLevel> BuildMipChain(const SourceImage& source, const MipSettings& settings);
+/// unfiltered top level is the source, byte for byte: it takes over the source's pixels, and
+/// `source` is left empty.
+std::vector<MipLevel> BuildMipChain(SourceImage&& source, const MipSettings& settings);

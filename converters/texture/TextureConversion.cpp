@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "DdsHeader.h"
 #include "ImageDecoder.h"
@@ -30,12 +31,11 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   texture.alpha = transparent && StoresAlpha(texture.format);
 
   MipSettings settings{preset.mipmaps, preset.srgb, preset.normalMap, preset.reduce};
-  std::vector<MipLevel> levels = BuildMipChain(image, settings);
+  texture.reduce = std::min(preset.reduce, MaxHalvings(image.width, image.height));
+  std::vector<MipLevel> levels = BuildMipChain(std::move(image), settings);
   texture.width = levels.front().width;
   texture.height = levels.front().height;
   texture.mipCount = static_cast<unsigned>(levels.size());
-  texture.reduce = std::min(preset.reduce, MaxHalvings(image.width, image.height));
-  image = SourceImage();  // the source pixels are no longer needed
 
   texture.levelBytes = 0;
   for (const MipLevel& level : levels) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);

@@ -201,14 +201,14 @@ std::string ReadStripPlane(TIFF* tiff, const TiffLayout& layout, uint16_t plane,
   uint32_t rowsPerStrip = layout.height;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, layout.height);
-  std::vector<uint8_t> strip(static_cast<size_t>(rowsPerStrip) * layout.width * pixelBytes);
+  size_t rowBytes = static_cast<size_t>(layout.width) * pixelBytes;
+  // Strips are whole rows: each decodes straight into its place in the plane.
   for (uint32_t y = 0; y < layout.height; y += rowsPerStrip) {
     uint32_t rows = std::min(rowsPerStrip, layout.height - y);
-    size_t needed = static_cast<size_t>(rows) * layout.width * pixelBytes;
+    size_t needed = static_cast<size_t>(rows) * rowBytes;
     uint32_t index = TIFFComputeStrip(tiff, y, plane);
-    tmsize_t got = TIFFReadEncodedStrip(tiff, index, strip.data(), static_cast<tmsize_t>(needed));
+    tmsize_t got = TIFFReadEncodedStrip(tiff, index, out + y * rowBytes, static_cast<tmsize_t>(needed));
     if (got < 0 || static_cast<size_t>(got) < needed) return "cannot read TIFF strip " + std::to_string(index);
-    CopyPiece(strip, layout.width, 0, y, layout.width, rows, pixelBytes, layout.width, out);
   }
   return {};
 }
@@ -276,7 +276,42 @@ size_t OrientedIndex(uint16_t orientation, uint32_t x, uint32_t y, uint32_t widt
   return static_cast<size_t>(oy) * outWidth + ox;
 }
 
+// The common case, 8-bit grey or RGB stored upright, without the per-pixel decisions of the
+// general conversion. False when the layout is not that case.
+bool ConvertUprightEightBit(const TiffLayout& layout, const std::vector<uint8_t>& samples, SourceImage& image) {
+  if (layout.bitsPerSample != 8 || layout.orientation != ORIENTATION_TOPLEFT ||
+      layout.photometric == PHOTOMETRIC_PALETTE || layout.associatedAlpha) {
+    return false;
+  }
+  image.width = layout.width;
+  image.height = layout.height;
+  size_t pixels = static_cast<size_t>(layout.width) * layout.height;
+  image.rgba.resize(pixels * 4);
+  const uint8_t* in = samples.data();
+  uint8_t* out = image.rgba.data();
+  size_t stride = layout.samplesPerPixel;
+  bool hasAlpha = layout.alphaSample >= 0;
+  size_t alpha = hasAlpha ? static_cast<size_t>(layout.alphaSample) : 0;
+  if (layout.colorChannels == 3) {
+    for (size_t i = 0; i < pixels; ++i, in += stride, out += 4) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+      out[3] = hasAlpha ? in[alpha] : 255;
+    }
+    return true;
+  }
+  uint8_t flip = layout.photometric == PHOTOMETRIC_MINISWHITE ? 255 : 0;
+  for (size_t i = 0; i < pixels; ++i, in += stride, out += 4) {
+    uint8_t grey = static_cast<uint8_t>(in[0] ^ flip);  // 255 - v for min-is-white
+    out[0] = out[1] = out[2] = grey;
+    out[3] = hasAlpha ? in[alpha] : 255;
+  }
+  return true;
+}
+
 void ConvertToRgba(const TiffLayout& layout, const std::vector<uint8_t>& samples, SourceImage& image) {
+  if (ConvertUprightEightBit(layout, samples, image)) return;
   bool transposed = layout.orientation >= ORIENTATION_LEFTTOP;
   image.width = transposed ? layout.height : layout.width;
   image.height = transposed ? layout.width : layout.height;

@@ -39,6 +39,7 @@ TEST(TiffDecoderTest, ReadsEverySupportedLayout) {
       {"16-bit RGB", With([](TiffOptions& o) { o.bitsPerSample = 16; })},
       {"16-bit grey + alpha, separate", With([](TiffOptions& o) { o.bitsPerSample = 16; o.samplesPerPixel = 2; o.separatePlanes = true; })},
       {"grey", With([](TiffOptions& o) { o.samplesPerPixel = 1; })},
+      {"grey + alpha", With([](TiffOptions& o) { o.samplesPerPixel = 2; o.compression = 5; })},
       {"min-is-white grey", With([](TiffOptions& o) { o.samplesPerPixel = 1; o.minIsWhite = true; })},
       {"palette", With([](TiffOptions& o) { o.samplesPerPixel = 1; o.palette = true; })},
       {"bottom-left orientation", With([](TiffOptions& o) { o.orientation = 4; })},

@@ -1,0 +1,69 @@
+// The mip filter against a direct reference: linear-light averages encoded with pow.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "MipChain.h"
+
+namespace {
+
+double ToLinear(int byte) {
+  double encoded = byte / 255.0;
+  return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+}
+
+int ToSrgbByte(double linear) {
+  double encoded = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+  return static_cast<int>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255.0));
+}
+
+// A 2x1 opaque source of two grey values: its one mip texel is their linear-light mean.
+int HalvedGrey(int left, int right) {
+  SourceImage source{2, 1, {static_cast<uint8_t>(left), static_cast<uint8_t>(left), static_cast<uint8_t>(left), 255,
+                            static_cast<uint8_t>(right), static_cast<uint8_t>(right), static_cast<uint8_t>(right), 255}};
+  std::vector<MipLevel> levels = BuildMipChain(std::move(source), MipSettings{});
+  EXPECT_EQ(levels.size(), 2u);
+  return levels.back().rgba.at(0);
+}
+
+}  // namespace
+
+TEST(MipChainTest, LinearLightMeansRoundLikePow) {
+  // Every byte round-trips, and near or distant pairs land on the byte pow gives
+  // (the table-driven encoder must never stop one step short or overshoot).
+  for (int v = 0; v < 256; ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(HalvedGrey(v, v), v);
+    // (v, v + 1) would sit exactly on a rounding threshold in sRGB's linear segment.
+    if (v < 254) {
+      EXPECT_EQ(HalvedGrey(v, v + 2), ToSrgbByte((ToLinear(v) + ToLinear(v + 2)) / 2));
+    }
+    EXPECT_EQ(HalvedGrey(v, 255 - v), ToSrgbByte((ToLinear(v) + ToLinear(255 - v)) / 2));
+  }
+}
+
+TEST(MipChainTest, OddSidesUseThreeTapBoxes) {
+  // A side of 2m + 1 texels: output texel i weighs texels 2i, 2i + 1, 2i + 2 by
+  // (m - i, m, i + 1) / (2m + 1). 3x1 gives one texel, the plain mean; 5x1 gives (2, 2, 1) / 5
+  // and (1, 2, 2) / 5, which share the middle texel.
+  MipSettings plain;
+  plain.srgb = false;
+  SourceImage three{3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255}};
+  std::vector<MipLevel> levels = BuildMipChain(std::move(three), plain);
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_EQ(levels[1].width, 1u);
+  EXPECT_EQ(levels[1].rgba[0], 90);
+  SourceImage five{5, 1, {}};
+  const int values[5] = {0, 50, 100, 150, 250};
+  for (int v : values) five.rgba.insert(five.rgba.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v), 255});
+  levels = BuildMipChain(std::move(five), plain);
+  ASSERT_EQ(levels.size(), 3u);
+  ASSERT_EQ(levels[1].width, 2u);
+  EXPECT_EQ(levels[1].rgba[0], std::lround((2 * 0 + 2 * 50 + 1 * 100) / 5.0));
+  EXPECT_EQ(levels[1].rgba[4], std::lround((1 * 100 + 2 * 150 + 2 * 250) / 5.0));
+  EXPECT_TRUE(five.rgba.empty()) << "the top level takes the source's pixels over";
+  EXPECT_EQ(levels[0].rgba.size(), 20u);
+}
