@@ -14,32 +14,13 @@
 
 #include "E2eFiles.h"
 #include "RcRunner.h"
+#include "WindowsCommandLine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr DWORD kTimeLimitMilliseconds = 120000;
-
-// The quoting that the C runtime's argument parsing undoes.
-std::string QuoteArgument(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
-    return argument;
-  }
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
-}
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && _strnicmp(a.c_str(), b.c_str(), a.size()) == 0;
