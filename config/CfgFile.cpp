@@ -1,24 +1,13 @@
-#include "CfgFile.h"
+#include "config/CfgFile.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include "CaseInsensitive.h"
+#include "base/AsciiCase.h"
+#include "base/TextTrim.h"
 
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view Trim(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 bool IsCommentText(std::string_view text) {
   size_t start = text.find_first_not_of(" \t");
@@ -36,7 +25,7 @@ std::string_view WithoutFinalCarriageReturn(std::string_view line) {
 
 }  // namespace
 
-CfgFile::CfgFile() : sections(1) {}
+CfgFile::CfgFile(Disk& disk) : disk(&disk), sections(1) {}
 
 void CfgFile::Release() { delete this; }
 
@@ -44,31 +33,10 @@ bool CfgFile::IsCommentLine(const CfgLine& line) { return IsCommentText(line.val
 
 bool CfgFile::Load(const char* fileName) {
   this->fileName = fileName;
-  FILE* file = std::fopen(fileName, "rb");
-  if (file == nullptr) return false;
   std::string data;
-  bool readable = ReadWhole(file, data);
-  std::fclose(file);
-  if (!readable) return false;
+  if (!disk->ReadFile(this->fileName, data)) return false;
   Parse(data.data(), data.size());
   return true;
-}
-
-bool CfgFile::ReadWhole(FILE* file, std::string& data) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return false;
-  long size = std::ftell(file);
-  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
-  // Read in pieces up to the size found: a folder reports a size that is no byte count and
-  // fails on the first read, before any memory was taken for it.
-  char chunk[65536];
-  size_t remaining = static_cast<size_t>(size);
-  while (remaining > 0) {
-    size_t count = std::fread(chunk, 1, remaining < sizeof chunk ? remaining : sizeof chunk, file);
-    if (count == 0) break;
-    data.append(chunk, count);
-    remaining -= count;
-  }
-  return std::ferror(file) == 0;
 }
 
 void CfgFile::Parse(const char* data, size_t length) {
@@ -91,15 +59,15 @@ void CfgFile::Parse(const char* data, size_t length) {
 
 void CfgFile::ParseLine(std::string_view line, size_t& current) {
   std::vector<CfgLine>& lines = sections[current].lines;
-  std::string_view trimmed = Trim(line);
+  std::string_view trimmed = TrimBlanks(line);
   if (IsCommentText(line) || trimmed.empty()) {
     lines.push_back(CfgLine{{}, std::string(WithoutFinalCarriageReturn(line))});
     return;
   }
   size_t equals = trimmed.find('=');
   if (equals != std::string_view::npos && equals > 0) {
-    lines.push_back(CfgLine{std::string(Trim(trimmed.substr(0, equals))),
-                            std::string(Trim(trimmed.substr(equals + 1)))});
+    lines.push_back(CfgLine{std::string(TrimBlanks(trimmed.substr(0, equals))),
+                            std::string(TrimBlanks(trimmed.substr(equals + 1)))});
     return;
   }
   if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
@@ -111,21 +79,17 @@ void CfgFile::ParseLine(std::string_view line, size_t& current) {
 }
 
 bool CfgFile::Save() {
-  FILE* file = std::fopen(fileName.c_str(), "wb");
-  if (file == nullptr) return false;
+  std::string text;
   for (const CfgSection& section : sections) {
-    if (!section.name.empty()) std::fprintf(file, "[%s]\r\n", section.name.c_str());
+    if (!section.name.empty()) text += "[" + section.name + "]\r\n";
     for (const CfgLine& line : section.lines) {
-      if (!line.key.empty()) {
-        std::fprintf(file, "%s=%s\r\n", line.key.c_str(), line.value.c_str());
-      } else {
-        std::fprintf(file, "%s\r\n", line.value.c_str());
-      }
+      if (!line.key.empty()) text += line.key + "=";
+      text += line.value;
+      text += "\r\n";
     }
   }
   // A full disk shows only here; a file cut short must not be reported as saved.
-  bool written = std::ferror(file) == 0;
-  return std::fclose(file) == 0 && written;
+  return disk->WriteFile(fileName, text);
 }
 
 std::vector<CfgFile::CfgLine>& CfgFile::SectionLines(const char* section) {

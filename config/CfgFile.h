@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "ICfgFile.h"
+#include "system/Disk.h"
 
 class CfgFile : public ICfgFile {
  public:
-  CfgFile();
+  /// Loads from and saves to `disk`.
+  explicit CfgFile(Disk& disk = RealDisk());
   ~CfgFile() override = default;
 
   void Release() override;
@@ -41,11 +43,10 @@ class CfgFile : public ICfgFile {
   static std::vector<CfgLine>::iterator FindKeyLine(std::vector<CfgLine>& lines, const char* key);
   /// Lines of the first section named `section`, else of the unnamed section.
   std::vector<CfgLine>& SectionLines(const char* section);
-  /// Reads `file` from its start up to the size that seeking to its end gives; false on an error.
-  static bool ReadWhole(FILE* file, std::string& data);
   /// Appends one line of text to section `current`, or opens a new section there.
   void ParseLine(std::string_view line, size_t& current);
 
+  Disk* disk;
   std::string fileName;
   std::vector<CfgSection> sections;
 };

@@ -1,8 +1,8 @@
-#include "Config.h"
+#include "config/Config.h"
 
 #include <cstdio>
 
-#include "CaseInsensitive.h"
+#include "base/AsciiCase.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "IConfig.h"
-#include "IConfigKeyRegistry.h"
+#include "config/IConfigKeyRegistry.h"
 
 class Config : public IConfig {
  public:

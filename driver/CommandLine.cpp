@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "driver/CommandLine.h"
 
 bool CommandLine::IsOption(const std::string& argument) {
   if (argument.empty()) return false;

@@ -1,14 +1,16 @@
-#include "StartUp.h"
+#include "driver/StartUp.h"
 
 #include <string>
 
-#include "CfgFile.h"
-#include "CommandLine.h"
-#include "Config.h"
-#include "Platforms.h"
-#include "PluginLoader.h"
-#include "System.h"
-#include "ZurozidoVavidare.h"
+#include "config/CfgFile.h"
+#include "config/Config.h"
+#include "driver/CommandLine.h"
+#include "driver/ZurozidoVavidare.h"
+#include "plugins/PluginLoader.h"
+#include "processing/CompileRun.h"
+#include "processing/Platforms.h"
+#include "stats/StatisticsReports.h"
+#include "system/Console.h"
 
 namespace {
 
@@ -37,42 +39,27 @@ constexpr OptionKey kOptionKeys[] = {
 
 void PrintBanner(ZurozidoVavidare& compiler) {
   const int32_t* version = compiler.FileVersion();
-  compiler.Log("ZurozidoVavidare Version %d.%d.%d", version[2], version[1], version[0]);
-  compiler.Log("%s", "================");
+  compiler.Log().Log("ZurozidoVavidare Version %d.%d.%d", version[2], version[1], version[0]);
+  compiler.Log().Log("%s", "================");
 }
 
 void EchoCommandLine(ZurozidoVavidare& compiler, int argc, char** argv) {
   if (argc < 2) return;
-  compiler.Log("%s", "CommandLine:");
-  for (int i = 1; i < argc; ++i) compiler.Log("  '%s'", argv[i]);
-  compiler.Log("%s", "");
-}
-
-// The executable's path cut after its last separator or colon, then "/rc.ini".
-std::string SettingsFilePath() {
-  std::string path = os::ExecutablePath();
-  const size_t cut = path.find_last_of("/:\\");
-  if (cut != std::string::npos) path.erase(cut + 1);
-  if (!path.empty() && path.back() != '/') {
-    if (path.back() == '\\') {
-      path.back() = '/';
-    } else {
-      path += '/';
-    }
-  }
-  return path + "rc.ini";
+  compiler.Log().Log("%s", "CommandLine:");
+  for (int i = 1; i < argc; ++i) compiler.Log().Log("  '%s'", argv[i]);
+  compiler.Log().Log("%s", "");
 }
 
 int FailStartUp(ZurozidoVavidare& compiler, const std::string& message) {
-  compiler.Log("%s", message.c_str());
-  os::ShowMessageBox(message.c_str(), kErrorCaption);
+  compiler.Log().Log("%s", message.c_str());
+  sys::ShowMessageBox(message.c_str(), kErrorCaption);
   return 1;
 }
 
 void WaitForKey(ZurozidoVavidare& compiler) {
-  compiler.Log("%s", "");
-  compiler.Log("%s", "                                              <RETURN>  (/wait was specified)");
-  os::WaitForKey();
+  compiler.Log().Log("%s", "");
+  compiler.Log().Log("%s", "                                              <RETURN>  (/wait was specified)");
+  sys::WaitForKey();
 }
 
 }  // namespace
@@ -80,17 +67,17 @@ void WaitForKey(ZurozidoVavidare& compiler) {
 int RunCompiler(int argc, char** argv) {
   ZurozidoVavidare compiler;
   Config config;
-  config.SetKeyRegistry(&compiler);
+  config.SetKeyRegistry(&compiler.Keys());
   CommandLine commandLine;
   compiler.ReadVersionAndFolder();
 
   PrintBanner(compiler);
-  for (const OptionKey& option : kOptionKeys) compiler.RegisterKey(option.key, option.help);
-  compiler.Log("%s", "");
+  for (const OptionKey& option : kOptionKeys) compiler.Keys().Register(option.key, option.help);
+  compiler.Log().Log("%s", "");
   EchoCommandLine(compiler, argc, argv);
 
-  CfgFile settings;
-  if (!settings.Load(SettingsFilePath().c_str())) {
+  CfgFile settings(compiler.Files());
+  if (!settings.Load((compiler.ExeFolder() + "rc.ini").c_str())) {
     return FailStartUp(compiler, "Resource compiler ini file ('rc.ini') is missing - check "
                                  "current working folder");
   }
@@ -100,8 +87,8 @@ int RunCompiler(int argc, char** argv) {
 
   std::string platformName;
   if (!config.GetKeyValue("p", platformName, ePriorityAny)) {
-    compiler.Log("%s", "Platform (/p) not specified, defaulting to PC.");
-    compiler.Log("%s", "");
+    compiler.Log().Log("%s", "Platform (/p) not specified, defaulting to PC.");
+    compiler.Log().Log("%s", "");
     platformName = "PC";
     config.SetConfigKey(ePriorityCommandLine, "p", platformName.c_str());
   }
@@ -110,18 +97,20 @@ int RunCompiler(int argc, char** argv) {
     return FailStartUp(compiler, "Unknown platform " + platformName + " specified");
   }
 
-  compiler.Log("%s", "Registering sub compilers (ZurozidoVavidare*.dll)");
-  LoadConvertorPlugins(compiler.ExeFolder(), &compiler);
-  settings.CopySectionKeysToConfig(ePriorityPlatformSection,
-                                   compiler.GetPlatformSectionName(platform), &config);
-  compiler.SetQuiet(config.HasKey("quiet"));
+  compiler.Log().Log("%s", "Registering sub compilers (ZurozidoVavidare*.dll)");
+  LoadConvertorPlugins(compiler.Files(), compiler.ExeFolder(), &compiler);
+  RunContext run(compiler.Log(), compiler.Files(), compiler.Stats(), compiler.Keys(), compiler);
+  compiler.PrepareRun(run, platform);
+  settings.CopySectionKeysToConfig(ePriorityPlatformSection, run.platformName.c_str(), &config);
+  compiler.Log().SetQuiet(config.HasKey("quiet"));
 
+  RunResult result;
   if (haveArguments) {
-    compiler.Compile(platform, &config, commandLine.FileSpec().c_str());
-    compiler.WriteStatistics();
+    result = CompileRun(run, compiler.Extensions(), &config, commandLine.FileSpec().c_str());
+    WriteStatisticsFiles(compiler.Stats(), compiler.Log(), compiler.Files(), compiler.ExeFolder());
   }
   compiler.UnregisterConvertors();
-  if (!compiler.IsQuiet() && !haveArguments) compiler.PrintUsage();
+  if (!compiler.Log().IsQuiet() && !haveArguments) compiler.Keys().PrintUsage(compiler.Log());
   if (config.HasKey("wait")) WaitForKey(compiler);
-  return compiler.RunFailed() ? 1 : 0;
+  return result.failed ? 1 : 0;
 }

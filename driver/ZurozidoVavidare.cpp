@@ -1,17 +1,21 @@
-#include "ZurozidoVavidare.h"
+#include "driver/ZurozidoVavidare.h"
 
-#include "ExecutableVersion.h"
-#include "PathHelpers.h"
-#include "System.h"
+#include "base/PathText.h"
+#include "config/CfgFile.h"
+#include "processing/Folders.h"
+#include "processing/Platforms.h"
+#include "stats/Statistics.h"
+#include "system/Executable.h"
+#include "system/WindowHandles.h"
 
-ZurozidoVavidare::ZurozidoVavidare() : fileSystem(&RealFileSystem()) {}
+ZurozidoVavidare::ZurozidoVavidare(Disk& disk) : disk(disk) {}
 
-ZurozidoVavidare::~ZurozidoVavidare() { CloseLogFiles(); }
+ZurozidoVavidare::~ZurozidoVavidare() { log.CloseLogFiles(); }
 
 void ZurozidoVavidare::ReadVersionAndFolder() {
   // Without a version resource the file and product version are the project version the
   // program was built as, least significant part first.
-  if (!os::ReadExecutableVersion(versionNumbers, versionNumbers + 4)) {
+  if (!sys::ReadExecutableVersion(versionNumbers, versionNumbers + 4)) {
     const int32_t version[4] = {RC_VERSION_TWEAK, RC_VERSION_PATCH, RC_VERSION_MINOR,
                                 RC_VERSION_MAJOR};
     for (int i = 0; i < 4; ++i) {
@@ -19,5 +23,56 @@ void ZurozidoVavidare::ReadVersionAndFolder() {
       versionNumbers[4 + i] = version[i];
     }
   }
-  exeFolder = AddTrailingSlash(GetFolder(os::ExecutablePath()));
+  exeFolder = AddTrailingSlash(GetFolder(sys::ExecutablePath()));
+}
+
+void ZurozidoVavidare::PrepareRun(RunContext& run, PlatformIndex platform) {
+  run.exeFolder = exeFolder;
+  run.platform = platform;
+  run.platformName = GetPlatformSectionName(platform, log);
+}
+
+void ZurozidoVavidare::RegisterConvertor(IConvertor* convertor) {
+  extensions.RegisterConvertor(convertor, this);
+}
+
+FILE* ZurozidoVavidare::OpenFile(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) return nullptr;
+  return disk.OpenStream(path, mode);
+}
+
+void* ZurozidoVavidare::GetConsoleWindowHandle() { return sys::GetConsoleWindowHandle(); }
+void* ZurozidoVavidare::GetEmptyWindowHandle() { return sys::GetEmptyWindowHandle(); }
+
+IRCLog* ZurozidoVavidare::GetIRCLog() { return &log; }
+
+void ZurozidoVavidare::AddStatisticsEntry(const char* key, const char* value1,
+                                          const char* value2) {
+  if (statistics.Enabled()) statistics.AddEntry(key, value1, value2);
+}
+
+void ZurozidoVavidare::AddDependency(const char* userFile, const char* usedFile) {
+  if (statistics.Enabled()) statistics.AddDependency(userFile, usedFile);
+}
+
+void ZurozidoVavidare::AddFileSizeStatistics(ConvertContext* context, const char* outputPath,
+                                             uint32_t sourceBytes, uint32_t outputBytes,
+                                             const char* preset, const char* info) {
+  if (context == nullptr || context->fileSizeStatistics == nullptr) return;
+  context->fileSizeStatistics->push_back(
+      Statistics::MakeFileSizeRecord(outputPath, sourceBytes, outputBytes, preset, info));
+}
+
+const int32_t* ZurozidoVavidare::GetVersion() { return versionNumbers; }
+
+void ZurozidoVavidare::UnregisterConvertors() { extensions.UnregisterAll(); }
+
+ICfgFile* ZurozidoVavidare::CreateCfgFile() { return new CfgFile(disk); }
+
+void ZurozidoVavidare::CreateDirectoryPath(const char* folder) {
+  ::CreateDirectoryPath(disk, log, folder == nullptr ? std::string() : std::string(folder));
+}
+
+void ZurozidoVavidare::RegisterKey(const char* key, const char* helpText) {
+  keys.Register(key, helpText);
 }

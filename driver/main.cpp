@@ -1,3 +1,3 @@
-#include "StartUp.h"
+#include "driver/StartUp.h"
 
 int main(int argc, char** argv) { return RunCompiler(argc, argv); }

@@ -1,55 +1,18 @@
-#include "Log.h"
+#include "log/Log.h"
 
 #include <cstdlib>
-#include <thread>
 
-#include "System.h"
+#include "system/Console.h"
 
 namespace {
 
 constexpr size_t kLogBufferSize = 16384;
 constexpr size_t kMessageBoxBufferSize = 1024;
-constexpr uint32_t kLockHeld = 0x10000;
-// Past this many failed attempts the waiter gives its time slice away instead of burning it.
-constexpr unsigned kSpinsBeforeYield = 1024;
-
 const char kHeaderRule[] =
     "\r\n-----------------------------------------------------------------\r\n\r\n";
 
-// Serialises the output of one line over the console and every file, across all threads.
-std::atomic<uint32_t> lineLock{0};
-
 const int mainThreadNumber = 0;
 thread_local const int* threadNumberSlot = nullptr;
-
-inline void PauseHint() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-  asm volatile("yield");
-#endif
-}
-
-class LineLockGuard {
- public:
-  LineLockGuard() {
-    unsigned attempts = 0;
-    for (;;) {
-      PauseHint();
-      uint32_t expected = 0;
-      if (lineLock.compare_exchange_weak(expected, kLockHeld, std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
-        return;
-      }
-      if (++attempts >= kSpinsBeforeYield) {
-        std::this_thread::yield();
-      }
-    }
-  }
-  ~LineLockGuard() { lineLock.fetch_sub(kLockHeld, std::memory_order_release); }
-  LineLockGuard(const LineLockGuard&) = delete;
-  LineLockGuard& operator=(const LineLockGuard&) = delete;
-};
 
 // Line breaks are cut before this runs; every other control byte would garble a console or a
 // log parser, so it shows as a blank. Bytes from 0x80 up are kept for non-Latin file names.
@@ -101,7 +64,7 @@ void RcLog::LogV(int type, const char* format, va_list args) {
 
 void RcLog::LogLine(int type, const char* text) {
   const int threadNumber = GetThreadNumber();
-  LineLockGuard lock;
+  std::lock_guard<std::mutex> lock(lineMutex);
 
   if (quiet) {
     if (mainLogFile) {
@@ -183,13 +146,13 @@ void RcLog::WriteFileHeader(FILE* file, bool& headerWritten, const char* prefix)
 // std::_Exit runs no static destructor under them.
 void RcLog::StopOnWarningAsError(const char* text) {
   fflush(console);
-  os::ShowMessageBox(text, "RC Compilation Error");
+  sys::ShowMessageBox(text, "RC Compilation Error");
   CloseFilesInOrder();
   std::_Exit(1);
 }
 
 void RcLog::SetLogFiles(FILE* mainFile, FILE* warningsFile, FILE* errorsFile) {
-  LineLockGuard lock;
+  std::lock_guard<std::mutex> lock(lineMutex);
   if (mainLogFile != mainFile) {
     CloseFile(mainLogFile);
   }
@@ -208,7 +171,7 @@ void RcLog::SetLogFiles(FILE* mainFile, FILE* warningsFile, FILE* errorsFile) {
 }
 
 void RcLog::CloseLogFiles() {
-  LineLockGuard lock;
+  std::lock_guard<std::mutex> lock(lineMutex);
   CloseFilesInOrder();
 }
 
@@ -237,5 +200,5 @@ void RcLog::ShowErrorMessage(const char* format, ...) {
     buffer[0] = '\0';
   }
   va_end(args);
-  os::ShowMessageBox(buffer, "Error");
+  sys::ShowMessageBox(buffer, "Error");
 }

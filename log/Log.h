@@ -60,6 +60,8 @@ class RcLog : public IRCLog {
   FILE* errorsLogFile = nullptr;
   bool warningsHeaderWritten = false;
   bool errorsHeaderWritten = false;
+  // Serialises the output of one line over the console and every file, across all threads.
+  std::mutex lineMutex;
   std::string currentFile;
   std::mutex currentFileMutex;  // guards currentFile and the header flags: SetCurrentFile runs
                                 // on workers while others log

@@ -1,31 +1,13 @@
-#include "ExtensionManager.h"
+#include "plugins/ExtensionManager.h"
 
 #include <unordered_set>
 
 #include "IZurozidoVavidare.h"
 
-namespace {
-
-unsigned char LowerAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool ExtensionManager::CaseInsensitiveLess::operator()(const std::string& a,
-                                                       const std::string& b) const {
-  const size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < common; ++i) {
-    const unsigned char x = LowerAscii(static_cast<unsigned char>(a[i]));
-    const unsigned char y = LowerAscii(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
 ExtensionManager::~ExtensionManager() { UnregisterAll(); }
 
 void ExtensionManager::RegisterConvertor(IConvertor* convertor, IZurozidoVavidare* compiler) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
   IRCLog* log = compiler->GetIRCLog();
   convertors.push_back(convertor);
 
@@ -57,6 +39,7 @@ void ExtensionManager::RegisterConvertor(IConvertor* convertor, IZurozidoVavidar
 
 IConvertor* ExtensionManager::FindConvertor(int platform, const char* extension) const {
   if (platform < 0 || platform >= kPlatformCount || extension == nullptr) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(mutex);
   const auto& map = convertorMaps[platform];
   // Of several equal keys the lower bound is the first registered.
   auto first = map.lower_bound(extension);
@@ -65,6 +48,7 @@ IConvertor* ExtensionManager::FindConvertor(int platform, const char* extension)
 }
 
 void ExtensionManager::UnregisterAll() {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
   // Take the lists first, so a converter that calls back into the registry finds it empty.
   std::vector<IConvertor*> toRelease;
   toRelease.swap(convertors);

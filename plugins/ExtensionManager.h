@@ -2,10 +2,12 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "IConvertor.h"
+#include "base/AsciiCase.h"
 
 struct IZurozidoVavidare;
 
@@ -19,6 +21,7 @@ class ExtensionManager {
   ~ExtensionManager();
 
   /// Records `convertor` for every platform and extension it names; logs it through `compiler`.
+  /// Safe from any thread, and from inside the calls the registry makes into converters.
   void RegisterConvertor(IConvertor* convertor, IZurozidoVavidare* compiler);
   /// First converter registered for `extension` (any case) on `platform`; null when none.
   IConvertor* FindConvertor(int platform, const char* extension) const;
@@ -26,10 +29,9 @@ class ExtensionManager {
   void UnregisterAll();
 
  private:
-  struct CaseInsensitiveLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-  };
-
-  std::multimap<std::string, IConvertor*, CaseInsensitiveLess> convertorMaps[kPlatformCount];
+  std::multimap<std::string, IConvertor*, NoCaseLess> convertorMaps[kPlatformCount];
   std::vector<IConvertor*> convertors;
+  // Converters may register from worker threads, and call back into the registry from inside
+  // the calls it makes into them.
+  mutable std::recursive_mutex mutex;
 };

@@ -1,7 +1,7 @@
-#include "PluginLoader.h"
+#include "plugins/PluginLoader.h"
 
 #include "IZurozidoVavidare.h"
-#include "System.h"
+#include "system/DynamicLibrary.h"
 
 namespace {
 
@@ -9,17 +9,17 @@ using RegisterConvertorsEntry = void (*)(IZurozidoVavidare*);
 
 }  // namespace
 
-void LoadConvertorPlugins(const std::string& folder, IZurozidoVavidare* compiler) {
+void LoadConvertorPlugins(Disk& disk, const std::string& folder, IZurozidoVavidare* compiler) {
   IRCLog* log = compiler->GetIRCLog();
-  for (const os::DirectoryEntry& entry : os::FindFiles(folder, "ZurozidoVavidare*.dll")) {
+  for (const DirectoryEntry& entry : disk.Find(folder, "ZurozidoVavidare*.dll")) {
     const char* name = entry.name.c_str();
     std::string error;
-    void* library = os::LoadDynamicLibrary(folder + entry.name, error);
+    void* library = sys::LoadDynamicLibrary(folder + entry.name, error);
     if (library == nullptr) {
       log->Log("Error: Couldn't load plug-in module %s", name);
       continue;
     }
-    void* symbol = os::FindLibrarySymbol(library, "RegisterConvertors");
+    void* symbol = sys::FindLibrarySymbol(library, "RegisterConvertors");
     if (symbol == nullptr) {
       log->Log("Error: plug-in module %s doesn't have RegisterConvertors function", name);
       continue;

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "system/Disk.h"
+
 struct IZurozidoVavidare;
 
 /// Loads every "ZurozidoVavidare*.dll" in `folder` (the executable's; ends in a separator or is
 /// empty) in listing order and calls its RegisterConvertors entry with `compiler`. Libraries
 /// stay loaded until the process ends.
-void LoadConvertorPlugins(const std::string& folder, IZurozidoVavidare* compiler);
+void LoadConvertorPlugins(Disk& disk, const std::string& folder, IZurozidoVavidare* compiler);

@@ -1,25 +1,22 @@
-#include "FileHelpers.h"
+#include "processing/FileHelpers.h"
 
-#include "System.h"
+#include "base/AsciiCase.h"
+#include "base/PathText.h"
 
 namespace {
 
 // The buffers the path texts were always read into; longer texts are left as they are.
 constexpr size_t kPathBufferSize = 2048;
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool PathCharactersMatch(char a, char b, bool ignoreCase) {
-  if (IsSeparator(a) && IsSeparator(b)) return true;
-  return ignoreCase ? LowerAscii(a) == LowerAscii(b) : a == b;
+  if (IsPathSeparator(a) && IsPathSeparator(b)) return true;
+  return ignoreCase ? AsciiLower(a) == AsciiLower(b) : a == b;
 }
 
 }  // namespace
 
-bool FileExists(FileSystem& files, const std::string& path) {
-  return files.Kind(path) != os::FileKind::Missing;
+bool FileExists(Disk& disk, const std::string& path) {
+  return disk.Kind(path) != FileKind::Missing;
 }
 
 std::string MakeRelativeToFolder(const std::string& path, const std::string& absolutePath,
@@ -40,10 +37,9 @@ std::string MakeRelativeToFolder(const std::string& path, const std::string& abs
   return path;
 }
 
-std::string MakeRelativeToCurrentDirectory(const std::string& path) {
+std::string MakeRelativeToCurrentDirectory(Disk& disk, const std::string& path) {
   if (path.size() >= kPathBufferSize) return path;
   // On a case-sensitive file system a folder that differs only in case is another folder.
-  const std::string currentFolder = os::CurrentFolder();
-  return MakeRelativeToFolder(path, os::AbsolutePath(path, currentFolder), currentFolder,
-                              os::PathsIgnoreCase());
+  return MakeRelativeToFolder(path, disk.AbsolutePath(path), disk.CurrentFolder(),
+                              disk.PathsIgnoreCase());
 }

@@ -1,26 +1,24 @@
-// The file loops: one compile object over a list, on the main thread or on worker threads.
-#include <algorithm>
-#include <climits>
-#include <cstdint>
+#include "processing/FileLoops.h"
+
 #include <new>
 #include <string>
 #include <vector>
 
-#include "CrashHandler.h"
-#include "PathHelpers.h"
-#include "ProgressTitle.h"
-#include "System.h"
-#include "WorkerThreads.h"
-#include "ZurozidoVavidare.h"
+#include "base/PathText.h"
+#include "config/Config.h"
+#include "processing/ProcessFile.h"
+#include "processing/ProgressTitle.h"
+#include "processing/WorkerThreads.h"
+#include "system/Console.h"
+#include "system/CrashHandler.h"
 
 namespace {
 
 // Everything one worker owns, so workers share nothing of the loop.
 struct ThreadJob {
-  ZurozidoVavidare* compiler = nullptr;
+  RunContext* run = nullptr;
   std::string sourceFolder;
   std::string targetRoot;
-  PlatformIndex platform = ePlatformUnknown;
   Config config;
   std::vector<std::string> files;
   ICompiler* compileObject = nullptr;
@@ -31,9 +29,9 @@ struct ThreadJob {
 };
 
 void RunJob(ThreadJob& job) {
-  job.compiler->CompileFileList(job.sourceFolder, job.targetRoot, job.platform, &job.config,
-                                job.files, job.compileObject, job.failedFiles,
-                                job.outOfMemoryFiles, &job.fileSizeStatistics);
+  CompileFileList(*job.run, job.sourceFolder, job.targetRoot, &job.config, job.files,
+                  job.compileObject, job.failedFiles, job.outOfMemoryFiles,
+                  &job.fileSizeStatistics);
 }
 
 void AppendWithFolder(std::vector<std::string>& to, const std::string& folder,
@@ -43,26 +41,24 @@ void AppendWithFolder(std::vector<std::string>& to, const std::string& folder,
 
 }  // namespace
 
-void ZurozidoVavidare::CompileFileList(const std::string& sourceFolder,
-                                       const std::string& targetRoot, PlatformIndex platform,
-                                       IConfig* runConfig, const std::vector<std::string>& files,
-                                       ICompiler* compileObject,
-                                       std::vector<std::string>& failedFiles,
-                                       std::vector<std::string>& outOfMemoryFiles,
-                                       std::vector<FileSizeRecord>* fileSizeStatistics) {
+void CompileFileList(RunContext& run, const std::string& sourceFolder, const std::string& targetRoot,
+                     IConfig* runConfig, const std::vector<std::string>& files,
+                     ICompiler* compileObject, std::vector<std::string>& failedFiles,
+                     std::vector<std::string>& outOfMemoryFiles,
+                     std::vector<FileSizeRecord>* fileSizeStatistics) {
   Config listConfig;
-  listConfig.SetKeyRegistry(this);
+  listConfig.SetKeyRegistry(&run.keys);
   listConfig.CopyConfig(runConfig);
 
   const size_t count = files.size();
   for (size_t i = 0; i < count; ++i) {
     const std::string& entry = files[i];
-    os::SetConsoleTitle(FormatProgressTitle(i, count, entry).c_str());
+    sys::SetConsoleTitle(FormatProgressTitle(i, count, entry).c_str());
     const std::string sourcePath = sourceFolder + entry;
     bool ok = false;
     try {
-      ok = ProcessFile(platform, &listConfig, sourcePath, targetRoot, GetFolder(entry),
-                       compileObject, fileSizeStatistics);
+      ok = ProcessFile(run, &listConfig, sourcePath, targetRoot, GetFolder(entry), compileObject,
+                       fileSizeStatistics);
     } catch (const std::bad_alloc&) {
       // Abandoned without a word; the caller retries or lists it.
       outOfMemoryFiles.push_back(entry);
@@ -72,43 +68,36 @@ void ZurozidoVavidare::CompileFileList(const std::string& sourceFolder,
   }
 }
 
-void ZurozidoVavidare::CompileSingleThreaded(const std::string& sourceFolder,
-                                             const std::string& targetRoot,
-                                             PlatformIndex platform, IConfig* runConfig,
-                                             const std::vector<std::string>& files,
-                                             IConvertor* convertor,
-                                             std::vector<std::string>& failedFiles) {
-  const std::string exeFolder = GetFolder(os::ExecutablePath());
-  convertor->Init(runConfig, this, exeFolder.c_str());
+void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
+                           const std::string& targetRoot, IConfig* runConfig,
+                           const std::vector<std::string>& files, IConvertor* convertor,
+                           std::vector<std::string>& failedFiles) {
+  convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
   ICompiler* compileObject = convertor->CreateCompiler();
   std::vector<std::string> outOfMemoryFiles;
-  CompileFileList(sourceFolder, targetRoot, platform, runConfig, files, compileObject,
-                  failedFiles, outOfMemoryFiles, &Stats().FileSizes());
+  CompileFileList(run, sourceFolder, targetRoot, runConfig, files, compileObject, failedFiles,
+                  outOfMemoryFiles, &run.statistics.FileSizes());
   AppendWithFolder(failedFiles, sourceFolder, outOfMemoryFiles);
   compileObject->Release();
   convertor->DeInit();
 }
 
-void ZurozidoVavidare::CompileMultiThreaded(int threads, const std::string& sourceFolder,
-                                            const std::string& targetRoot,
-                                            PlatformIndex platform, IConfig* runConfig,
-                                            const std::vector<std::string>& files,
-                                            IConvertor* convertor,
-                                            std::vector<std::string>& failedFiles) {
+void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourceFolder,
+                          const std::string& targetRoot, IConfig* runConfig,
+                          const std::vector<std::string>& files, IConvertor* convertor,
+                          std::vector<std::string>& failedFiles) {
   if (threads < 1 || files.empty()) return;
-  Log("Spawning %d threads.", threads);
-  const std::string exeFolder = GetFolder(os::ExecutablePath());
-  convertor->Init(runConfig, this, exeFolder.c_str());
+  run.log.Log("Spawning %d threads.", threads);
+  convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
 
   const size_t jobCount = static_cast<size_t>(threads);
   std::vector<ThreadJob> jobs(jobCount);
   for (size_t i = 0; i < jobCount; ++i) {
     ThreadJob& job = jobs[i];
-    job.compiler = this;
+    job.run = &run;
     job.sourceFolder = sourceFolder;
     job.targetRoot = targetRoot;
-    job.platform = platform;
-    job.config.SetKeyRegistry(this);
+    job.config.SetKeyRegistry(&run.keys);
     job.config.CopyConfig(runConfig);
     job.compileObject = convertor->CreateCompiler();
     job.threadNumber = static_cast<int>(i) + 1;
@@ -121,18 +110,18 @@ void ZurozidoVavidare::CompileMultiThreaded(int threads, const std::string& sour
       [&jobs](size_t i, bool onOwnThread) {
         ThreadJob& job = jobs[i];
         if (onOwnThread) {
-          ZurozidoVavidare::SetThreadNumber(&job.threadNumber);
+          RcLog::SetThreadNumber(&job.threadNumber);
           CrashHandler::PrepareThread();  // a converter's stack overflow is reported too
         }
         RunJob(job);
       },
-      [this](size_t i, const std::system_error& error) {
-        Log("Thread %d could not be started (%s); its files are converted on the main thread.",
+      [&run](size_t i, const std::system_error& error) {
+        run.log.Log("Thread %d could not be started (%s); its files are converted on the main thread.",
             static_cast<int>(i) + 1, error.what());
       });
 
   for (ThreadJob& job : jobs) job.compileObject->Release();
-  std::vector<FileSizeRecord>& fileSizes = Stats().FileSizes();
+  std::vector<FileSizeRecord>& fileSizes = run.statistics.FileSizes();
   for (ThreadJob& job : jobs) {
     fileSizes.insert(fileSizes.end(), std::make_move_iterator(job.fileSizeStatistics.begin()),
                      std::make_move_iterator(job.fileSizeStatistics.end()));
@@ -145,8 +134,8 @@ void ZurozidoVavidare::CompileMultiThreaded(int threads, const std::string& sour
   }
   ICompiler* retryObject = convertor->CreateCompiler();
   std::vector<std::string> outOfMemoryAgain;
-  CompileFileList(sourceFolder, targetRoot, platform, runConfig, retryFiles, retryObject,
-                  failedFiles, outOfMemoryAgain, &fileSizes);
+  CompileFileList(run, sourceFolder, targetRoot, runConfig, retryFiles, retryObject, failedFiles,
+                  outOfMemoryAgain, &fileSizes);
   AppendWithFolder(failedFiles, sourceFolder, outOfMemoryAgain);
   retryObject->Release();
   convertor->DeInit();
@@ -154,13 +143,4 @@ void ZurozidoVavidare::CompileMultiThreaded(int threads, const std::string& sour
   for (const ThreadJob& job : jobs) {
     failedFiles.insert(failedFiles.end(), job.failedFiles.begin(), job.failedFiles.end());
   }
-}
-
-void ZurozidoVavidare::CountAvailableCores() {
-  uint32_t totalCores = 0;
-  uint32_t availableCores = 0;
-  os::CountCoresFromSystemInformation(totalCores, availableCores);
-  if (totalCores == 0) availableCores = os::CountCoresByProcessorIdentification();
-  const uint32_t cores = std::clamp<uint32_t>(availableCores, 1, INT_MAX);
-  SetThreadCount(static_cast<int>(cores));
 }

@@ -1,13 +1,13 @@
-#include "InputFiles.h"
+#include "processing/InputFiles.h"
 
-#include "PathHelpers.h"
-#include "ScanFolder.h"
+#include "base/PathText.h"
+#include "processing/ScanFolder.h"
 
-void CollectInputFiles(FileSystem& files, IRCLog& log, IConfig& config,
+void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
                        const std::string& fileSpec, bool recursive,
                        std::vector<std::string>& fileList, std::string& sourceFolder) {
   switch (files.Kind(fileSpec)) {
-    case os::FileKind::Missing:
+    case FileKind::Missing:
       // A wildcard pattern never exists as a file.
       log.Log("%s", "");
       log.Log("%s", "Scanning drectory ...");
@@ -15,14 +15,14 @@ void CollectInputFiles(FileSystem& files, IRCLog& log, IConfig& config,
       ScanFolder(files, sourceFolder, GetFileName(fileSpec), fileList, recursive);
       log.Log("%s", "");
       break;
-    case os::FileKind::Folder: {
+    case FileKind::Folder: {
       sourceFolder = AddTrailingSlash(fileSpec);
       std::string pattern = "*.*";
       config.GetKeyValue("file", pattern, ePriorityAny);
       ScanFolder(files, sourceFolder, pattern, fileList, recursive);
       break;
     }
-    case os::FileKind::File:
+    case FileKind::File:
       sourceFolder = GetFolder(fileSpec);
       fileList.push_back(GetFileName(fileSpec));
       break;

@@ -1,4 +1,4 @@
-#include "ProgressTitle.h"
+#include "processing/ProgressTitle.h"
 
 #include <cstdio>
 

@@ -1,4 +1,6 @@
-#include "ScanFolder.h"
+#include "processing/ScanFolder.h"
+
+#include "base/PathText.h"
 
 #include <cstdint>
 #include <set>
@@ -9,7 +11,7 @@ namespace {
 using FolderKey = std::pair<uint64_t, uint64_t>;  // device, inode
 
 struct Scan {
-  FileSystem& files;
+  Disk& files;
   const std::string& sourceFolder;
   const std::string& pattern;
   std::vector<std::string>& fileList;
@@ -30,20 +32,20 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
   const std::string folder = scan.sourceFolder + relativeFolder;
   if (!EnterFolder(scan, folder)) return;
 
-  for (const os::DirectoryEntry& entry : scan.files.Find(folder, scan.pattern)) {
+  for (const DirectoryEntry& entry : scan.files.Find(folder, scan.pattern)) {
     if (!entry.isFolder) scan.fileList.push_back(relativeFolder + entry.name);
   }
   if (!scan.recursive) return;
 
-  for (const os::DirectoryEntry& entry : scan.files.Find(folder, "*.*")) {
+  for (const DirectoryEntry& entry : scan.files.Find(folder, "*.*")) {
     if (!entry.isFolder || entry.name.empty() || entry.name.front() == '.') continue;
-    ScanSubFolder(scan, relativeFolder + entry.name + os::NativeSeparator());
+    ScanSubFolder(scan, relativeFolder + entry.name + kNativeSeparator);
   }
 }
 
 }  // namespace
 
-void ScanFolder(FileSystem& files, const std::string& sourceFolder, const std::string& pattern,
+void ScanFolder(Disk& files, const std::string& sourceFolder, const std::string& pattern,
                 std::vector<std::string>& fileList, bool recursive) {
   Scan scan{files, sourceFolder, pattern, fileList, recursive, {}};
   ScanSubFolder(scan, std::string());

@@ -1,4 +1,4 @@
-#include "WorkerThreads.h"
+#include "processing/WorkerThreads.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "Statistics.h"
+#include "stats/Statistics.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "PathHelpers.h"
+#include "base/PathText.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // What converters report for the statistics files, and the three reports.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -13,6 +14,10 @@
 
 class Statistics {
  public:
+  /// Whether the run records statistics (the key "statistics"); converters' reports are dropped
+  /// while it is off. Safe from any thread.
+  void Enable(bool on) { enabled = on; }
+  bool Enabled() const { return enabled; }
   /// Records that `userFile` uses `usedFile`; safe from any thread.
   void AddDependency(const char* userFile, const char* usedFile);
   /// Keeps a general entry; safe from any thread. Nothing reads these.
@@ -34,4 +39,5 @@ class Statistics {
   std::multimap<std::string, std::pair<std::string, std::string>> entries;
   std::vector<FileSizeRecord> fileSizes;
   mutable std::mutex mutex;
+  std::atomic<bool> enabled{false};
 };

@@ -1,4 +1,4 @@
-#include "CoreCounting.h"
+#include "system/CoreCounting.h"
 
 #include <bit>
 #include <charconv>

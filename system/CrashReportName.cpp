@@ -1,4 +1,4 @@
-#include "CrashReportName.h"
+#include "system/CrashReportName.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "MemoryExports.h"
+#include "system/MemoryExports.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "ProcessorIdentification.h"
+#include "system/ProcessorIdentification.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

@@ -2,7 +2,7 @@
 // both are null, and converters must cope with that.
 #pragma once
 
-namespace os {
+namespace sys {
 
 /// The console window of the process, else the desktop window (null when neither exists).
 void* GetConsoleWindowHandle();
@@ -11,4 +11,4 @@ void* GetConsoleWindowHandle();
 /// creation is tried again on the next call. Safe to call from any thread.
 void* GetEmptyWindowHandle();
 
-}  // namespace os
+}  // namespace sys

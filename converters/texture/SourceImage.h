@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 /// How a source stores its samples. Deeper data is kept as it is until the encoder, so a
@@ -10,6 +11,11 @@
 enum class SampleType { UInt8, UInt16, Float32 };
 
 struct SourceImage {
+  SourceImage() = default;
+  /// An 8-bit image of `width` x `height` texels.
+  SourceImage(unsigned width, unsigned height, std::vector<uint8_t> rgba)
+      : width(width), height(height), rgba(std::move(rgba)) {}
+
   unsigned width = 0;
   unsigned height = 0;
   SampleType type = SampleType::UInt8;

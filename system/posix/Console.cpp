@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "System.h"
+#include "system/Console.h"
 
-namespace os {
+namespace sys {
 
 void ShowMessageBox(const char* text, const char* caption) {
   // Nobody may be there to click: the message goes to standard error and the run goes on.
@@ -27,4 +27,4 @@ void DebugOutput(const char* /*text*/) {}
 
 void WaitForKey() { std::getchar(); }
 
-}  // namespace os
+}  // namespace sys

@@ -12,11 +12,12 @@
 #include <cstring>
 #include <optional>
 
-#include "CoreCounting.h"
-#include "ProcessorIdentification.h"
-#include "System.h"
+#include "system/CoreCounting.h"
+#include "system/ProcessorIdentification.h"
+#include "system/Cores.h"
+#include "system/NativeFiles.h"
 
-namespace os {
+namespace sys {
 
 namespace {
 
@@ -79,7 +80,7 @@ std::optional<cores::CpuMask> ProcessAffinity() {
 
 std::string ReadText(const std::string& path) {
   std::string text;
-  ReadWholeFile(path, text);
+  native::ReadWholeFile(path, text);
   return text;
 }
 
@@ -209,4 +210,4 @@ uint32_t CountCoresByProcessorIdentification() { return 0; }
 
 #endif
 
-}  // namespace os
+}  // namespace sys

@@ -1,7 +1,8 @@
 // The crash handler on POSIX. Everything that runs in the signal handler is async-signal-safe:
 // fixed buffers, open/write/close, and backtrace after it was loaded once at installation.
-#include "CrashHandler.h"
-#include "CrashReportName.h"
+#include "system/CrashHandler.h"
+#include "system/CrashReportName.h"
+#include "system/posix/WriteAll.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -79,22 +80,7 @@ class Text {
   size_t length_ = 0;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool WriteText(int fd, const Text& text) { return WriteAll(fd, text.c_str(), text.size()); }
+bool WriteText(int fd, const Text& text) { return sys::posix::WriteAll(fd, text.c_str(), text.size()); }
 
 const char* SignalName(int signal) {
   switch (signal) {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "NameMatching.h"
-#include "System.h"
+#include "system/NameMatching.h"
+#include "system/NativeFiles.h"
 
-namespace os {
+namespace sys::native {
 
 namespace {
 
@@ -60,4 +60,4 @@ bool GetFolderIdentity(const std::string& folder, uint64_t& device, uint64_t& in
   return true;
 }
 
-}  // namespace os
+}  // namespace sys::native

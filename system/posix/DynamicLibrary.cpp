@@ -2,9 +2,9 @@
 // registered are used up to the end, so they are never closed.
 #include <dlfcn.h>
 
-#include "System.h"
+#include "system/DynamicLibrary.h"
 
-namespace os {
+namespace sys {
 
 void* LoadDynamicLibrary(const std::string& path, std::string& error) {
   error.clear();
@@ -24,4 +24,4 @@ void* FindLibrarySymbol(void* library, const char* name) {
   return dlsym(library, name);
 }
 
-}  // namespace os
+}  // namespace sys

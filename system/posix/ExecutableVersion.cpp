@@ -1,8 +1,8 @@
 // An ELF executable carries no version resource; the program knows its version from the build.
-#include "ExecutableVersion.h"
+#include "system/Executable.h"
 
-namespace os {
+namespace sys {
 
 bool ReadExecutableVersion(int32_t* /*fileVersion*/, int32_t* /*productVersion*/) { return false; }
 
-}  // namespace os
+}  // namespace sys

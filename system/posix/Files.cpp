@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <vector>
 
-#include "System.h"
+#include "system/NativeFiles.h"
+#include "system/posix/WriteAll.h"
 
-namespace os {
+namespace sys::native {
 
 namespace {
 
@@ -34,21 +37,6 @@ class FileDescriptor {
   int fd_;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 bool CopyByReadWrite(int from, int to) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
@@ -62,7 +50,7 @@ bool CopyByReadWrite(int from, int to) {
     if (got == 0) {
       return true;
     }
-    if (!WriteAll(to, buffer.data(), static_cast<size_t>(got))) {
+    if (!sys::posix::WriteAll(to, buffer.data(), static_cast<size_t>(got))) {
       return false;
     }
   }
@@ -143,9 +131,13 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   if (info.st_size > 0) {
     content.reserve(static_cast<size_t>(info.st_size));
   }
+  // A device such as /dev/zero never ends: anything but a regular file is read up to the size
+  // it reports, as seeking to its end would give.
+  const bool bounded = !S_ISREG(info.st_mode);
+  size_t remaining = bounded ? static_cast<size_t>(info.st_size > 0 ? info.st_size : 0) : SIZE_MAX;
   char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+  while (remaining > 0) {
+    const ssize_t got = read(fd.get(), buffer, remaining < sizeof buffer ? remaining : sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) {
         continue;
@@ -157,8 +149,20 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
       return true;
     }
     content.append(buffer, static_cast<size_t>(got));
+    if (bounded) remaining -= static_cast<size_t>(got);
   }
+  return true;
 }
+
+bool WriteWholeFile(const std::string& path, const std::string& content) {
+  FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    return false;
+  }
+  return sys::posix::WriteAll(fd.get(), content.data(), content.size()) && fd.Close();
+}
+
+FILE* OpenStream(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 bool MakeFolder(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
 
@@ -267,4 +271,4 @@ std::string AbsolutePath(const std::string& path, const std::string& currentFold
   return result;
 }
 
-}  // namespace os
+}  // namespace sys::native

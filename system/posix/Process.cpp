@@ -4,11 +4,11 @@
 #include <chrono>
 #include <vector>
 
-#include "System.h"
+#include "system/Clock.h"
+#include "system/Executable.h"
 
-namespace os {
+namespace sys {
 
-char NativeSeparator() { return '/'; }
 
 std::string ExecutablePath() {
   std::vector<char> buffer(256);
@@ -30,4 +30,4 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-}  // namespace os
+}  // namespace sys

@@ -1,10 +1,10 @@
 // POSIX has no windows to hand to a graphics device.
-#include "WindowHandles.h"
+#include "system/WindowHandles.h"
 
-namespace os {
+namespace sys {
 
 void* GetConsoleWindowHandle() { return nullptr; }
 
 void* GetEmptyWindowHandle() { return nullptr; }
 
-}  // namespace os
+}  // namespace sys

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "System.h"
-#include "WinApi.h"
+#include "system/Console.h"
+#include "system/win32/WinApi.h"
 
-namespace os {
+namespace sys {
 
 namespace {
 
@@ -46,4 +46,4 @@ void DebugOutput(const char* text) {
 
 void WaitForKey() { std::getchar(); }
 
-}  // namespace os
+}  // namespace sys

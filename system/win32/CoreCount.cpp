@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "CoreCounting.h"
-#include "ProcessorIdentification.h"
-#include "System.h"
-#include "WinApi.h"
+#include "system/CoreCounting.h"
+#include "system/ProcessorIdentification.h"
+#include "system/Cores.h"
+#include "system/win32/WinApi.h"
 
-namespace os {
+namespace sys {
 
 namespace {
 
@@ -167,4 +167,4 @@ uint32_t CountCoresByProcessorIdentification() {
                                       ReadApicIds(process), cores::CpuMask::FromBits(process));
 }
 
-}  // namespace os
+}  // namespace sys

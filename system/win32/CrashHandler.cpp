@@ -1,14 +1,14 @@
 // The crash handler on Windows: the process's top-level exception filter writes a minidump with
 // MiniDumpWriteDump of DBGHELP.DLL, loaded only when a crash happens (beside the executable
 // first, then through the normal library search). The filter allocates nothing.
-#include "CrashHandler.h"
-#include "CrashReportName.h"
+#include "system/CrashHandler.h"
+#include "system/CrashReportName.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
-#include "WinApi.h"
+#include "system/win32/WinApi.h"
 
 namespace {
 

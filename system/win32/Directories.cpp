@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "FileIdentity.h"
-#include "NameMatching.h"
-#include "System.h"
-#include "WinApi.h"
+#include "system/win32/FileIdentity.h"
+#include "system/NameMatching.h"
+#include "system/NativeFiles.h"
+#include "system/win32/WinApi.h"
 
-namespace os {
+namespace sys::native {
 
 std::vector<DirectoryEntry> FindFiles(const std::string& folder, const std::string& pattern) {
   std::vector<DirectoryEntry> entries;
@@ -49,4 +49,4 @@ bool GetFolderIdentity(const std::string& folder, uint64_t& device, uint64_t& in
   return true;
 }
 
-}  // namespace os
+}  // namespace sys::native

@@ -2,10 +2,10 @@
 // registered are used up to the end, so they are never freed.
 #include <cstdio>
 
-#include "System.h"
-#include "WinApi.h"
+#include "system/DynamicLibrary.h"
+#include "system/win32/WinApi.h"
 
-namespace os {
+namespace sys {
 
 namespace {
 
@@ -51,4 +51,4 @@ void* FindLibrarySymbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-}  // namespace os
+}  // namespace sys

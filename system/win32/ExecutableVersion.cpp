@@ -1,12 +1,12 @@
 // The executable's version resource.
-#include "ExecutableVersion.h"
+#include "system/Executable.h"
 
 #include <vector>
 
-#include "System.h"
-#include "WinApi.h"
+#include "system/Executable.h"
+#include "system/win32/WinApi.h"
 
-namespace os {
+namespace sys {
 
 namespace {
 
@@ -46,4 +46,4 @@ bool ReadExecutableVersion(int32_t fileVersion[4], int32_t productVersion[4]) {
   return true;
 }
 
-}  // namespace os
+}  // namespace sys

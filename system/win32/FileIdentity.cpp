@@ -1,8 +1,8 @@
-#include "FileIdentity.h"
+#include "system/win32/FileIdentity.h"
 
-#include "WinApi.h"
+#include "system/win32/WinApi.h"
 
-namespace os::win32 {
+namespace sys::win32 {
 
 bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
   // Backup semantics let folders be opened too; no access right is needed to read the index.
@@ -25,4 +25,4 @@ bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
   return true;
 }
 
-}  // namespace os::win32
+}  // namespace sys::win32

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace os::win32 {
+namespace sys::win32 {
 
 struct FileIdentity {
   uint64_t volume = 0;
@@ -14,4 +14,4 @@ struct FileIdentity {
 /// The identity of the file or folder at `path`; false when it cannot be opened.
 bool GetFileIdentity(const std::string& path, FileIdentity& identity);
 
-}  // namespace os::win32
+}  // namespace sys::win32

@@ -1,14 +1,15 @@
 // Files and folders on Windows: attributes, times, whole-file reads, folders, copies, paths.
 #include <direct.h>
+#include <cstdio>
 #include <cstdlib>
 
 #include <vector>
 
-#include "FileIdentity.h"
-#include "System.h"
-#include "WinApi.h"
+#include "system/win32/FileIdentity.h"
+#include "system/NativeFiles.h"
+#include "system/win32/WinApi.h"
 
-namespace os {
+namespace sys::native {
 
 namespace {
 
@@ -89,6 +90,17 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   return ok;
 }
 
+bool WriteWholeFile(const std::string& path, const std::string& content) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    return false;
+  }
+  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  return std::fclose(file) == 0 && written;
+}
+
+FILE* OpenStream(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 bool MakeFolder(const std::string& path) { return !path.empty() && _mkdir(path.c_str()) == 0; }
 
 bool CopyFile(const std::string& source, const std::string& destination) {
@@ -148,4 +160,4 @@ std::string AbsolutePath(const std::string& path) {
   }
 }
 
-}  // namespace os
+}  // namespace sys::native

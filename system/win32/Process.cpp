@@ -1,12 +1,12 @@
 // Facts about the running process on Windows: its executable, its separator, its clock.
 #include <vector>
 
-#include "System.h"
-#include "WinApi.h"
+#include "system/Clock.h"
+#include "system/Executable.h"
+#include "system/win32/WinApi.h"
 
-namespace os {
+namespace sys {
 
-char NativeSeparator() { return '\\'; }
 
 std::string ExecutablePath() {
   std::vector<char> buffer(MAX_PATH);
@@ -29,4 +29,4 @@ std::string ExecutablePath() {
 
 uint32_t TickCount() { return static_cast<uint32_t>(GetTickCount()); }
 
-}  // namespace os
+}  // namespace sys

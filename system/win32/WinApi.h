@@ -1,5 +1,5 @@
 // The Windows headers for the Win32 back-end, with the macros that would rename functions of
-// the os:: layer (CopyFile, DeleteFile, SetConsoleTitle) taken back out.
+// the sys:: layer (CopyFile, DeleteFile, SetConsoleTitle) taken back out.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,11 +1,11 @@
 // Windows for converters that need one for a graphics device.
-#include "WindowHandles.h"
+#include "system/WindowHandles.h"
 
 #include <mutex>
 
-#include "WinApi.h"
+#include "system/win32/WinApi.h"
 
-namespace os {
+namespace sys {
 
 namespace {
 
@@ -56,4 +56,4 @@ void* GetEmptyWindowHandle() {
   return emptyWindow;
 }
 
-}  // namespace os
+}  // namespace sys

@@ -1,4 +1,4 @@
-#include "CfgFile.h"
+#include "config/CfgFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "CommandLine.h"
+#include "driver/CommandLine.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Config.h"
+#include "config/Config.h"
 
 namespace {
 

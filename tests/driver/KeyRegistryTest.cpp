@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "Config.h"
-#include "ZurozidoVavidare.h"
+#include "config/Config.h"
+#include "driver/ZurozidoVavidare.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ namespace {
 class KeyRegistryTest : public testing::Test {
  protected:
   void SetUp() override {
-    compiler.SetConsole(console.File());
-    config.SetKeyRegistry(&compiler);
+    compiler.Log().SetConsole(console.File());
+    config.SetKeyRegistry(&compiler.Keys());
   }
   std::string Console() { return console.Text(); }
 
@@ -38,17 +38,17 @@ TEST_F(KeyRegistryTest, UnregisteredKeyIsReportedOncePerReadWithCallersSpelling)
 }
 
 TEST_F(KeyRegistryTest, RegisteredKeysAreSilentInAnyCase) {
-  compiler.RegisterKey("WX", "treat warning as errors");
+  compiler.Keys().Register("WX", "treat warning as errors");
   for (const char* spelling : {"wx", "WX", "Wx"}) config.HasKey(spelling);
   EXPECT_EQ(Console(), "");
 }
 
 TEST_F(KeyRegistryTest, UsageListsLowerCaseKeysInByteOrder) {
-  compiler.RegisterKey("wait", "wait for key after running the application");
-  compiler.RegisterKey("WX", "treat warning as errors");
-  compiler.RegisterKey("logfiles", "=1 to generate log files: rc_log*.log");
-  compiler.RegisterKey("logfiles", "registered again: the help text is replaced");
-  compiler.PrintUsage();
+  compiler.Keys().Register("wait", "wait for key after running the application");
+  compiler.Keys().Register("WX", "treat warning as errors");
+  compiler.Keys().Register("logfiles", "=1 to generate log files: rc_log*.log");
+  compiler.Keys().Register("logfiles", "registered again: the help text is replaced");
+  compiler.Keys().PrintUsage(compiler.Log());
   EXPECT_EQ(Console(),
             "  \n"
             "  Usage: RC filespec /p=<Platform> [/Key1=Value1] [/Key2=Value2] etc...\n"

@@ -1,11 +1,11 @@
-#include "Platforms.h"
+#include "processing/Platforms.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "ZurozidoVavidare.h"
+#include "driver/ZurozidoVavidare.h"
 
 TEST(PlatformsTest, NamesToIndex) {
   struct Case {
@@ -27,16 +27,16 @@ TEST(PlatformsTest, NamesToIndex) {
 
 TEST(PlatformsTest, SectionNames) {
   ZurozidoVavidare compiler;
-  EXPECT_STREQ(compiler.GetPlatformSectionName(ePlatformPC), "PC");
-  EXPECT_STREQ(compiler.GetPlatformSectionName(ePlatformXBOX), "XBOX");
-  EXPECT_STREQ(compiler.GetPlatformSectionName(ePlatformPS2), "PS2");
-  EXPECT_STREQ(compiler.GetPlatformSectionName(ePlatformGameCube), "GAMECUBE");
+  EXPECT_STREQ(GetPlatformSectionName(ePlatformPC, compiler.Log()), "PC");
+  EXPECT_STREQ(GetPlatformSectionName(ePlatformXBOX, compiler.Log()), "XBOX");
+  EXPECT_STREQ(GetPlatformSectionName(ePlatformPS2, compiler.Log()), "PS2");
+  EXPECT_STREQ(GetPlatformSectionName(ePlatformGameCube, compiler.Log()), "GAMECUBE");
 }
 
 TEST(PlatformsTest, UnknownPlatformShowsErrorAndGivesEmptyName) {
   ZurozidoVavidare compiler;
   testing::internal::CaptureStderr();
-  EXPECT_STREQ(compiler.GetPlatformSectionName(static_cast<PlatformIndex>(5)), "");
+  EXPECT_STREQ(GetPlatformSectionName(static_cast<PlatformIndex>(5), compiler.Log()), "");
   const std::string shown = testing::internal::GetCapturedStderr();
   EXPECT_NE(shown.find("Section name requested for unknown platform"), std::string::npos);
   EXPECT_NE(shown.find("Error"), std::string::npos);

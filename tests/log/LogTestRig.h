@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "Log.h"
+#include "log/Log.h"
 
 struct LogTranscript {
   std::string console;

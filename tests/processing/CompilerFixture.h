@@ -8,20 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "Config.h"
-#include "MemoryFileSystem.h"
+#include "config/Config.h"
+#include "processing/ProcessFile.h"
+#include "processing/RunContext.h"
+#include "MemoryDisk.h"
 #include "RecordingConvertor.h"
-#include "ZurozidoVavidare.h"
+#include "driver/ZurozidoVavidare.h"
 
 class CompilerFixture : public ::testing::Test {
  protected:
   CompilerFixture() : console(std::tmpfile()) {
-    compiler.SetFileSystem(&files);
-    compiler.SetConsole(console);
-    convertor.threadNumber = [this] { return compiler.GetThreadNumber(); };
+    compiler.Log().SetConsole(console);
+    compiler.ReadVersionAndFolder();
+    compiler.PrepareRun(run, ePlatformPC);
+    convertor.threadNumber = [this] { return compiler.Log().GetThreadNumber(); };
   }
   ~CompilerFixture() override {
-    compiler.SetConsole(stdout);
+    compiler.Log().SetConsole(stdout);
     std::fclose(console);
   }
 
@@ -41,14 +44,28 @@ class CompilerFixture : public ::testing::Test {
   bool Process(const std::string& sourcePath, const std::string& targetRoot,
                const std::string& relativeFolder) {
     if (compileObject == nullptr) compileObject = convertor.CreateCompiler();
-    return compiler.ProcessFile(ePlatformPC, &runConfig, sourcePath, targetRoot, relativeFolder,
-                                compileObject, &fileSizes);
+    return ProcessFile(run, &runConfig, sourcePath, targetRoot, relativeFolder, compileObject,
+                       &fileSizes);
+  }
+
+  /// ProcessFile with the settings of `run` on another disk.
+  bool ProcessOn(Disk& disk, IConfig* config, const std::string& sourcePath,
+                 const std::string& targetRoot, const std::string& relativeFolder,
+                 ICompiler* object) {
+    RunContext caseRun(compiler.Log(), disk, compiler.Stats(), compiler.Keys(), compiler);
+    caseRun.exeFolder = run.exeFolder;
+    caseRun.platform = run.platform;
+    caseRun.platformName = run.platformName;
+    caseRun.presets = run.presets;
+    caseRun.threadCount = run.threadCount;
+    return ProcessFile(caseRun, config, sourcePath, targetRoot, relativeFolder, object, &fileSizes);
   }
   RecordingCompiler& Recorded() { return *convertor.compilers.at(0); }
 
   FILE* console;
-  MemoryFileSystem files;
-  ZurozidoVavidare compiler;
+  MemoryDisk files;
+  ZurozidoVavidare compiler{files};
+  RunContext run{compiler.Log(), files, compiler.Stats(), compiler.Keys(), compiler};
   Config runConfig;
   RecordingConvertor convertor;
   ICompiler* compileObject = nullptr;

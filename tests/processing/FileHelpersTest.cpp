@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "FileHelpers.h"
-#include "MemoryFileSystem.h"
+#include "processing/FileHelpers.h"
+#include "MemoryDisk.h"
 #include "NativePath.h"
-#include "System.h"
+#include "base/PathText.h"
+#include "system/Disk.h"
 
 namespace {
 
@@ -69,33 +70,33 @@ TEST(MakeRelativeToFolder, KeepsEverythingOutsideTheCurrentFolderAsGiven) {
 }
 
 TEST(MakeRelativeToCurrentDirectory, WorksAgainstTheRealCurrentFolder) {
-  const std::string current = os::CurrentFolder();
+  const std::string current = RealDisk().CurrentFolder();
   ASSERT_FALSE(current.empty());
   // What is relative comes back in the absolute form's spelling, with native separators.
-  EXPECT_EQ(MakeRelativeToCurrentDirectory("data/x.tga"), NativePath("data/x.tga"));
-  EXPECT_EQ(MakeRelativeToCurrentDirectory("data/"), NativePath("data/"));
-  EXPECT_EQ(MakeRelativeToCurrentDirectory(""), "");
+  EXPECT_EQ(MakeRelativeToCurrentDirectory(RealDisk(), "data/x.tga"), NativePath("data/x.tga"));
+  EXPECT_EQ(MakeRelativeToCurrentDirectory(RealDisk(), "data/"), NativePath("data/"));
+  EXPECT_EQ(MakeRelativeToCurrentDirectory(RealDisk(), ""), "");
   const bool root = current == "/" || (current.size() == 3 && current[1] == ':');
   if (!root) {
-    const std::string inside = current + os::NativeSeparator() + "data/x.tga";
-    EXPECT_EQ(MakeRelativeToCurrentDirectory(inside), NativePath("data/x.tga"));
-    EXPECT_EQ(MakeRelativeToCurrentDirectory(current), current);
-    EXPECT_EQ(MakeRelativeToCurrentDirectory("../x.tga"), "../x.tga");
+    const std::string inside = current + kNativeSeparator + "data/x.tga";
+    EXPECT_EQ(MakeRelativeToCurrentDirectory(RealDisk(), inside), NativePath("data/x.tga"));
+    EXPECT_EQ(MakeRelativeToCurrentDirectory(RealDisk(), current), current);
+    EXPECT_EQ(MakeRelativeToCurrentDirectory(RealDisk(), "../x.tga"), "../x.tga");
 
     // The current folder in other letter case: the same folder only where names ignore case.
     const std::string otherCase = SwapCase(inside);
 #ifdef _WIN32
-    EXPECT_EQ(MakeRelativeToCurrentDirectory(otherCase), NativePath("DATA/X.TGA"));
+    EXPECT_EQ(MakeRelativeToCurrentDirectory(RealDisk(), otherCase), NativePath("DATA/X.TGA"));
 #else
-    EXPECT_EQ(MakeRelativeToCurrentDirectory(otherCase), otherCase);
+    EXPECT_EQ(MakeRelativeToCurrentDirectory(RealDisk(), otherCase), otherCase);
 #endif
   }
   const std::string overlong(4096, 'a');
-  EXPECT_EQ(MakeRelativeToCurrentDirectory(overlong), overlong);
+  EXPECT_EQ(MakeRelativeToCurrentDirectory(RealDisk(), overlong), overlong);
 }
 
 TEST(FileExists, SeesFilesAndFolders) {
-  MemoryFileSystem files;
+  MemoryDisk files;
   files.AddFile("src/a.tga");
   EXPECT_TRUE(FileExists(files, "src/a.tga"));
   EXPECT_TRUE(FileExists(files, "src"));

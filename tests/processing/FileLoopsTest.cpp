@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "CompilerFixture.h"
-#include "ProgressTitle.h"
-#include "WorkerThreads.h"
+#include "base/PathText.h"
+#include "processing/FileLoops.h"
+#include "system/Cores.h"
+#include "processing/ProgressTitle.h"
+#include "processing/WorkerThreads.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ class FileLoopsTest : public CompilerFixture {
     // The rule keys are read through stores that report to the registry.
     for (const char* key : {"overwriteextension", "ext_tga", "overwritefilename", "MasterFolder",
                             "refresh"}) {
-      compiler.RegisterKey(key, "");
+      compiler.Keys().Register(key, "");
     }
     // Every converted file leaves a size record named after it.
     convertor.onProcess = [](ConvertContext& context) {
@@ -53,11 +56,11 @@ class FileLoopsTest : public CompilerFixture {
   }
 
   void RunMulti(int threads, const Names& entries) {
-    compiler.CompileMultiThreaded(threads, "src/", "out/", ePlatformPC, &runConfig, entries,
-                                  &convertor, failedFiles);
+    CompileMultiThreaded(run, threads, "src/", "out/", &runConfig, entries, &convertor,
+                         failedFiles);
   }
   void RunSingle(const Names& entries) {
-    compiler.CompileSingleThreaded("src/", "out/", ePlatformPC, &runConfig, entries, &convertor,
+    CompileSingleThreaded(run, "src/", "out/", &runConfig, entries, &convertor,
                                    failedFiles);
   }
 
@@ -88,9 +91,9 @@ TEST_F(FileLoopsTest, DealsTheFilesRoundRobinToOneThreadEach) {
   EXPECT_TRUE(failedFiles.empty());
   EXPECT_EQ(ConsoleText().rfind("  Spawning 3 threads.\n", 0), 0u);
   EXPECT_EQ(convertor.initConfig, &runConfig);
-  EXPECT_EQ(convertor.initLog, static_cast<IRCLog*>(&compiler));
+  EXPECT_EQ(convertor.initLog, static_cast<IRCLog*>(&compiler.Log()));
   EXPECT_FALSE(convertor.exeFolder.empty());
-  EXPECT_EQ(convertor.exeFolder.back(), os::NativeSeparator());
+  EXPECT_EQ(convertor.exeFolder.back(), kNativeSeparator);
 }
 
 TEST_F(FileLoopsTest, SurplusThreadsStillGetACompileObject) {
@@ -116,7 +119,7 @@ TEST_F(FileLoopsTest, AnEmptyListOnThreadsTouchesNothing) {
 TEST_F(FileLoopsTest, AnEmptyListOnOneThreadStillRunsTheConverter) {
   RunSingle({});
   EXPECT_EQ(convertor.calls, (Names{"Init", "CreateCompiler 1", "Release 1", "DeInit"}));
-  EXPECT_EQ(convertor.exeFolder.back(), os::NativeSeparator());
+  EXPECT_EQ(convertor.exeFolder.back(), kNativeSeparator);
 }
 
 TEST_F(FileLoopsTest, OneThreadConvertsInOrderAndListsFailures) {
@@ -269,11 +272,10 @@ TEST(RunOnWorkerThreads, RunsEverythingOnTheCallerWhenNoThreadStarts) {
 }
 
 TEST_F(FileLoopsTest, CountsAtLeastOneCoreAndNoMoreThanTheProcessors) {
-  compiler.SetThreadCount(0);
-  compiler.CountAvailableCores();
-  EXPECT_GE(compiler.ThreadCount(), 1);
+  const int cores = sys::AvailablePhysicalCores();
+  EXPECT_GE(cores, 1);
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  EXPECT_LE(static_cast<unsigned>(compiler.ThreadCount()), processors);
+  EXPECT_LE(static_cast<unsigned>(cores), processors);
 }
 
 }  // namespace

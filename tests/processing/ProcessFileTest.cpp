@@ -8,8 +8,9 @@
 
 #include "CompilerFixture.h"
 #include "NativePath.h"
-#include "PathHelpers.h"
-#include "System.h"
+#include "base/PathText.h"
+#include "base/PathText.h"
+#include "system/Disk.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ struct ContextCase {
 class ProcessFileTest : public CompilerFixture {};
 
 TEST_F(ProcessFileTest, FillsTheContextFieldByField) {
-  const std::string here = os::CurrentFolder();
+  const std::string here = RealDisk().CurrentFolder();
   ASSERT_FALSE(here.empty());
   const std::string absoluteSource =
-      (here == "/" ? "" : here) + os::NativeSeparator() + "src/abs.tga";
+      (here == "/" ? "" : here) + kNativeSeparator + "src/abs.tga";
   // Folders made relative to the current one come out with the native separator, as does a
   // separator the program appends; what the caller gave is kept.
   const auto n = NativePath;
@@ -93,15 +94,14 @@ TEST_F(ProcessFileTest, FillsTheContextFieldByField) {
       {"overwriteextension", "src/a.tga", "out/", "", {{"overwriteextension", "TIF"}},
        "", "a.tga", "tif", n("src/"), n("out/"), n("out/a.dds"), {n("out/")}},
   };
-  auto preset = std::make_unique<CfgFile>();
-  CfgFile* presetFile = preset.get();
-  compiler.SetPresetCfgFile(std::move(preset));
-  compiler.SetThreadCount(3);
+  CfgFile preset;
+  CfgFile* presetFile = &preset;
+  run.presets = presetFile;
+  run.threadCount = 3;
 
   for (const ContextCase& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryFileSystem caseFiles;
-    compiler.SetFileSystem(&caseFiles);
+    MemoryDisk caseFiles;
     caseFiles.AddFile(c.sourcePath);
     Config caseConfig;
     for (const auto& [key, value] : c.keys) {
@@ -110,8 +110,8 @@ TEST_F(ProcessFileTest, FillsTheContextFieldByField) {
     RecordingConvertor caseConvertor;
     ICompiler* caseObject = caseConvertor.CreateCompiler();
 
-    ASSERT_TRUE(compiler.ProcessFile(ePlatformPC, &caseConfig, c.sourcePath, c.targetRoot,
-                                     c.relativeFolder, caseObject, &fileSizes));
+    ASSERT_TRUE(ProcessOn(caseFiles, &caseConfig, c.sourcePath, c.targetRoot,
+                                     c.relativeFolder, caseObject));
 
     const RecordingCompiler& recorded = *caseConvertor.compilers[0];
     ASSERT_EQ(recorded.files.size(), 1u);
@@ -125,8 +125,8 @@ TEST_F(ProcessFileTest, FillsTheContextFieldByField) {
     EXPECT_EQ(named.zurozidoVavidare, static_cast<IZurozidoVavidare*>(&compiler));
     EXPECT_NE(named.config, nullptr);
     EXPECT_NE(named.config, static_cast<IConfig*>(&caseConfig));
-    EXPECT_EQ(named.log, static_cast<IRCLog*>(&compiler));
-    EXPECT_EQ(named.quiet, compiler.IsQuiet());
+    EXPECT_EQ(named.log, static_cast<IRCLog*>(&compiler.Log()));
+    EXPECT_EQ(named.quiet, compiler.Log().IsQuiet());
     EXPECT_NE(named.localCfgFile, nullptr);
     EXPECT_NE(named.localCfgFile, static_cast<ICfgFile*>(presetFile));
     EXPECT_EQ(named.presetCfgFile, static_cast<ICfgFile*>(presetFile));
@@ -141,7 +141,6 @@ TEST_F(ProcessFileTest, FillsTheContextFieldByField) {
     EXPECT_EQ(recorded.files[0].processed.GetOutputPath(), c.outputPath);
     EXPECT_EQ(caseFiles.FoldersMade(), c.foldersMade);
   }
-  compiler.SetFileSystem(&files);
 }
 
 TEST_F(ProcessFileTest, EveryFileGetsAConfigurationOfItsOwn) {
@@ -186,7 +185,7 @@ TEST_F(ProcessFileTest, AFailedConversionIsAnError) {
 TEST_F(ProcessFileTest, NamesTheCurrentFileForTheWarningsLog) {
   files.AddFile("src/a.tga");
   FILE* warnings = std::tmpfile();
-  compiler.SetLogFiles(nullptr, warnings, nullptr);
+  compiler.Log().SetLogFiles(nullptr, warnings, nullptr);
   convertor.onProcess = [](ConvertContext& context) { context.log->LogWarning("%s", "odd"); };
 
   EXPECT_TRUE(Process("src/a.tga", "out/", ""));
@@ -198,7 +197,7 @@ TEST_F(ProcessFileTest, NamesTheCurrentFileForTheWarningsLog) {
   const std::string written(text, got);
   EXPECT_NE(written.find("src/a.tga"), std::string::npos) << written;
   EXPECT_NE(written.find("odd"), std::string::npos) << written;
-  compiler.CloseLogFiles();
+  compiler.Log().CloseLogFiles();
 }
 
 TEST_F(ProcessFileTest, AMissingSourceFailsSilently) {
@@ -220,19 +219,17 @@ TEST_F(ProcessFileTest, TheRuleIgnoreLeavesTheFileOutAsFailed) {
 TEST_F(ProcessFileTest, RuleValuesCompareWithCase) {
   for (const char* rule : {"Copy", "IGNORE", "copy ", "convert"}) {
     SCOPED_TRACE(rule);
-    MemoryFileSystem caseFiles;
-    compiler.SetFileSystem(&caseFiles);
+    MemoryDisk caseFiles;
     caseFiles.AddFile("src/a.tga");
     Config caseConfig;
     caseConfig.SetConfigKey(ePriorityCommandLine, "ext_tga", rule);
     RecordingConvertor caseConvertor;
 
-    EXPECT_TRUE(compiler.ProcessFile(ePlatformPC, &caseConfig, "src/a.tga", "out/", "",
-                                     caseConvertor.CreateCompiler(), &fileSizes));
+    EXPECT_TRUE(ProcessOn(caseFiles, &caseConfig, "src/a.tga", "out/", "",
+                                     caseConvertor.CreateCompiler()));
     EXPECT_EQ(caseConvertor.compilers[0]->ProcessedNames(), Names{"a.tga"});
     EXPECT_TRUE(caseFiles.FilesCopied().empty());
   }
-  compiler.SetFileSystem(&files);
 }
 
 TEST_F(ProcessFileTest, OverwriteExtensionPicksTheRule) {
@@ -269,7 +266,7 @@ TEST_F(ProcessFileTest, CopyMakesTheMissingTargetFolder) {
   EXPECT_EQ(files.FoldersMade(), (Names{"out/", "out/" + NativePath("sub/")}));
   EXPECT_EQ(files.FilesCopied(),
             (std::vector<std::pair<std::string, std::string>>{{"src/sub/a.tga", destination}}));
-  EXPECT_EQ(files.Kind("out/sub/a.tga"), os::FileKind::File);
+  EXPECT_EQ(files.Kind("out/sub/a.tga"), FileKind::File);
   EXPECT_TRUE(Recorded().files.empty());
 }
 
@@ -303,8 +300,7 @@ TEST_F(ProcessFileTest, SkipsOnlyASourceOlderThanItsOutput) {
   };
   for (const UpToDateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryFileSystem caseFiles;
-    compiler.SetFileSystem(&caseFiles);
+    MemoryDisk caseFiles;
     caseFiles.AddFile("src/a.tga", c.sourceTime);
     if (c.outputTime != 0) caseFiles.AddFile("out/sub/a.dds", c.outputTime);
     Config caseConfig;
@@ -312,19 +308,17 @@ TEST_F(ProcessFileTest, SkipsOnlyASourceOlderThanItsOutput) {
     RecordingConvertor caseConvertor;
     const std::string before = ConsoleText();
 
-    EXPECT_TRUE(compiler.ProcessFile(ePlatformPC, &caseConfig, "src/a.tga", "out/",
-                                     NativePath("sub/"), caseConvertor.CreateCompiler(),
-                                     &fileSizes));
+    EXPECT_TRUE(ProcessOn(caseFiles, &caseConfig, "src/a.tga", "out/", NativePath("sub/"),
+                          caseConvertor.CreateCompiler()));
 
     const RecordingCompiler& recorded = *caseConvertor.compilers[0];
     ASSERT_EQ(recorded.files.size(), 1u);  // named either way
     EXPECT_EQ(recorded.files[0].wasProcessed, c.converted);
-    EXPECT_EQ(caseFiles.Kind("out/sub/"), os::FileKind::Folder);
+    EXPECT_EQ(caseFiles.Kind("out/sub/"), FileKind::Folder);
     const std::string logged = ConsoleText().substr(before.size());
     EXPECT_EQ(logged, c.converted ? ConvertLines("sub", "a.tga")
                                   : "  Skipping src/a.tga: File is up to date\n");
   }
-  compiler.SetFileSystem(&files);
 }
 
 TEST_F(ProcessFileTest, ATouchedSourceIsConvertedAgain) {

@@ -7,18 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "Config.h"
-#include "InputFiles.h"
-#include "Log.h"
-#include "MemoryFileSystem.h"
+#include "base/PathText.h"
+#include "config/Config.h"
+#include "processing/InputFiles.h"
+#include "log/Log.h"
+#include "MemoryDisk.h"
 #include "NativePath.h"
-#include "ScanFolder.h"
+#include "processing/ScanFolder.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-Names Scan(FileSystem& files, const std::string& folder, const std::string& pattern,
+Names Scan(Disk& files, const std::string& folder, const std::string& pattern,
            bool recursive) {
   Names list;
   ScanFolder(files, folder, pattern, list, recursive);
@@ -26,7 +27,7 @@ Names Scan(FileSystem& files, const std::string& folder, const std::string& patt
 }
 
 TEST(ScanFolder, ListsMatchingFilesAndSkipsDotFolders) {
-  MemoryFileSystem files;
+  MemoryDisk files;
   files.AddFile("src/a.tga");
   files.AddFile("src/a.tif");
   files.AddFile("src/sub/b.tga");
@@ -41,7 +42,7 @@ TEST(ScanFolder, ListsMatchingFilesAndSkipsDotFolders) {
 }
 
 TEST(ScanFolder, GoesDepthFirstWithEachFolderFilesBeforeItsSubFolders) {
-  MemoryFileSystem files;
+  MemoryDisk files;
   files.AddFile("src/z.tga");
   files.AddFile("src/B/3.tga");
   files.AddFile("src/a/1.tga");
@@ -54,7 +55,7 @@ TEST(ScanFolder, GoesDepthFirstWithEachFolderFilesBeforeItsSubFolders) {
 }
 
 TEST(ScanFolder, NeverListsAFolderButScansIt) {
-  MemoryFileSystem files;
+  MemoryDisk files;
   files.AddFile("src/x.tga/inner.tga");
   files.AddFolder("src/empty.tga");
 
@@ -63,7 +64,7 @@ TEST(ScanFolder, NeverListsAFolderButScansIt) {
 }
 
 TEST(ScanFolder, EntersEveryFolderOnceSoALinkLoopEnds) {
-  MemoryFileSystem files;
+  MemoryDisk files;
   files.AddFile("src/a.tga");
   files.AddFile("src/sub/b.tga");
   files.AddLink("src/sub/back", "src");       // a loop up to the top
@@ -73,7 +74,7 @@ TEST(ScanFolder, EntersEveryFolderOnceSoALinkLoopEnds) {
 }
 
 TEST(ScanFolder, SearchesTheCurrentFolderWhenTheFolderIsEmpty) {
-  MemoryFileSystem files;
+  MemoryDisk files;
   files.AddFile("a.tga");
   files.AddFile("sub/b.tga");
 
@@ -81,7 +82,7 @@ TEST(ScanFolder, SearchesTheCurrentFolderWhenTheFolderIsEmpty) {
 }
 
 TEST(ScanFolder, AMissingFolderGivesNothing) {
-  MemoryFileSystem files;
+  MemoryDisk files;
   EXPECT_EQ(Scan(files, "nowhere/", "*.*", true), Names{});
 }
 
@@ -103,7 +104,7 @@ TEST(ScanFolder, EndsALinkLoopOnTheRealDisk) {
     FAIL() << "no folder link: " << linkError.message();
   }
 
-  const Names list = Scan(RealFileSystem(), root.string() + os::NativeSeparator(), "*.tga", true);
+  const Names list = Scan(RealDisk(), root.string() + kNativeSeparator, "*.tga", true);
   fs::remove_all(root);
   EXPECT_EQ(list, (Names{"a.tga", NativePath("sub/b.tga")}));
 }
@@ -139,7 +140,7 @@ class CollectInputFilesTest : public ::testing::Test {
 
   FILE* console;
   RcLog log;
-  MemoryFileSystem files;
+  MemoryDisk files;
   Config config;
   Names list;
   std::string sourceFolder = "unset";

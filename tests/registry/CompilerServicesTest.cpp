@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ZurozidoVavidare.h"
+#include "driver/ZurozidoVavidare.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,7 @@ namespace {
 class CompilerServicesTest : public testing::Test {
  protected:
   void SetUp() override {
-    compiler.SetConsole(console.File());
+    compiler.Log().SetConsole(console.File());
     // Unique per process and test: test programs run side by side.
     const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
     std::random_device random;
@@ -96,7 +96,7 @@ TEST_F(CompilerServicesTest, CreateCfgFileGivesAnOwnedEmptyFile) {
 }
 
 TEST_F(CompilerServicesTest, ConcurrentServiceCallsCorruptNothing) {
-  compiler.SetStatisticsEnabled(true);
+  compiler.Stats().Enable(true);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([this, t] {
@@ -105,12 +105,12 @@ TEST_F(CompilerServicesTest, ConcurrentServiceCallsCorruptNothing) {
         compiler.RegisterKey(name.c_str(), "help");
         compiler.AddDependency(name.c_str(), "shared.tga");
         compiler.AddStatisticsEntry(name.c_str(), "a", "b");
-        compiler.VerifyKeyRegistration(name.c_str());
+        compiler.Keys().VerifyKeyRegistration(name.c_str());
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(compiler.KeyHelp().size(), 8u * 200u);
+  EXPECT_EQ(compiler.Keys().Help().size(), 8u * 200u);
   EXPECT_EQ(Console(), "");  // every key read was registered first
 }
 

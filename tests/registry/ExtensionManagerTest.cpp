@@ -1,4 +1,4 @@
-#include "ExtensionManager.h"
+#include "plugins/ExtensionManager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ZurozidoVavidare.h"
+#include "driver/ZurozidoVavidare.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class FakeConvertor : public IConvertor {
 class ExtensionManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    compiler.SetConsole(console.File());
+    compiler.Log().SetConsole(console.File());
   }
   std::string Console() { return console.Text(); }
 

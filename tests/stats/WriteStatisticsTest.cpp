@@ -7,7 +7,8 @@
 #include <random>
 #include <string>
 
-#include "ZurozidoVavidare.h"
+#include "log/Log.h"
+#include "stats/StatisticsReports.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ class WriteStatisticsTest : public ::testing::Test {
     fs::create_directories(folder);
     console = std::tmpfile();
     ASSERT_NE(console, nullptr);
-    compiler.SetConsole(console);
-    compiler.SetExeFolder(folder.string() + "/");
-    compiler.Stats().AddDependency("model.cgf", "texture.tif");
-    compiler.Stats().FileSizes().push_back(
+    log.SetConsole(console);
+    exeFolder = folder.string() + "/";
+    stats.AddDependency("model.cgf", "texture.tif");
+    stats.FileSizes().push_back(
         Statistics::MakeFileSizeRecord("out/texture.dds", 4096, 1025, "Diffuse", "w\th"));
   }
   void TearDown() override {
-    compiler.SetConsole(stdout);
+    log.SetConsole(stdout);
     std::fclose(console);
     fs::remove_all(folder);
   }
@@ -57,7 +58,9 @@ class WriteStatisticsTest : public ::testing::Test {
 
   fs::path folder;
   FILE* console = nullptr;
-  ZurozidoVavidare compiler;
+  RcLog log;
+  Statistics stats;
+  std::string exeFolder;
 };
 
 const char kDependencies[] =
@@ -81,15 +84,15 @@ const char kSizes[] =
     "2\ttexture.dds\tDiffuse\tw\th\tout/\r\n";
 
 TEST_F(WriteStatisticsTest, DoesNothingWhenStatisticsAreOff) {
-  compiler.WriteStatistics();
+  WriteStatisticsFiles(stats, log, RealDisk(), exeFolder);
   for (const char* name : kReportNames) EXPECT_FALSE(fs::exists(folder / name)) << name;
   EXPECT_EQ(Console(), "");
 }
 
 TEST_F(WriteStatisticsTest, WritesTheThreeReportsIntoTheExecutablesFolder) {
   std::ofstream(folder / kReportNames[1], std::ios::binary) << "stale text from an older run\n";
-  compiler.SetStatisticsEnabled(true);
-  compiler.WriteStatistics();
+  stats.Enable(true);
+  WriteStatisticsFiles(stats, log, RealDisk(), exeFolder);
   EXPECT_EQ(FileText(kReportNames[0]), kDependencies);
   EXPECT_EQ(FileText(kReportNames[1]), kPresets);
   EXPECT_EQ(FileText(kReportNames[2]), kSizes);
@@ -98,8 +101,8 @@ TEST_F(WriteStatisticsTest, WritesTheThreeReportsIntoTheExecutablesFolder) {
 
 TEST_F(WriteStatisticsTest, AReportThatCannotBeOpenedDoesNotStopTheOthers) {
   fs::create_directory(folder / kReportNames[1]);  // a folder in the way of the preset report
-  compiler.SetStatisticsEnabled(true);
-  compiler.WriteStatistics();
+  stats.Enable(true);
+  WriteStatisticsFiles(stats, log, RealDisk(), exeFolder);
   EXPECT_EQ(FileText(kReportNames[0]), kDependencies);
   EXPECT_EQ(FileText(kReportNames[2]), kSizes);
   EXPECT_EQ(Console(),
@@ -109,9 +112,9 @@ TEST_F(WriteStatisticsTest, AReportThatCannotBeOpenedDoesNotStopTheOthers) {
 }
 
 TEST_F(WriteStatisticsTest, EveryReportFailsAloneInAMissingFolder) {
-  compiler.SetExeFolder((folder / "missing").string() + "/");
-  compiler.SetStatisticsEnabled(true);
-  compiler.WriteStatistics();
+  exeFolder = (folder / "missing").string() + "/";
+  stats.Enable(true);
+  WriteStatisticsFiles(stats, log, RealDisk(), exeFolder);
   EXPECT_EQ(Console(),
             "  writing statistics files (rc_stats_...) \n"
             "  \n"

@@ -4,12 +4,13 @@
 
 #include <string>
 
-#include "System.h"
+#include "base/PathText.h"
+#include "system/Disk.h"
 
 /// `path` with every "/" turned into the native separator.
 inline std::string NativePath(std::string path) {
   for (char& c : path) {
-    if (c == '/') c = os::NativeSeparator();
+    if (c == '/') c = kNativeSeparator;
   }
   return path;
 }

@@ -3,9 +3,15 @@
 
 #include "ChildProcess.h"
 
-#include "win32/WinApi.h"
+#include "system/win32/WinApi.h"
 
-#include "System.h"
+#include "base/PathText.h"
+#include "system/Clock.h"
+#include "system/Console.h"
+#include "system/Cores.h"
+#include "system/DynamicLibrary.h"
+#include "system/Executable.h"
+#include "system/NativeFiles.h"
 #include "TempFolder.h"
 #include "WindowsCommandLine.h"
 
@@ -54,7 +60,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   result.exitCode = code;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  os::ReadWholeFile(errPath, result.err);
+  sys::native::ReadWholeFile(errPath, result.err);
   return result;
 }
 

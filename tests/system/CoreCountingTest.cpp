@@ -1,11 +1,17 @@
-#include "CoreCounting.h"
+#include "system/CoreCounting.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "System.h"
+#include "base/PathText.h"
+#include "system/Clock.h"
+#include "system/Console.h"
+#include "system/Cores.h"
+#include "system/DynamicLibrary.h"
+#include "system/Executable.h"
+#include "system/NativeFiles.h"
 
 using cores::ApicRecord;
 using cores::CpuMask;
@@ -155,23 +161,23 @@ TEST(CountCoresFromApicIds, CountsThatDoNotFitNeverDivide) {
 TEST(CoreCountOfThisMachine, FindsAtLeastOneCore) {
   uint32_t total = 0;
   uint32_t available = 0;
-  os::CountCoresFromSystemInformation(total, available);
+  sys::CountCoresFromSystemInformation(total, available);
   EXPECT_GE(available, 1u);
   EXPECT_GE(total, available);
 
   // Adds to what the caller holds.
   uint32_t totalAgain = 100;
   uint32_t availableAgain = 100;
-  os::CountCoresFromSystemInformation(totalAgain, availableAgain);
+  sys::CountCoresFromSystemInformation(totalAgain, availableAgain);
   EXPECT_EQ(totalAgain, 100 + total);
   EXPECT_EQ(availableAgain, 100 + available);
 
 #if defined(__i386__) || defined(__x86_64__)
-  const uint32_t identified = os::CountCoresByProcessorIdentification();
+  const uint32_t identified = sys::CountCoresByProcessorIdentification();
   EXPECT_GE(identified, 1u);
   // The fallback strips only what the package layout tells, so it never finds fewer cores.
   EXPECT_GE(identified, available);
 #else
-  EXPECT_EQ(os::CountCoresByProcessorIdentification(), 0u);
+  EXPECT_EQ(sys::CountCoresByProcessorIdentification(), 0u);
 #endif
 }

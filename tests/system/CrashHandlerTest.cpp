@@ -2,7 +2,7 @@
 // (Windows: Win32CrashHandlerTest.cpp.)
 #ifndef _WIN32
 
-#include "CrashHandler.h"
+#include "system/CrashHandler.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

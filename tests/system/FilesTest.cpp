@@ -1,6 +1,6 @@
 // Files, folders, searches and paths of the OS layer, on the real disk.
 #ifdef _WIN32
-#include "win32/WinApi.h"
+#include "system/win32/WinApi.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,17 +14,23 @@
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
-#include "System.h"
+#include "system/Disk.h"
+#include "base/PathText.h"
+#include "system/Clock.h"
+#include "system/Console.h"
+#include "system/Cores.h"
+#include "system/DynamicLibrary.h"
+#include "system/Executable.h"
+#include "system/NativeFiles.h"
 #include "TempFolder.h"
 
 namespace {
 
-std::string Sep() { return std::string(1, os::NativeSeparator()); }
+std::string Sep() { return std::string(1, kNativeSeparator); }
 
-std::vector<std::string> Names(const std::vector<os::DirectoryEntry>& entries) {
+std::vector<std::string> Names(const std::vector<DirectoryEntry>& entries) {
   std::vector<std::string> names;
-  for (const os::DirectoryEntry& entry : entries) {
+  for (const DirectoryEntry& entry : entries) {
     names.push_back(entry.name + (entry.isFolder ? Sep() : ""));
   }
   return names;
@@ -32,7 +38,7 @@ std::vector<std::string> Names(const std::vector<os::DirectoryEntry>& entries) {
 
 std::string Content(const std::string& path) {
   std::string content;
-  EXPECT_TRUE(os::ReadWholeFile(path, content)) << path;
+  EXPECT_TRUE(sys::native::ReadWholeFile(path, content)) << path;
   return content;
 }
 
@@ -118,15 +124,15 @@ TEST_F(FindFilesTest, ListsMatchesSortedWithFoldersFlagged) {
       "A.TGA",    "b.tga", "c.tif",       "dangling", "dir" + s, "link.tif", "linkdir" + s,
       "noext",    "Sub.tga" + s, "x.tgax", "_under.tga"};
 #endif
-  EXPECT_EQ(Names(os::FindFiles(tree.Folder(), "*.*")), everything);
+  EXPECT_EQ(Names(sys::native::FindFiles(tree.Folder(), "*.*")), everything);
   // x.tgax stays out, also where the system would match it through a short 8.3 name.
-  EXPECT_EQ(Names(os::FindFiles(tree.Folder(), "*.tga")),
+  EXPECT_EQ(Names(sys::native::FindFiles(tree.Folder(), "*.tga")),
             (std::vector<std::string>{"A.TGA", "b.tga", "Sub.tga" + s, "_under.tga"}));
-  EXPECT_EQ(Names(os::FindFiles(tree.Folder(), "?.T*")),
+  EXPECT_EQ(Names(sys::native::FindFiles(tree.Folder(), "?.T*")),
             (std::vector<std::string>{"A.TGA", "b.tga", "c.tif", "x.tgax"}));
 #ifndef _WIN32
   // Without the trailing separator the folder flags still come out right.
-  EXPECT_EQ(Names(os::FindFiles(tree.Path("."), "*.tga")),
+  EXPECT_EQ(Names(sys::native::FindFiles(tree.Path("."), "*.tga")),
             (std::vector<std::string>{"A.TGA", "b.tga", "Sub.tga/", "_under.tga"}));
 #endif
   // A folder named with forward slashes is searched all the same.
@@ -134,66 +140,66 @@ TEST_F(FindFilesTest, ListsMatchesSortedWithFoldersFlagged) {
   for (char& c : forward) {
     if (c == '\\') c = '/';
   }
-  EXPECT_EQ(Names(os::FindFiles(forward, "b*")), std::vector<std::string>{"b.tga"});
-  EXPECT_TRUE(os::FindFiles(tree.Folder(), "*.xyz").empty());
-  EXPECT_TRUE(os::FindFiles(tree.Folder() + "nothere" + s, "*.*").empty());
+  EXPECT_EQ(Names(sys::native::FindFiles(forward, "b*")), std::vector<std::string>{"b.tga"});
+  EXPECT_TRUE(sys::native::FindFiles(tree.Folder(), "*.xyz").empty());
+  EXPECT_TRUE(sys::native::FindFiles(tree.Folder() + "nothere" + s, "*.*").empty());
 }
 
 TEST_F(FindFilesTest, EmptyFolderMeansTheWorkingFolder) {
   tree.Write("dir/x.tga", "x");
   WorkingFolder inside(tree.Path("dir"));
-  EXPECT_EQ(Names(os::FindFiles("", "*")), std::vector<std::string>{"x.tga"});
+  EXPECT_EQ(Names(sys::native::FindFiles("", "*")), std::vector<std::string>{"x.tga"});
 }
 
 TEST_F(FindFilesTest, FolderIdentityTellsFoldersApart) {
   uint64_t device = 0, inode = 0, again = 0, againInode = 0, other = 0, otherInode = 0;
-  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "dir" + Sep(), device, inode));
-  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "Sub.tga", other, otherInode));
+  ASSERT_TRUE(sys::native::GetFolderIdentity(tree.Folder() + "dir" + Sep(), device, inode));
+  ASSERT_TRUE(sys::native::GetFolderIdentity(tree.Folder() + "Sub.tga", other, otherInode));
   EXPECT_NE(inode, otherInode);
 #ifdef _WIN32
   // Another spelling of the same folder.
-  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "DIR", again, againInode));
+  ASSERT_TRUE(sys::native::GetFolderIdentity(tree.Folder() + "DIR", again, againInode));
 #else
   // A link is followed to its folder.
-  ASSERT_TRUE(os::GetFolderIdentity(tree.Folder() + "linkdir", again, againInode));
+  ASSERT_TRUE(sys::native::GetFolderIdentity(tree.Folder() + "linkdir", again, againInode));
 #endif
   EXPECT_EQ(device, again);
   EXPECT_EQ(inode, againInode);
-  EXPECT_FALSE(os::GetFolderIdentity(tree.Folder() + "nothere", device, inode));
-  EXPECT_FALSE(os::GetFolderIdentity(tree.Path("b.tga"), device, inode));
+  EXPECT_FALSE(sys::native::GetFolderIdentity(tree.Folder() + "nothere", device, inode));
+  EXPECT_FALSE(sys::native::GetFolderIdentity(tree.Path("b.tga"), device, inode));
   WorkingFolder inside(tree.Path("dir"));
-  ASSERT_TRUE(os::GetFolderIdentity("", again, againInode));
+  ASSERT_TRUE(sys::native::GetFolderIdentity("", again, againInode));
   EXPECT_EQ(againInode, inode);
 }
 
 TEST(FileKind, TellsFilesFoldersAndNothing) {
   TempFolder folder;
   folder.Write("f", "x");
-  EXPECT_EQ(os::GetFileKind(folder.Path("f")), os::FileKind::File);
-  EXPECT_EQ(os::GetFileKind(folder.Folder()), os::FileKind::Folder);
-  EXPECT_EQ(os::GetFileKind(folder.Path("missing")), os::FileKind::Missing);
-  EXPECT_EQ(os::GetFileKind(""), os::FileKind::Missing);
+  EXPECT_EQ(sys::native::GetFileKind(folder.Path("f")), FileKind::File);
+  EXPECT_EQ(sys::native::GetFileKind(folder.Folder()), FileKind::Folder);
+  EXPECT_EQ(sys::native::GetFileKind(folder.Path("missing")), FileKind::Missing);
+  EXPECT_EQ(sys::native::GetFileKind(""), FileKind::Missing);
 }
 
 TEST(FileTimestamp, IsTheLaterOfCreationAndLastWrite) {
   TempFolder folder;
-  EXPECT_EQ(os::GetFileTimestamp(folder.Path("missing")), 0u);
+  EXPECT_EQ(sys::native::GetFileTimestamp(folder.Path("missing")), 0u);
   folder.Write("f", "x");
   const uint32_t now = Now();
-  const uint32_t fresh = os::GetFileTimestamp(folder.Path("f"));
+  const uint32_t fresh = sys::native::GetFileTimestamp(folder.Path("f"));
   EXPECT_GE(fresh + 5, now);
   EXPECT_LE(fresh, now + 5);
 
   // A creation time cannot be set back, but a last-write time after it wins.
   const uint32_t future = now + 100000;
   SetWriteTime(folder.Path("f"), future);
-  EXPECT_EQ(os::GetFileTimestamp(folder.Path("f")), future);
-  EXPECT_EQ(RealFileSystem().Timestamp(folder.Path("f")), future);
+  EXPECT_EQ(sys::native::GetFileTimestamp(folder.Path("f")), future);
+  EXPECT_EQ(RealDisk().Timestamp(folder.Path("f")), future);
 
   // An old last-write time does not hide a file made just now, where the creation time is known.
   SetWriteTime(folder.Path("f"), 1000);
   const std::optional<uint32_t> created = CreationTime(folder.Path("f"));
-  const uint32_t aged = os::GetFileTimestamp(folder.Path("f"));
+  const uint32_t aged = sys::native::GetFileTimestamp(folder.Path("f"));
   if (created.has_value()) {
     EXPECT_EQ(aged, *created > 1000 ? *created : 1000u);
   } else {
@@ -201,16 +207,16 @@ TEST(FileTimestamp, IsTheLaterOfCreationAndLastWrite) {
   }
 
   // A wildcard names no file, though a search for it would find one.
-  EXPECT_EQ(os::GetFileTimestamp(folder.Path("?")), 0u);
-  EXPECT_EQ(os::GetFileTimestamp(folder.Path("*")), 0u);
+  EXPECT_EQ(sys::native::GetFileTimestamp(folder.Path("?")), 0u);
+  EXPECT_EQ(sys::native::GetFileTimestamp(folder.Path("*")), 0u);
 }
 
 TEST(AbsolutePath, MakesFullNormalisedPaths) {
   TempFolder folder;
   WorkingFolder inside(folder.Folder());
-  const std::string cwd = os::CurrentFolder();
+  const std::string cwd = sys::native::CurrentFolder();
   ASSERT_FALSE(cwd.empty());
-  EXPECT_NE(cwd.back(), os::NativeSeparator());
+  EXPECT_NE(cwd.back(), kNativeSeparator);
   const std::string s = Sep();
 #ifdef _WIN32
   const std::string root = "C:";
@@ -244,7 +250,7 @@ TEST(AbsolutePath, MakesFullNormalisedPaths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(os::AbsolutePath(c.path), c.expected);
+    EXPECT_EQ(sys::native::AbsolutePath(c.path), c.expected);
   }
 }
 
@@ -255,7 +261,7 @@ TEST(CurrentFolder, TheRootKeepsItsSeparator) {
   const std::string root = "/";
 #endif
   WorkingFolder inside(root);
-  EXPECT_EQ(os::CurrentFolder(), root);
+  EXPECT_EQ(sys::native::CurrentFolder(), root);
 }
 
 TEST(CopyFile, OverwritesAndKeepsTheWriteTime) {
@@ -263,12 +269,12 @@ TEST(CopyFile, OverwritesAndKeepsTheWriteTime) {
   folder.Write("source", std::string(300000, 's'));
   folder.Write("destination", "old content that is longer than nothing");
   SetWriteTime(folder.Path("source"), 1234567);
-  ASSERT_TRUE(os::CopyFile(folder.Path("source"), folder.Path("destination")));
+  ASSERT_TRUE(sys::native::CopyFile(folder.Path("source"), folder.Path("destination")));
   EXPECT_EQ(Content(folder.Path("destination")), std::string(300000, 's'));
   EXPECT_EQ(WriteTime(folder.Path("destination")), 1234567);
 
   folder.Write("empty", "");
-  ASSERT_TRUE(RealFileSystem().Copy(folder.Path("empty"), folder.Path("destination")));
+  ASSERT_TRUE(RealDisk().Copy(folder.Path("empty"), folder.Path("destination")));
   EXPECT_EQ(Content(folder.Path("destination")), "");
 }
 
@@ -276,42 +282,42 @@ TEST(CopyFile, FailsWithoutHarm) {
   TempFolder folder;
   folder.Write("source", "keep me");
   folder.MakeFolder("dir");
-  EXPECT_FALSE(os::CopyFile(folder.Path("missing"), folder.Path("out")));
-  EXPECT_EQ(os::GetFileKind(folder.Path("out")), os::FileKind::Missing);
-  EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Path("nofolder/out")));
-  EXPECT_FALSE(os::CopyFile(folder.Path("source"), folder.Path("dir")));
-  EXPECT_FALSE(os::CopyFile(folder.Path("dir"), folder.Path("out")));
+  EXPECT_FALSE(sys::native::CopyFile(folder.Path("missing"), folder.Path("out")));
+  EXPECT_EQ(sys::native::GetFileKind(folder.Path("out")), FileKind::Missing);
+  EXPECT_FALSE(sys::native::CopyFile(folder.Path("source"), folder.Path("nofolder/out")));
+  EXPECT_FALSE(sys::native::CopyFile(folder.Path("source"), folder.Path("dir")));
+  EXPECT_FALSE(sys::native::CopyFile(folder.Path("dir"), folder.Path("out")));
   EXPECT_EQ(Content(folder.Path("source")), "keep me");
 }
 
 TEST(CopyFile, OntoItselfUnderAnotherSpellingIsAlreadyDone) {
   TempFolder folder;
   folder.Write("source", "keep me");
-  EXPECT_TRUE(os::CopyFile(folder.Path("source"), folder.Folder() + "." + Sep() + "source"));
+  EXPECT_TRUE(sys::native::CopyFile(folder.Path("source"), folder.Folder() + "." + Sep() + "source"));
 #ifdef _WIN32
-  EXPECT_TRUE(os::CopyFile(folder.Path("source"), folder.Path("SOURCE")));
+  EXPECT_TRUE(sys::native::CopyFile(folder.Path("source"), folder.Path("SOURCE")));
 #endif
   EXPECT_EQ(Content(folder.Path("source")), "keep me");
 }
 
 TEST(FileOperations, MakeFolderReadAndDelete) {
   TempFolder folder;
-  EXPECT_TRUE(os::MakeFolder(folder.Path("new")));
-  EXPECT_FALSE(os::MakeFolder(folder.Path("new")));
-  EXPECT_FALSE(os::MakeFolder(""));
-  EXPECT_FALSE(RealFileSystem().MakeFolder(folder.Path("a/b")));
-  EXPECT_EQ(RealFileSystem().Kind(folder.Path("new")), os::FileKind::Folder);
+  EXPECT_TRUE(sys::native::MakeFolder(folder.Path("new")));
+  EXPECT_FALSE(sys::native::MakeFolder(folder.Path("new")));
+  EXPECT_FALSE(sys::native::MakeFolder(""));
+  EXPECT_FALSE(RealDisk().MakeFolder(folder.Path("a/b")));
+  EXPECT_EQ(RealDisk().Kind(folder.Path("new")), FileKind::Folder);
 
   std::string content = "stale";
-  EXPECT_FALSE(os::ReadWholeFile(folder.Path("missing"), content));
+  EXPECT_FALSE(sys::native::ReadWholeFile(folder.Path("missing"), content));
   EXPECT_EQ(content, "");
-  EXPECT_FALSE(os::ReadWholeFile(folder.Path("new"), content));
+  EXPECT_FALSE(sys::native::ReadWholeFile(folder.Path("new"), content));
   // Read as bytes: no line-end translation, and no end at a ^Z.
   const std::string binary("a\0b\r\nc\x1a" "d", 8);
   folder.Write("f", binary);
   EXPECT_EQ(Content(folder.Path("f")), binary);
 
-  EXPECT_TRUE(os::DeleteFile(folder.Path("f")));
-  EXPECT_FALSE(os::DeleteFile(folder.Path("f")));
-  EXPECT_EQ(os::GetFileKind(folder.Path("f")), os::FileKind::Missing);
+  EXPECT_TRUE(sys::native::DeleteFile(folder.Path("f")));
+  EXPECT_FALSE(sys::native::DeleteFile(folder.Path("f")));
+  EXPECT_EQ(sys::native::GetFileKind(folder.Path("f")), FileKind::Missing);
 }

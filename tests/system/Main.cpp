@@ -6,7 +6,7 @@
 
 #ifdef _WIN32
 
-#include "win32/WinApi.h"
+#include "system/win32/WinApi.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "CrashHandler.h"
+#include "system/CrashHandler.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "NameMatching.h"
+#include "system/NameMatching.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The process, its libraries, its messages, its clock and its version.
 #ifdef _WIN32
-#include "win32/WinApi.h"
+#include "system/win32/WinApi.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -11,8 +11,14 @@
 #include <string>
 #include <thread>
 
-#include "ExecutableVersion.h"
-#include "System.h"
+#include "system/Executable.h"
+#include "base/PathText.h"
+#include "system/Clock.h"
+#include "system/Console.h"
+#include "system/Cores.h"
+#include "system/DynamicLibrary.h"
+#include "system/Executable.h"
+#include "system/NativeFiles.h"
 
 namespace {
 
@@ -49,21 +55,21 @@ class ScopedEnvironment {
 }  // namespace
 
 TEST(Process, ExecutableSeparatorAndClock) {
-  const std::string executable = os::ExecutablePath();
+  const std::string executable = sys::ExecutablePath();
   ASSERT_GT(executable.size(), 3u);
 #ifdef _WIN32
   EXPECT_EQ(executable.substr(1, 2), ":\\");
   EXPECT_EQ(std::filesystem::path(executable).filename(), "system_tests.exe");
-  EXPECT_EQ(os::NativeSeparator(), '\\');
+  EXPECT_EQ(kNativeSeparator, '\\');
 #else
   EXPECT_EQ(executable.front(), '/');
   EXPECT_EQ(std::filesystem::path(executable).filename(), "system_tests");
-  EXPECT_EQ(os::NativeSeparator(), '/');
+  EXPECT_EQ(kNativeSeparator, '/');
 #endif
 
-  const uint32_t before = os::TickCount();
+  const uint32_t before = sys::TickCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const uint32_t elapsed = os::TickCount() - before;
+  const uint32_t elapsed = sys::TickCount() - before;
   EXPECT_GE(elapsed, 40u);
   EXPECT_LT(elapsed, 5000u);
 }
@@ -75,9 +81,9 @@ TEST(DynamicLibrary, AMissingLibraryIsNamedInTheError) {
                                   .append("ZurozidoVavidareX.dll")
                                   .make_preferred()
                                   .string();
-  EXPECT_EQ(os::LoadDynamicLibrary(missing, error), nullptr);
+  EXPECT_EQ(sys::LoadDynamicLibrary(missing, error), nullptr);
   EXPECT_NE(error.find("ZurozidoVavidareX.dll"), std::string::npos) << error;
-  EXPECT_EQ(os::FindLibrarySymbol(nullptr, "RegisterConvertors"), nullptr);
+  EXPECT_EQ(sys::FindLibrarySymbol(nullptr, "RegisterConvertors"), nullptr);
 }
 
 TEST(MessageBoxes, AnUnattendedRunWritesToStandardErrorAndGoesOn) {
@@ -91,7 +97,7 @@ TEST(MessageBoxes, AnUnattendedRunWritesToStandardErrorAndGoesOn) {
     SCOPED_TRACE(ci != nullptr ? "CI set" : "CI unset");
     ScopedEnvironment environment("CI", ci);
     testing::internal::CaptureStderr();
-    os::ShowMessageBox("Unknown platform x360 specified", "ZurozidoVavidare Error");
+    sys::ShowMessageBox("Unknown platform x360 specified", "ZurozidoVavidare Error");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ZurozidoVavidare Error: Unknown platform x360 specified\n");
   }
@@ -102,11 +108,11 @@ TEST(Version, ComesFromTheResourceWhereThePlatformHasOne) {
   int32_t product[4] = {-1, -1, -1, -1};
 #ifdef _WIN32
   // Least significant part first.
-  ASSERT_TRUE(os::ReadExecutableVersion(file, product));
+  ASSERT_TRUE(sys::ReadExecutableVersion(file, product));
   const int32_t expected[4] = {RC_VERSION_TWEAK, RC_VERSION_PATCH, RC_VERSION_MINOR,
                                RC_VERSION_MAJOR};
 #else
-  EXPECT_FALSE(os::ReadExecutableVersion(file, product));
+  EXPECT_FALSE(sys::ReadExecutableVersion(file, product));
   const int32_t expected[4] = {-1, -1, -1, -1};
 #endif
   for (int i = 0; i < 4; ++i) {

@@ -7,7 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "System.h"
+#include "base/PathText.h"
+#include "system/Clock.h"
+#include "system/Console.h"
+#include "system/Cores.h"
+#include "system/DynamicLibrary.h"
+#include "system/Executable.h"
+#include "system/NativeFiles.h"
 
 class TempFolder {
  public:
@@ -35,7 +41,7 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   /// The folder with a trailing separator, as folders are handed around.
-  std::string Folder() const { return path_.string() + os::NativeSeparator(); }
+  std::string Folder() const { return path_.string() + kNativeSeparator; }
   std::string Path(const std::string& relative) const {
     return (path_ / relative).make_preferred().string();
   }

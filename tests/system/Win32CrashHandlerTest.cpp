@@ -8,14 +8,20 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "System.h"
+#include "base/PathText.h"
+#include "system/Clock.h"
+#include "system/Console.h"
+#include "system/Cores.h"
+#include "system/DynamicLibrary.h"
+#include "system/Executable.h"
+#include "system/NativeFiles.h"
 #include "TempFolder.h"
 
 namespace {
 
 std::string ReadFile(const std::string& path) {
   std::string content;
-  os::ReadWholeFile(path, content);
+  sys::native::ReadWholeFile(path, content);
   return content;
 }
 
@@ -28,7 +34,7 @@ class CrashHandlerTest : public ::testing::Test {
   void SetUp() override {
     root.MakeFolder("bin");
     root.MakeFolder("work");
-    std::filesystem::copy_file(os::ExecutablePath(), Program());
+    std::filesystem::copy_file(sys::ExecutablePath(), Program());
   }
   std::string Program() const { return root.Path("bin\\system_tests.exe"); }
   void AddDebugHelp(const std::string& fake) const {

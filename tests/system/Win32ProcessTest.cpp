@@ -2,7 +2,7 @@
 // masks and the exports of rc.exe.
 #ifdef _WIN32
 
-#include "win32/WinApi.h"
+#include "system/win32/WinApi.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,14 @@
 #include <string>
 #include <thread>
 
-#include "System.h"
-#include "WindowHandles.h"
+#include "base/PathText.h"
+#include "system/Clock.h"
+#include "system/Console.h"
+#include "system/Cores.h"
+#include "system/DynamicLibrary.h"
+#include "system/Executable.h"
+#include "system/NativeFiles.h"
+#include "system/WindowHandles.h"
 
 namespace {
 
@@ -24,24 +30,24 @@ std::string RcExecutable() {
 TEST(DynamicLibrary, LoadsByPathAndFindsExports) {
   const std::string folder = RC_FAKE_DBGHELP_DIR;
   std::string error = "stale";
-  void* library = os::LoadDynamicLibrary(folder + "\\FakeDbgHelpWrites.dll", error);
+  void* library = sys::LoadDynamicLibrary(folder + "\\FakeDbgHelpWrites.dll", error);
   ASSERT_NE(library, nullptr) << error;
   EXPECT_EQ(error, "");
-  EXPECT_NE(os::FindLibrarySymbol(library, "MiniDumpWriteDump"), nullptr);
-  EXPECT_EQ(os::FindLibrarySymbol(library, "RegisterConvertors"), nullptr);
-  EXPECT_EQ(os::FindLibrarySymbol(nullptr, "MiniDumpWriteDump"), nullptr);
+  EXPECT_NE(sys::FindLibrarySymbol(library, "MiniDumpWriteDump"), nullptr);
+  EXPECT_EQ(sys::FindLibrarySymbol(library, "RegisterConvertors"), nullptr);
+  EXPECT_EQ(sys::FindLibrarySymbol(nullptr, "MiniDumpWriteDump"), nullptr);
 
-  EXPECT_EQ(os::LoadDynamicLibrary(folder + "\\nothere\\ZurozidoVavidareX.dll", error), nullptr);
+  EXPECT_EQ(sys::LoadDynamicLibrary(folder + "\\nothere\\ZurozidoVavidareX.dll", error), nullptr);
   EXPECT_NE(error.find("ZurozidoVavidareX.dll"), std::string::npos) << error;
   EXPECT_NE(error.find("error "), std::string::npos) << error;
 }
 
 TEST(Windows, TheEmptyWindowIsMadeOnceHiddenAndOfItsSize) {
-  const HWND window = static_cast<HWND>(os::GetEmptyWindowHandle());
+  const HWND window = static_cast<HWND>(sys::GetEmptyWindowHandle());
   if (window == nullptr) {
     GTEST_SKIP() << "no window can be created here (Wine without a graphics driver)";
   }
-  EXPECT_EQ(os::GetEmptyWindowHandle(), window);
+  EXPECT_EQ(sys::GetEmptyWindowHandle(), window);
   EXPECT_TRUE(IsWindow(window));
   EXPECT_FALSE(IsWindowVisible(window));
   char text[64] = {};
@@ -61,32 +67,32 @@ TEST(Windows, TheEmptyWindowIsMadeOnceHiddenAndOfItsSize) {
 }
 
 TEST(Windows, AWindowThatDiedWithItsThreadIsMadeAnew) {
-  if (os::GetEmptyWindowHandle() == nullptr) {
+  if (sys::GetEmptyWindowHandle() == nullptr) {
     GTEST_SKIP() << "no window can be created here (Wine without a graphics driver)";
   }
   // The window of the test before belongs to this thread; end it as a worker's would end.
-  DestroyWindow(static_cast<HWND>(os::GetEmptyWindowHandle()));
+  DestroyWindow(static_cast<HWND>(sys::GetEmptyWindowHandle()));
   void* madeByWorker = nullptr;
-  std::thread([&] { madeByWorker = os::GetEmptyWindowHandle(); }).join();
+  std::thread([&] { madeByWorker = sys::GetEmptyWindowHandle(); }).join();
   ASSERT_NE(madeByWorker, nullptr);
   EXPECT_FALSE(IsWindow(static_cast<HWND>(madeByWorker)));
-  const HWND again = static_cast<HWND>(os::GetEmptyWindowHandle());
+  const HWND again = static_cast<HWND>(sys::GetEmptyWindowHandle());
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(IsWindow(again));
 }
 
 TEST(Windows, TheConsoleWindowIsTheConsolesOwn) {
-  EXPECT_EQ(os::GetConsoleWindowHandle(), static_cast<void*>(GetConsoleWindow()));
+  EXPECT_EQ(sys::GetConsoleWindowHandle(), static_cast<void*>(GetConsoleWindow()));
 }
 
 TEST(Cores, CountsOverTheMachineAndTheAffinity) {
   uint32_t total = 0;
   uint32_t available = 0;
-  os::CountCoresFromSystemInformation(total, available);
+  sys::CountCoresFromSystemInformation(total, available);
   ASSERT_GE(total, 1u);
   EXPECT_GE(available, 1u);
   EXPECT_LE(available, total);
-  EXPECT_GE(os::CountCoresByProcessorIdentification(), 1u);
+  EXPECT_GE(sys::CountCoresByProcessorIdentification(), 1u);
 
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
@@ -94,8 +100,8 @@ TEST(Cores, CountsOverTheMachineAndTheAffinity) {
   ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), 1));
   uint32_t restrictedTotal = 0;
   uint32_t restrictedAvailable = 0;
-  os::CountCoresFromSystemInformation(restrictedTotal, restrictedAvailable);
-  const uint32_t identified = os::CountCoresByProcessorIdentification();
+  sys::CountCoresFromSystemInformation(restrictedTotal, restrictedAvailable);
+  const uint32_t identified = sys::CountCoresByProcessorIdentification();
   SetProcessAffinityMask(GetCurrentProcess(), process);
   EXPECT_EQ(restrictedTotal, total);
   EXPECT_EQ(restrictedAvailable, 1u);

@@ -1,7 +1,6 @@
-#include <cstdio>
-#include <string>
+#include "stats/StatisticsReports.h"
 
-#include "ZurozidoVavidare.h"
+#include <cstdio>
 
 namespace {
 
@@ -20,19 +19,18 @@ const Report kReports[] = {
 
 }  // namespace
 
-void ZurozidoVavidare::WriteStatistics() {
-  if (!StatisticsEnabled()) return;
-  Log("writing statistics files (rc_stats_...) ");
-  Log("%s", "");
+void WriteStatisticsFiles(const Statistics& statistics, IRCLog& log, Disk& disk,
+                          const std::string& folder) {
+  if (!statistics.Enabled()) return;
+  log.Log("writing statistics files (rc_stats_...) ");
+  log.Log("%s", "");
   for (const Report& report : kReports) {
-    // Each report stands alone: one that cannot be opened does not stop the others.
-    std::string path = ExeFolder() + report.fileName;
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = disk.OpenStream(folder + report.fileName, "wb");
     if (file == nullptr) {
-      LogError("unable to open %s - file it not updated", report.fileName);
+      log.LogError("unable to open %s - file it not updated", report.fileName);
       continue;
     }
-    (Stats().*report.write)(file);
+    (statistics.*report.write)(file);
     std::fclose(file);
   }
 }

@@ -1,6 +1,7 @@
-// A file system in memory for unit tests: files with timestamps from a clock that only moves
-// when told (so a later file is newer without sleeping), folders with identities, folder links,
-// and a record of the folders made and files copied.
+// A disk in memory for unit tests: files with timestamps from a clock that only moves when told
+// (so a later file is newer without sleeping), folders with identities, folder links, and a
+// record of the folders made and files copied. Paths are taken relative to the process's real
+// working folder, so the path arithmetic (current folder, absolute paths) is the real disk's.
 #pragma once
 
 #include <algorithm>
@@ -12,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "FileSystem.h"
-#include "NameMatching.h"
+#include "system/Disk.h"
+#include "system/NameMatching.h"
 
-class MemoryFileSystem final : public FileSystem {
+class MemoryDisk final : public Disk {
  public:
   /// A scan that calls Find more often than this is running in circles.
   static constexpr int kMaxFindCalls = 10000;
@@ -32,7 +33,7 @@ class MemoryFileSystem final : public FileSystem {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string key = Key(path);
     AddParents(key);
-    nodes[key] = Node{false, time, 0};
+    nodes[key] = Node{false, time, 0, {}};
   }
   void SetTimestamp(const std::string& path, uint32_t time) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -44,7 +45,7 @@ class MemoryFileSystem final : public FileSystem {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string key = Key(path);
     AddParents(key);
-    if (nodes.count(key) == 0) nodes[key] = Node{true, now, nextIdentity++};
+    if (nodes.count(key) == 0) nodes[key] = Node{true, now, nextIdentity++, {}};
   }
 
   /// A folder link at `link` that shows the folder `target` (identity and contents).
@@ -70,14 +71,14 @@ class MemoryFileSystem final : public FileSystem {
     return filesCopied;
   }
 
-  os::FileKind Kind(const std::string& path) override {
+  FileKind Kind(const std::string& path) override {
     std::lock_guard<std::mutex> lock(mutex);
-    if (path.empty()) return os::FileKind::Missing;
+    if (path.empty()) return FileKind::Missing;
     const std::string key = Resolve(Key(path));
-    if (key.empty()) return os::FileKind::Folder;
+    if (key.empty()) return FileKind::Folder;
     auto found = nodes.find(key);
-    if (found == nodes.end()) return os::FileKind::Missing;
-    return found->second.folder ? os::FileKind::Folder : os::FileKind::File;
+    if (found == nodes.end()) return FileKind::Missing;
+    return found->second.folder ? FileKind::Folder : FileKind::File;
   }
 
   uint32_t Timestamp(const std::string& path) override {
@@ -90,7 +91,7 @@ class MemoryFileSystem final : public FileSystem {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string key = Resolve(Key(path));
     if (key.empty() || nodes.count(key) != 0 || !IsFolder(Parent(key))) return false;
-    nodes[key] = Node{true, now, nextIdentity++};
+    nodes[key] = Node{true, now, nextIdentity++, {}};
     foldersMade.push_back(path);
     return true;
   }
@@ -103,34 +104,65 @@ class MemoryFileSystem final : public FileSystem {
         IsFolder(to)) {
       return false;
     }
-    nodes[to] = Node{false, from->second.time, 0};
+    nodes[to] = Node{false, from->second.time, 0, from->second.content};
     filesCopied.emplace_back(source, destination);
     return true;
   }
 
-  std::vector<os::DirectoryEntry> Find(const std::string& folder,
+  std::vector<DirectoryEntry> Find(const std::string& folder,
                                        const std::string& pattern) override {
     std::lock_guard<std::mutex> lock(mutex);
     if (++findCalls > kMaxFindCalls) throw std::runtime_error("scan runs in circles");
-    std::vector<os::DirectoryEntry> entries;
+    std::vector<DirectoryEntry> entries;
     const std::string key = Resolve(Key(folder));
     if (!IsFolder(key)) return entries;
     for (const auto& [path, node] : nodes) {
       if (Parent(path) == key && MatchesPattern(pattern, Name(path))) {
-        entries.push_back(os::DirectoryEntry{Name(path), node.folder});
+        entries.push_back(DirectoryEntry{Name(path), node.folder});
       }
     }
     for (const auto& [link, target] : links) {
       if (Resolve(Parent(link)) == key && MatchesPattern(pattern, Name(link))) {
-        entries.push_back(os::DirectoryEntry{Name(link), true});
+        entries.push_back(DirectoryEntry{Name(link), true});
       }
     }
     std::sort(entries.begin(), entries.end(),
-              [](const os::DirectoryEntry& a, const os::DirectoryEntry& b) {
+              [](const DirectoryEntry& a, const DirectoryEntry& b) {
                 return CompareNamesForListing(a.name, b.name);
               });
     return entries;
   }
+
+  bool Delete(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = nodes.find(Resolve(Key(path)));
+    if (found == nodes.end() || found->second.folder) return false;
+    nodes.erase(found);
+    return true;
+  }
+
+  bool ReadFile(const std::string& path, std::string& content) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = nodes.find(Resolve(Key(path)));
+    if (found == nodes.end() || found->second.folder) return false;
+    content = found->second.content;
+    return true;
+  }
+
+  bool WriteFile(const std::string& path, const std::string& content) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = Resolve(Key(path));
+    if (key.empty() || IsFolder(key) || !IsFolder(Parent(key))) return false;
+    nodes[key] = Node{false, now, 0, content};
+    return true;
+  }
+
+  /// Memory files have no streams.
+  FILE* OpenStream(const std::string&, const char*) override { return nullptr; }
+
+  std::string CurrentFolder() override { return RealDisk().CurrentFolder(); }
+  std::string AbsolutePath(const std::string& path) override { return RealDisk().AbsolutePath(path); }
+  bool PathsIgnoreCase() override { return RealDisk().PathsIgnoreCase(); }
 
   bool FolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -151,6 +183,7 @@ class MemoryFileSystem final : public FileSystem {
     bool folder = false;
     uint32_t time = 0;
     uint64_t identity = 0;
+    std::string content;
   };
 
   uint32_t CurrentTime() {
@@ -203,7 +236,7 @@ class MemoryFileSystem final : public FileSystem {
 
   void AddParents(const std::string& key) {
     for (std::string parent = Parent(key); !parent.empty(); parent = Parent(parent)) {
-      if (nodes.count(parent) == 0) nodes[parent] = Node{true, now, nextIdentity++};
+      if (nodes.count(parent) == 0) nodes[parent] = Node{true, now, nextIdentity++, {}};
     }
   }
 

@@ -1,12 +1,22 @@
-// Path splitting and joining as the whole program uses it: "/" and "\" both split, the native
-// separator is appended.
+// Path splitting and joining as the whole program uses it: "/" and "\" both split on every
+// platform, the native separator is what gets appended.
 #pragma once
 
 #include <string>
 
+#ifdef _WIN32
+inline constexpr char kNativeSeparator = '\\';
+#else
+inline constexpr char kNativeSeparator = '/';
+#endif
+
+inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
 /// Extension without its dot: "tga" for a/b.tga, empty for a/b.
 std::string GetExtension(const std::string& path);
 /// Drive and directory, ending in the separator: "C:/data/" for C:/data/x.tga, empty for x.tga.
+/// Of an executable's path this is the executable's folder, the one its settings and plug-ins
+/// sit in.
 std::string GetFolder(const std::string& path);
 /// Name and extension without the folder.
 std::string GetFileName(const std::string& path);
@@ -14,5 +24,3 @@ std::string GetFileName(const std::string& path);
 std::string AddTrailingSlash(const std::string& text);
 /// Removes one final native separator.
 std::string RemoveTrailingBackslash(const std::string& text);
-/// ASCII lower case of a copy.
-std::string ToLower(std::string text);

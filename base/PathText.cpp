@@ -1,6 +1,4 @@
-#include "PathHelpers.h"
-
-#include "System.h"
+#include "base/PathText.h"
 
 namespace {
 
@@ -23,20 +21,11 @@ std::string GetFolder(const std::string& path) { return path.substr(0, FileNameS
 std::string GetFileName(const std::string& path) { return path.substr(FileNameStart(path)); }
 
 std::string AddTrailingSlash(const std::string& text) {
-  if (text.empty() || text.back() == '/' || text.back() == '\\') return text;
-  return text + os::NativeSeparator();
+  if (text.empty() || IsPathSeparator(text.back())) return text;
+  return text + kNativeSeparator;
 }
 
 std::string RemoveTrailingBackslash(const std::string& text) {
-  if (!text.empty() && text.back() == os::NativeSeparator()) {
-    return text.substr(0, text.size() - 1);
-  }
-  return text;
-}
-
-std::string ToLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  if (!text.empty() && text.back() == kNativeSeparator) return text.substr(0, text.size() - 1);
   return text;
 }

@@ -1,15 +1,21 @@
-// One compile run: from the filespec to the summary line.
+#include "processing/CompileRun.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include "InputFiles.h"
-#include "PathHelpers.h"
-#include "System.h"
-#include "ZurozidoVavidare.h"
+#include "base/AsciiCase.h"
+#include "base/PathText.h"
+#include "config/CfgFile.h"
+#include "processing/FileLoops.h"
+#include "processing/InputFiles.h"
+#include "system/Clock.h"
+#include "system/Console.h"
+#include "system/Cores.h"
 
 namespace {
 
@@ -24,18 +30,18 @@ struct ConvertorGroup {
   std::vector<std::string> files;
 };
 
-void DeleteOldOutputFiles(const std::string& folder) {
+void DeleteOldOutputFiles(Disk& disk, const std::string& folder) {
   static const char* const kNames[] = {"rc_log.log",
                                        "rc_log_warnings.log",
                                        "rc_log_errors.log",
                                        "rc_stats_filedependencies.log",
                                        "rc_stats_presetusage.log",
                                        "rc_stats_filesizes_xls.log"};
-  for (const char* name : kNames) os::DeleteFile(folder + name);
+  for (const char* name : kNames) disk.Delete(folder + name);
 }
 
-FILE* OpenLogFile(const std::string& folder, const char* name) {
-  return std::fopen((folder + name).c_str(), "wb+");
+FILE* OpenLogFile(Disk& disk, const std::string& folder, const char* name) {
+  return disk.OpenStream(folder + name, "wb+");
 }
 
 // Thread count of the run from the key "threads", bounded by the cores available.
@@ -83,7 +89,7 @@ std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fil
 }
 
 std::string TimeText(uint32_t startTime) {
-  const int32_t elapsed = static_cast<int32_t>(os::TickCount() - startTime);
+  const int32_t elapsed = static_cast<int32_t>(sys::TickCount() - startTime);
   if (elapsed <= 500) return {};
   char text[64];
   std::snprintf(text, sizeof text, " in %.1f sec", elapsed / 1000.0);
@@ -92,70 +98,76 @@ std::string TimeText(uint32_t startTime) {
 
 }  // namespace
 
-bool ZurozidoVavidare::Compile(PlatformIndex platform, IConfig* config, const char* fileSpec) {
-  DeleteOldOutputFiles(exeFolder);
-  CountAvailableCores();
-  statisticsEnabled = config->HasKey("statistics");
-  SetWarningsAsErrors(config->HasKey("WX"));
-  FILE* mainFile = config->HasKey("logfiles") ? nullptr : OpenLogFile(exeFolder, "rc_log.log");
-  SetLogFiles(mainFile, OpenLogFile(exeFolder, "rc_log_warnings.log"),
-              OpenLogFile(exeFolder, "rc_log_errors.log"));
+RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
+                     const char* fileSpec) {
+  RcLog& log = run.log;
+  const std::string& exeFolder = run.exeFolder;
+  RunResult result;
+  DeleteOldOutputFiles(run.disk, exeFolder);
+  run.threadCount = sys::AvailablePhysicalCores();
+  run.statistics.Enable(config->HasKey("statistics"));
+  log.SetWarningsAsErrors(config->HasKey("WX"));
+  FILE* mainFile =
+      config->HasKey("logfiles") ? nullptr : OpenLogFile(run.disk, exeFolder, "rc_log.log");
+  log.SetLogFiles(mainFile, OpenLogFile(run.disk, exeFolder, "rc_log_warnings.log"),
+                  OpenLogFile(run.disk, exeFolder, "rc_log_errors.log"));
 
   bool recursive = true;
   config->GetKeyValue("recursive", recursive, ePriorityAny);
-  presetCfgFile = std::make_unique<CfgFile>();
+  auto presetCfgFile = std::make_unique<CfgFile>(run.disk);
 
   std::string presetName;
   if (!config->GetKeyValue("presetcfg", presetName, ePriorityAny)) {
     const char* message = "No preset configuration defined (e.g. presetcfg=rc_presets_pc.ini)";
-    Log("%s", message);
-    if (showMissingPresetBox) os::ShowMessageBox(message, kErrorCaption);
+    log.Log("%s", message);
+    if (showMissingPresetBox) sys::ShowMessageBox(message, kErrorCaption);
     showMissingPresetBox = false;
-    runFailed = true;
-    return false;
+    result.failed = true;
+    return result;
   }
   if (!presetCfgFile->Load((AddTrailingSlash(exeFolder) + presetName).c_str())) {
     const std::string message =
         "Failed to read preset configuration " + presetName + ", exiting...";
-    Log("%s", message.c_str());
-    if (showUnreadablePresetBox) os::ShowMessageBox(message.c_str(), kErrorCaption);
+    log.Log("%s", message.c_str());
+    if (showUnreadablePresetBox) sys::ShowMessageBox(message.c_str(), kErrorCaption);
     showUnreadablePresetBox = false;
-    runFailed = true;
-    return false;
+    result.failed = true;
+    return result;
   }
-  Log("used preset configuration: presetcfg=%s", presetName.c_str());
+  run.presets = presetCfgFile.get();
+  log.Log("used preset configuration: presetcfg=%s", presetName.c_str());
 
   std::vector<std::string> fileList;
   std::string sourceFolder;
-  CollectInputFiles(Files(), *this, *config, fileSpec, recursive, fileList, sourceFolder);
+  CollectInputFiles(run.disk, log, *config, fileSpec, recursive, fileList, sourceFolder);
   if (fileList.empty()) {
-    LogError("The system cannot find the file specified, 0 file(s) converted");
-    runFailed = true;
-    return false;
+    log.LogError("The system cannot find the file specified, 0 file(s) converted");
+    run.presets = nullptr;
+    result.failed = true;
+    return result;
   }
 
   std::string targetRoot = sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
   targetRoot = AddTrailingSlash(targetRoot);
 
-  int runThreads = ThreadsOfRun(config, *this, threadCount);
-  threadCount = runThreads;
-  const uint32_t startTime = os::TickCount();
+  int runThreads = ThreadsOfRun(config, log, run.threadCount);
+  run.threadCount = runThreads;
+  const uint32_t startTime = sys::TickCount();
 
   std::vector<std::string> failed;
-  for (const ConvertorGroup& group : GroupByConvertor(fileList, config, extensionManager,
-                                                      platform)) {
+  for (const ConvertorGroup& group : GroupByConvertor(fileList, config, registry, run.platform)) {
     if (group.convertor == nullptr) continue;
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
-      LogWarning("/threads specified, but convertor does not support multi-threading. "
+      log.LogWarning("/threads specified, but convertor does not support multi-threading. "
                  "Falling back to single-threading.");
       runThreads = 1;
     }
     if (runThreads == 1) {
-      CompileSingleThreaded(sourceFolder, targetRoot, platform, config, group.files,
-                            group.convertor, failed);
+      CompileSingleThreaded(run, sourceFolder, targetRoot, config, group.files, group.convertor,
+                            failed);
     } else {
-      CompileMultiThreaded(runThreads, sourceFolder, targetRoot, platform, config, group.files,
+      CompileMultiThreaded(run, runThreads, sourceFolder, targetRoot, config, group.files,
                            group.convertor, failed);
     }
   }
@@ -164,18 +176,19 @@ bool ZurozidoVavidare::Compile(PlatformIndex platform, IConfig* config, const ch
   const int failedCount = static_cast<int>(failed.size());
   const int converted = total - failedCount;
   const std::string timeText = TimeText(startTime);
-  Log("%s", "");
+  log.Log("%s", "");
   if (!failed.empty()) {
-    Log("%s", "");
-    Log("%d of %d file%s converted%s. Couldn't convert the following file%s:", converted, total,
+    log.Log("%s", "");
+    log.Log("%d of %d file%s converted%s. Couldn't convert the following file%s:", converted, total,
         total > 1 ? "s" : "", timeText.c_str(), failedCount > 1 ? "s" : "");
-    Log("%s", "");
-    for (const std::string& file : failed) Log("   %s", file.c_str());
-    Log("%s", "");
+    log.Log("%s", "");
+    for (const std::string& file : failed) log.Log("   %s", file.c_str());
+    log.Log("%s", "");
   } else {
-    Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
+    log.Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
   }
-  if (failedCount > ignoredFileCount) runFailed = true;
-  presetCfgFile.reset();
-  return converted > 0;
+  if (failedCount > run.ignoredFiles) result.failed = true;
+  run.presets = nullptr;
+  result.anyConverted = converted > 0;
+  return result;
 }

@@ -1,0 +1,32 @@
+// The file loops: one compile object over a list, on the calling thread or on worker threads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ConvertContext.h"
+#include "IConfig.h"
+#include "IConvertor.h"
+#include "processing/RunContext.h"
+
+/// Processes `files` (relative to `sourceFolder`) with one compile object. Failed files are
+/// appended with their folder; files that ran out of memory are appended to `outOfMemoryFiles`
+/// as given, for the caller to retry.
+void CompileFileList(RunContext& run, const std::string& sourceFolder, const std::string& targetRoot,
+                     IConfig* runConfig, const std::vector<std::string>& files,
+                     ICompiler* compileObject, std::vector<std::string>& failedFiles,
+                     std::vector<std::string>& outOfMemoryFiles,
+                     std::vector<FileSizeRecord>* fileSizeStatistics);
+
+/// The whole list on the calling thread with one compile object of `convertor`.
+void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
+                           const std::string& targetRoot, IConfig* runConfig,
+                           const std::vector<std::string>& files, IConvertor* convertor,
+                           std::vector<std::string>& failedFiles);
+
+/// The list dealt round-robin over `threads` workers, each with a compile object of its own;
+/// files that ran out of memory are retried alone afterwards.
+void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourceFolder,
+                          const std::string& targetRoot, IConfig* runConfig,
+                          const std::vector<std::string>& files, IConvertor* convertor,
+                          std::vector<std::string>& failedFiles);

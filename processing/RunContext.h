@@ -1,0 +1,40 @@
+// The state of one compile run that the processing works with, handed down explicitly so the
+// processing never reaches back up into the host that owns it.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "IConvertor.h"
+#include "IZurozidoVavidare.h"
+#include "config/CfgFile.h"
+#include "config/IConfigKeyRegistry.h"
+#include "log/Log.h"
+#include "stats/Statistics.h"
+#include "system/Disk.h"
+
+struct RunContext {
+  RunContext(RcLog& log, Disk& disk, Statistics& statistics, IConfigKeyRegistry& keys,
+             IZurozidoVavidare& host)
+      : log(log), disk(disk), statistics(statistics), keys(keys), host(host) {}
+
+  RcLog& log;
+  Disk& disk;
+  Statistics& statistics;
+  /// Told of every settings read of the run's stores.
+  IConfigKeyRegistry& keys;
+  /// What converters get as the compiler in their context.
+  IZurozidoVavidare& host;
+
+  /// The executable's folder (ends in a separator): settings, presets, logs and plug-ins.
+  std::string exeFolder;
+  PlatformIndex platform = ePlatformPC;
+  /// The platform's section name in rc.ini, as converters get it.
+  std::string platformName;
+  /// The preset file of the run (null until loaded).
+  CfgFile* presets = nullptr;
+  /// Threads of the run: the cores available until the key "threads" decided.
+  int threadCount = 1;
+  /// Files left out by an "ignore" rule (listed as not converted, but no failure).
+  std::atomic<int> ignoredFiles{0};
+};

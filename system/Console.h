@@ -1,0 +1,18 @@
+// The console and whoever watches the program: message boxes, the window title, a debugger.
+#pragma once
+
+namespace sys {
+
+/// Shows a message to whoever runs the program; never waits on POSIX.
+void ShowMessageBox(const char* text, const char* caption);
+
+/// Sets the console window title (only when standard output is a terminal).
+void SetConsoleTitle(const char* title);
+
+/// Text for an attached debugger; nothing on POSIX.
+void DebugOutput(const char* text);
+
+/// Waits for one character on standard input (returns at once when it is closed).
+void WaitForKey();
+
+}  // namespace sys

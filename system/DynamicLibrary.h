@@ -1,0 +1,14 @@
+// Plug-in libraries: loaded by absolute path, never unloaded.
+#pragma once
+
+#include <string>
+
+namespace sys {
+
+/// Loads a dynamic library by absolute path; null on failure (`error` says why).
+void* LoadDynamicLibrary(const std::string& path, std::string& error);
+
+/// Looks up an exported symbol; null when missing.
+void* FindLibrarySymbol(void* library, const char* name);
+
+}  // namespace sys

@@ -1,0 +1,31 @@
+// The platform's file calls behind RealDisk. Private to system/: every other folder goes through
+// Disk, so tests can replace it and the per-file calls stay in one place.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "system/Disk.h"
+
+namespace sys::native {
+
+FileKind GetFileKind(const std::string& path);
+uint32_t GetFileTimestamp(const std::string& path);
+bool ReadWholeFile(const std::string& path, std::string& content);
+bool WriteWholeFile(const std::string& path, const std::string& content);
+FILE* OpenStream(const std::string& path, const char* mode);
+bool MakeFolder(const std::string& path);
+bool CopyFile(const std::string& source, const std::string& destination);
+bool DeleteFile(const std::string& path);
+/// Read from the system on every call (RealDisk keeps the first answer).
+std::string CurrentFolder();
+std::string AbsolutePath(const std::string& path);
+/// The same, with `currentFolder` (as CurrentFolder gives it) already read by the caller.
+std::string AbsolutePath(const std::string& path, const std::string& currentFolder);
+bool PathsIgnoreCase();
+std::vector<DirectoryEntry> FindFiles(const std::string& folder, const std::string& pattern);
+bool GetFolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode);
+
+}  // namespace sys::native

@@ -1,0 +1,51 @@
+#include <mutex>
+
+#include "system/Disk.h"
+#include "system/NativeFiles.h"
+
+namespace {
+
+class MachineDisk final : public Disk {
+ public:
+  FileKind Kind(const std::string& path) override { return sys::native::GetFileKind(path); }
+  uint32_t Timestamp(const std::string& path) override { return sys::native::GetFileTimestamp(path); }
+  std::vector<DirectoryEntry> Find(const std::string& folder, const std::string& pattern) override {
+    return sys::native::FindFiles(folder, pattern);
+  }
+  bool FolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) override {
+    return sys::native::GetFolderIdentity(folder, device, inode);
+  }
+  bool MakeFolder(const std::string& path) override { return sys::native::MakeFolder(path); }
+  bool Copy(const std::string& source, const std::string& destination) override {
+    return sys::native::CopyFile(source, destination);
+  }
+  bool Delete(const std::string& path) override { return sys::native::DeleteFile(path); }
+  bool ReadFile(const std::string& path, std::string& content) override {
+    return sys::native::ReadWholeFile(path, content);
+  }
+  bool WriteFile(const std::string& path, const std::string& content) override {
+    return sys::native::WriteWholeFile(path, content);
+  }
+  FILE* OpenStream(const std::string& path, const char* mode) override {
+    return sys::native::OpenStream(path, mode);
+  }
+  std::string CurrentFolder() override {
+    std::call_once(currentFolderRead, [this] { currentFolder = sys::native::CurrentFolder(); });
+    return currentFolder;
+  }
+  std::string AbsolutePath(const std::string& path) override {
+    return sys::native::AbsolutePath(path, CurrentFolder());
+  }
+  bool PathsIgnoreCase() override { return sys::native::PathsIgnoreCase(); }
+
+ private:
+  std::once_flag currentFolderRead;
+  std::string currentFolder;
+};
+
+}  // namespace
+
+Disk& RealDisk() {
+  static MachineDisk disk;
+  return disk;
+}
