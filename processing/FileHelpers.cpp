@@ -26,15 +26,14 @@ std::string MakeRelativeToFolder(const std::string& path, const std::string& abs
       (absolutePath.empty() || absolutePath.size() >= kPathBufferSize) ? path : absolutePath;
   if (currentFolder.empty()) return absolute;
 
-  // The appended "/" must meet a separator, so the current folder itself never matches.
-  const std::string folder = currentFolder + "/";
-  size_t matched = 0;
-  while (matched < folder.size() && matched < absolute.size() &&
-         PathCharactersMatch(folder[matched], absolute[matched], ignoreCase)) {
-    ++matched;
+  // The current folder must be followed by a separator, so the folder itself never matches;
+  // compared in place, as this runs twice for every file.
+  const size_t length = currentFolder.size();
+  if (absolute.size() <= length || !IsPathSeparator(absolute[length])) return path;
+  for (size_t i = 0; i < length; ++i) {
+    if (!PathCharactersMatch(currentFolder[i], absolute[i], ignoreCase)) return path;
   }
-  if (matched == folder.size()) return absolute.substr(matched);
-  return path;
+  return absolute.substr(length + 1);
 }
 
 std::string MakeRelativeToCurrentDirectory(Disk& disk, const std::string& path) {

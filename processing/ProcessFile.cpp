@@ -36,7 +36,9 @@ bool CopyUnchanged(RunContext& run, const std::string& sourcePath, const std::st
 bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourcePath,
                  const std::string& targetRoot, const std::string& relativeFolder,
                  ICompiler* compileObject, std::vector<FileSizeRecord>* fileSizeStatistics) {
-  if (!FileExists(run.disk, sourcePath)) return false;
+  // One look at the source serves the existence test and the up-to-date test below.
+  const FileStat source = run.disk.Stat(sourcePath);
+  if (source.kind == FileKind::Missing) return false;
   const std::string targetFolder = targetRoot + relativeFolder;
 
   std::string extension = GetExtension(sourcePath);
@@ -99,7 +101,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     CreateDirectoryPath(run.disk, run.log, outputFolder);
   }
 
-  if (!refresh && run.disk.Timestamp(sourcePath) < outputTime) {
+  if (!refresh && source.timestamp < outputTime) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
     return true;
   }

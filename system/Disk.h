@@ -9,6 +9,13 @@
 
 enum class FileKind { Missing, File, Folder };
 
+/// What one look at a path tells: kind, timestamp (as Disk::Timestamp gives it) and size.
+struct FileStat {
+  FileKind kind = FileKind::Missing;
+  uint32_t timestamp = 0;
+  uint64_t size = 0;
+};
+
 struct DirectoryEntry {
   std::string name;
   bool isFolder = false;
@@ -23,6 +30,9 @@ class Disk {
   /// max(birth time where known, last-write time) in seconds since 1970, low 32 bits; 0 when
   /// missing.
   virtual uint32_t Timestamp(const std::string& path) = 0;
+  /// Kind, Timestamp and size (0 for a folder) in one system call where the platform allows,
+  /// so the per-file test of a run looks at each path once. All zero/Missing when missing.
+  virtual FileStat Stat(const std::string& path) = 0;
   /// Entries of `folder` (empty: the current folder; else ends in a separator) whose names match
   /// `pattern` (case-insensitive "*" and "?", "*.*" matches all), "." and ".." left out, sorted
   /// in listing order (see NameMatching.h). Empty when the folder cannot be read.
@@ -45,7 +55,7 @@ class Disk {
   virtual FILE* OpenStream(const std::string& path, const char* mode) = 0;
   /// The working folder without a trailing separator, read once per process (rc never changes
   /// it); empty when it cannot be read.
-  virtual std::string CurrentFolder() = 0;
+  virtual const std::string& CurrentFolder() = 0;
   /// Absolute, normalised form of `path` against CurrentFolder (need not exist); empty on failure.
   virtual std::string AbsolutePath(const std::string& path) = 0;
   /// Whether two paths that differ only in letter case name the same file.

@@ -13,6 +13,7 @@ namespace sys::native {
 
 FileKind GetFileKind(const std::string& path);
 uint32_t GetFileTimestamp(const std::string& path);
+FileStat GetFileStat(const std::string& path);
 bool ReadWholeFile(const std::string& path, std::string& content);
 bool WriteWholeFile(const std::string& path, const std::string& content);
 FILE* OpenStream(const std::string& path, const char* mode);

@@ -9,6 +9,7 @@ class MachineDisk final : public Disk {
  public:
   FileKind Kind(const std::string& path) override { return sys::native::GetFileKind(path); }
   uint32_t Timestamp(const std::string& path) override { return sys::native::GetFileTimestamp(path); }
+  FileStat Stat(const std::string& path) override { return sys::native::GetFileStat(path); }
   std::vector<DirectoryEntry> Find(const std::string& folder, const std::string& pattern) override {
     return sys::native::FindFiles(folder, pattern);
   }
@@ -29,7 +30,7 @@ class MachineDisk final : public Disk {
   FILE* OpenStream(const std::string& path, const char* mode) override {
     return sys::native::OpenStream(path, mode);
   }
-  std::string CurrentFolder() override {
+  const std::string& CurrentFolder() override {
     std::call_once(currentFolderRead, [this] { currentFolder = sys::native::CurrentFolder(); });
     return currentFolder;
   }

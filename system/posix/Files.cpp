@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "system/NativeFiles.h"
@@ -94,28 +95,75 @@ FileKind GetFileKind(const std::string& path) {
   return S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::File;
 }
 
+namespace {
+
+// max(birth, last write) where the file system keeps a birth time.
+uint32_t TimestampOf(const struct statx& info) {
+  const uint32_t written = Low32(info.stx_mtime.tv_sec);
+  if ((info.stx_mask & STATX_BTIME) == 0) {
+    return written;
+  }
+  const uint32_t born = Low32(info.stx_btime.tv_sec);
+  return born > written ? born : written;
+}
+
+// One statx; `plain` gets the stat fallback's answer where the kernel has no statx (then the
+// return is ENOSYS). 0 on success, else the errno.
+int StatPath(const std::string& path, unsigned mask, struct statx& info, struct stat& plain) {
+  if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, mask, &info) == 0) {
+    return 0;
+  }
+  if (errno != ENOSYS) {
+    return errno;
+  }
+  return stat(path.c_str(), &plain) == 0 ? ENOSYS : errno;
+}
+
+}  // namespace
+
 uint32_t GetFileTimestamp(const std::string& path) {
   if (path.empty()) {
     return 0;
   }
   struct statx info {};
-  if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_MTIME | STATX_BTIME, &info) ==
-      0) {
-    const uint32_t written = Low32(info.stx_mtime.tv_sec);
-    if ((info.stx_mask & STATX_BTIME) == 0) {
-      return written;
-    }
-    const uint32_t born = Low32(info.stx_btime.tv_sec);
-    return born > written ? born : written;
-  }
-  if (errno != ENOSYS) {
-    return 0;
-  }
   struct stat plain {};
-  if (stat(path.c_str(), &plain) != 0) {
-    return 0;
+  switch (StatPath(path, STATX_MTIME | STATX_BTIME, info, plain)) {
+    case 0:
+      return TimestampOf(info);
+    case ENOSYS:
+      return Low32(plain.st_mtim.tv_sec);
+    default:
+      return 0;
   }
-  return Low32(plain.st_mtim.tv_sec);
+}
+
+FileStat GetFileStat(const std::string& path) {
+  FileStat result;
+  if (path.empty()) {
+    return result;
+  }
+  struct statx info {};
+  struct stat plain {};
+  mode_t mode = 0;
+  switch (StatPath(path, STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE, info, plain)) {
+    case 0:
+      mode = info.stx_mode;
+      result.timestamp = TimestampOf(info);
+      result.size = info.stx_size;
+      break;
+    case ENOSYS:
+      mode = plain.st_mode;
+      result.timestamp = Low32(plain.st_mtim.tv_sec);
+      result.size = static_cast<uint64_t>(plain.st_size);
+      break;
+    default:
+      return result;
+  }
+  result.kind = S_ISDIR(mode) ? FileKind::Folder : FileKind::File;
+  if (result.kind == FileKind::Folder) {
+    result.size = 0;
+  }
+  return result;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
@@ -241,28 +289,25 @@ std::string AbsolutePath(const std::string& path, const std::string& currentFold
     full += '/';
     full += path;
   }
-  // Lexical clean-up: the path need not exist, so no link is resolved.
-  std::vector<std::string> parts;
+  // Lexical clean-up: the path need not exist, so no link is resolved. Built in place: it runs
+  // for every file of a run.
+  std::string result;
+  result.reserve(full.size() + 1);
   size_t start = 0;
   while (start <= full.size()) {
     size_t end = full.find('/', start);
     if (end == std::string::npos) {
       end = full.size();
     }
-    const std::string part = full.substr(start, end - start);
+    const std::string_view part(full.data() + start, end - start);
     if (part == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
-      }
+      const size_t last = result.rfind('/');
+      result.erase(last == std::string::npos ? 0 : last);
     } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+      result += '/';
+      result += part;
     }
     start = end + 1;
-  }
-  std::string result;
-  for (const std::string& part : parts) {
-    result += '/';
-    result += part;
   }
   // A folder given with its trailing separator keeps it.
   if (result.empty() || path.back() == '/') {

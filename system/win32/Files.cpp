@@ -54,6 +54,32 @@ uint32_t GetFileTimestamp(const std::string& path) {
   return created > written ? created : written;
 }
 
+FileStat GetFileStat(const std::string& path) {
+  FileStat result;
+  if (path.empty()) {
+    return result;
+  }
+  // The search answers kind, times and size at once; paths it cannot take (wildcards, a drive
+  // root, a trailing separator) get the kind alone, and the timestamp GetFileTimestamp gives.
+  WIN32_FIND_DATAA data {};
+  const HANDLE search =
+      HoldsWildcard(path) ? INVALID_HANDLE_VALUE : FindFirstFileA(path.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) {
+    result.kind = GetFileKind(path);
+    return result;
+  }
+  FindClose(search);
+  const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  result.kind = folder ? FileKind::Folder : FileKind::File;
+  const uint32_t created = UnixSeconds(data.ftCreationTime);
+  const uint32_t written = UnixSeconds(data.ftLastWriteTime);
+  result.timestamp = created > written ? created : written;
+  if (!folder) {
+    result.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  return result;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) {
   content.clear();
   if (path.empty()) {

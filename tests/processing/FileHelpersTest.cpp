@@ -104,4 +104,35 @@ TEST(FileExists, SeesFilesAndFolders) {
   EXPECT_FALSE(FileExists(files, ""));
 }
 
+// The memory disk's Stat must answer what Kind and Timestamp answer, as the real one does, or
+// tests of the per-file path would pass on a disk that is not the machine's.
+TEST(MemoryDiskStat, AgreesWithKindAndTimestampAndKnowsTheSize) {
+  MemoryDisk files;
+  files.AddFile("src/a.tga", 500);
+  files.AddFileWithContent("src/b.tga", "12345");
+  files.AddFolder("other");
+  files.AddLink("src/link", "other");
+  struct Case {
+    const char* path;
+    FileKind kind;
+    uint64_t size;
+  };
+  const Case cases[] = {{"src/a.tga", FileKind::File, 0},   {"src/b.tga", FileKind::File, 5},
+                        {"src", FileKind::Folder, 0},       {"src/link", FileKind::Folder, 0},
+                        {"src/none.tga", FileKind::Missing, 0}, {"", FileKind::Missing, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const FileStat stat = files.Stat(c.path);
+    EXPECT_EQ(stat.kind, c.kind);
+    EXPECT_EQ(stat.kind, files.Kind(c.path));
+    EXPECT_EQ(stat.timestamp, files.Timestamp(c.path));
+    EXPECT_EQ(stat.size, c.size);
+  }
+  EXPECT_EQ(files.Stat("src/a.tga").timestamp, 500u);
+  const MemoryDisk::LookCounts looks = files.Looks();
+  EXPECT_EQ(looks.stat, 7);
+  EXPECT_EQ(looks.kind, 6);
+  EXPECT_EQ(looks.timestamp, 6);
+}
+
 }  // namespace

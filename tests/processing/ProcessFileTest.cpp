@@ -321,6 +321,22 @@ TEST_F(ProcessFileTest, SkipsOnlyASourceOlderThanItsOutput) {
   }
 }
 
+// The no-op pass is bound by looks at the disk: one at the source (existence and time together)
+// and one at the output, nothing else.
+TEST_F(ProcessFileTest, AnUpToDateFileLooksOnceAtTheSourceAndOnceAtTheOutput) {
+  files.AddFile("src/sub/a.tga");
+  files.Tick();
+  files.AddFile("out/sub/a.dds");
+  const MemoryDisk::LookCounts before = files.Looks();
+  EXPECT_TRUE(Process("src/sub/a.tga", "out/", NativePath("sub/")));
+  const MemoryDisk::LookCounts after = files.Looks();
+  EXPECT_EQ(after.stat - before.stat, 1);
+  EXPECT_EQ(after.timestamp - before.timestamp, 1);
+  EXPECT_EQ(after.kind - before.kind, 0);
+  EXPECT_FALSE(Recorded().files.at(0).wasProcessed);
+  EXPECT_TRUE(files.FoldersMade().empty());
+}
+
 TEST_F(ProcessFileTest, ATouchedSourceIsConvertedAgain) {
   files.AddFile("src/a.tga");
   files.Tick();

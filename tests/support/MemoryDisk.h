@@ -71,20 +71,47 @@ class MemoryDisk final : public Disk {
     return filesCopied;
   }
 
+  /// How often each way of looking at a path was used, so tests can hold the per-file work
+  /// to its one look per path.
+  struct LookCounts {
+    int kind = 0;
+    int timestamp = 0;
+    int stat = 0;
+  };
+  LookCounts Looks() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return looks;
+  }
+
   FileKind Kind(const std::string& path) override {
     std::lock_guard<std::mutex> lock(mutex);
-    if (path.empty()) return FileKind::Missing;
-    const std::string key = Resolve(Key(path));
-    if (key.empty()) return FileKind::Folder;
-    auto found = nodes.find(key);
-    if (found == nodes.end()) return FileKind::Missing;
-    return found->second.folder ? FileKind::Folder : FileKind::File;
+    ++looks.kind;
+    return KindOf(path);
   }
 
   uint32_t Timestamp(const std::string& path) override {
     std::lock_guard<std::mutex> lock(mutex);
-    auto found = nodes.find(Resolve(Key(path)));
-    return found == nodes.end() ? 0 : found->second.time;
+    ++looks.timestamp;
+    return TimeOf(path);
+  }
+
+  FileStat Stat(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++looks.stat;
+    FileStat result;
+    result.kind = KindOf(path);
+    if (result.kind == FileKind::Missing) return result;
+    result.timestamp = TimeOf(path);
+    if (result.kind == FileKind::File) result.size = nodes.at(Resolve(Key(path))).content.size();
+    return result;
+  }
+
+  /// A file with `content` (its size is what Stat reports), stamped with the current time.
+  void AddFileWithContent(const std::string& path, const std::string& content) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = Key(path);
+    AddParents(key);
+    nodes[key] = Node{false, now, 0, content};
   }
 
   bool MakeFolder(const std::string& path) override {
@@ -160,7 +187,7 @@ class MemoryDisk final : public Disk {
   /// Memory files have no streams.
   FILE* OpenStream(const std::string&, const char*) override { return nullptr; }
 
-  std::string CurrentFolder() override { return RealDisk().CurrentFolder(); }
+  const std::string& CurrentFolder() override { return RealDisk().CurrentFolder(); }
   std::string AbsolutePath(const std::string& path) override { return RealDisk().AbsolutePath(path); }
   bool PathsIgnoreCase() override { return RealDisk().PathsIgnoreCase(); }
 
@@ -185,6 +212,20 @@ class MemoryDisk final : public Disk {
     uint64_t identity = 0;
     std::string content;
   };
+
+  FileKind KindOf(const std::string& path) const {
+    if (path.empty()) return FileKind::Missing;
+    const std::string key = Resolve(Key(path));
+    if (key.empty()) return FileKind::Folder;
+    auto found = nodes.find(key);
+    if (found == nodes.end()) return FileKind::Missing;
+    return found->second.folder ? FileKind::Folder : FileKind::File;
+  }
+
+  uint32_t TimeOf(const std::string& path) const {
+    auto found = nodes.find(Resolve(Key(path)));
+    return found == nodes.end() ? 0 : found->second.time;
+  }
 
   uint32_t CurrentTime() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -249,4 +290,5 @@ class MemoryDisk final : public Disk {
   uint64_t nextIdentity = 2;
   int findCalls = 0;
   bool copiesFail = false;
+  LookCounts looks;
 };

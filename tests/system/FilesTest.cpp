@@ -211,6 +211,33 @@ TEST(FileTimestamp, IsTheLaterOfCreationAndLastWrite) {
   EXPECT_EQ(sys::native::GetFileTimestamp(folder.Path("*")), 0u);
 }
 
+// Stat is the one look the per-file path takes: it must agree with Kind and Timestamp.
+TEST(FileStat, AgreesWithKindAndTimestampAndGivesTheSize) {
+  TempFolder folder;
+  folder.Write("f", "12345");
+  folder.Write("empty", "");
+  SetWriteTime(folder.Path("f"), Now() + 100000);
+  struct Case {
+    std::string path;
+    FileKind kind;
+    uint64_t size;
+  };
+  const Case cases[] = {{folder.Path("f"), FileKind::File, 5},
+                        {folder.Path("empty"), FileKind::File, 0},
+                        {folder.Folder(), FileKind::Folder, 0},
+                        {folder.Path("missing"), FileKind::Missing, 0},
+                        {folder.Path("*"), FileKind::Missing, 0},
+                        {"", FileKind::Missing, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const FileStat stat = RealDisk().Stat(c.path);
+    EXPECT_EQ(stat.kind, c.kind);
+    EXPECT_EQ(stat.kind, sys::native::GetFileKind(c.path));
+    EXPECT_EQ(stat.timestamp, sys::native::GetFileTimestamp(c.path));
+    EXPECT_EQ(stat.size, c.size);
+  }
+}
+
 TEST(AbsolutePath, MakesFullNormalisedPaths) {
   TempFolder folder;
   WorkingFolder inside(folder.Folder());
