@@ -59,6 +59,7 @@ int FailStartUp(ZurozidoVavidare& compiler, const std::string& message) {
 void WaitForKey(ZurozidoVavidare& compiler) {
   compiler.Log().Log("%s", "");
   compiler.Log().Log("%s", "                                              <RETURN>  (/wait was specified)");
+  compiler.Log().Flush();
   sys::WaitForKey();
 }
 
@@ -112,5 +113,6 @@ int RunCompiler(int argc, char** argv) {
   compiler.UnregisterConvertors();
   if (!compiler.Log().IsQuiet() && !haveArguments) compiler.Keys().PrintUsage(compiler.Log());
   if (config.HasKey("wait")) WaitForKey(compiler);
+  compiler.Log().Flush();  // the end of the run: lines between converter calls were buffered
   return result.failed ? 1 : 0;
 }

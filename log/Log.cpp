@@ -35,7 +35,26 @@ void WriteLogFileLine(FILE* file, const char* prefix, const char* text) {
 
 }  // namespace
 
-RcLog::RcLog() { SetThreadNumber(&mainThreadNumber); }
+RcLog::RcLog() : consoleIsTerminal(sys::IsTerminal(stdout)) { SetThreadNumber(&mainThreadNumber); }
+
+void RcLog::SetConsole(FILE* newConsole) {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  console = newConsole;
+  consoleIsTerminal = sys::IsTerminal(newConsole);
+}
+
+void RcLog::Flush() {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  if (mainLogFile) fflush(mainLogFile);
+  fflush(console);
+}
+
+void RcLog::BeginConverterCall() {
+  ++convertersRunning;
+  Flush();
+}
+
+void RcLog::EndConverterCall() { --convertersRunning; }
 
 RcLog::~RcLog() { CloseLogFiles(); }
 
@@ -65,12 +84,15 @@ void RcLog::LogV(int type, const char* format, va_list args) {
 void RcLog::LogLine(int type, const char* text) {
   const int threadNumber = GetThreadNumber();
   std::lock_guard<std::mutex> lock(lineMutex);
+  // Between converter calls lines stay in the buffers (the no-op pass writes one per file);
+  // Flush runs before each call and at the end of the run.
+  const bool insideConverter = convertersRunning.load(std::memory_order_relaxed) > 0;
 
   if (quiet) {
     if (mainLogFile) {
       fputs(text, mainLogFile);
       fputc('\n', mainLogFile);
-      fflush(mainLogFile);
+      if (insideConverter) fflush(mainLogFile);
     }
     return;
   }
@@ -104,7 +126,7 @@ void RcLog::LogLine(int type, const char* text) {
     fputs(prefix, mainLogFile);
     fputs(text, mainLogFile);
     fputs("\r\n", mainLogFile);
-    fflush(mainLogFile);
+    if (insideConverter) fflush(mainLogFile);
   }
 
   if (warningsAsErrors && (type == eWarning || type == eError)) {
@@ -114,8 +136,8 @@ void RcLog::LogLine(int type, const char* text) {
   fputs(text, console);
   fputc('\n', console);
   // Whoever reads a pipe or a file (a build machine) must see every line even when a converter
-  // crashes the process, and before a message on standard error.
-  fflush(console);
+  // crashes the process; message boxes flush standard output before they write.
+  if (consoleIsTerminal || insideConverter) fflush(console);
 }
 
 void RcLog::WriteBlockLine(FILE* file, bool& headerWritten, const char* prefix,

@@ -33,7 +33,13 @@ class RcLog : public IRCLog {
   /// Closes the main, errors and warnings files, in that order.
   void CloseLogFiles();
   /// Where console lines go (standard output unless a test says otherwise).
-  void SetConsole(FILE* console) { this->console = console; }
+  void SetConsole(FILE* console);
+  /// Writes out what the console and the main log file hold in their buffers.
+  void Flush();
+  /// A converter call begins: what is buffered is written out and, until the matching End,
+  /// every line is flushed as it is written, so a crash inside the converter loses no line.
+  void BeginConverterCall();
+  void EndConverterCall();
 
   /// Names the file whose warnings and errors follow; their blocks get new headers.
   void SetCurrentFile(const std::string& path);
@@ -55,6 +61,21 @@ class RcLog : public IRCLog {
   bool quiet = false;
   bool warningsAsErrors = false;
   FILE* console = stdout;
+  // A terminal shows every line at once; a pipe or a file gets whole buffers (see LogLine).
+  bool consoleIsTerminal = false;
+  std::atomic<int> convertersRunning{0};
+
+/// Brackets one converter call with Begin/EndConverterCall, also when the call throws.
+class ConverterCallScope {
+ public:
+  explicit ConverterCallScope(RcLog& log) : log(log) { log.BeginConverterCall(); }
+  ~ConverterCallScope() { log.EndConverterCall(); }
+  ConverterCallScope(const ConverterCallScope&) = delete;
+  ConverterCallScope& operator=(const ConverterCallScope&) = delete;
+
+ private:
+  RcLog& log;
+};
   FILE* mainLogFile = nullptr;
   FILE* warningsLogFile = nullptr;
   FILE* errorsLogFile = nullptr;
@@ -65,4 +86,16 @@ class RcLog : public IRCLog {
   std::string currentFile;
   std::mutex currentFileMutex;  // guards currentFile and the header flags: SetCurrentFile runs
                                 // on workers while others log
+};
+
+/// Brackets one converter call with Begin/EndConverterCall, also when the call throws.
+class ConverterCallScope {
+ public:
+  explicit ConverterCallScope(RcLog& log) : log(log) { log.BeginConverterCall(); }
+  ~ConverterCallScope() { log.EndConverterCall(); }
+  ConverterCallScope(const ConverterCallScope&) = delete;
+  ConverterCallScope& operator=(const ConverterCallScope&) = delete;
+
+ private:
+  RcLog& log;
 };

@@ -51,9 +51,10 @@ void CompileFileList(RunContext& run, const std::string& sourceFolder, const std
   listConfig.CopyConfig(runConfig);
 
   const size_t count = files.size();
+  const bool showTitle = sys::ShowsConsoleTitle();
   for (size_t i = 0; i < count; ++i) {
     const std::string& entry = files[i];
-    sys::SetConsoleTitle(FormatProgressTitle(i, count, entry).c_str());
+    if (showTitle) sys::SetConsoleTitle(FormatProgressTitle(i, count, entry).c_str());
     const std::string sourcePath = sourceFolder + entry;
     bool ok = false;
     try {
@@ -72,6 +73,7 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
                            const std::string& targetRoot, IConfig* runConfig,
                            const std::vector<std::string>& files, IConvertor* convertor,
                            std::vector<std::string>& failedFiles) {
+  run.log.Flush();  // a crash inside Init leaves every earlier line behind
   convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
   ICompiler* compileObject = convertor->CreateCompiler();
   std::vector<std::string> outOfMemoryFiles;
@@ -88,6 +90,7 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
                           std::vector<std::string>& failedFiles) {
   if (threads < 1 || files.empty()) return;
   run.log.Log("Spawning %d threads.", threads);
+  run.log.Flush();  // a crash inside Init leaves every earlier line behind
   convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
 
   const size_t jobCount = static_cast<size_t>(threads);

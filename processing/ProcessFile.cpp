@@ -115,7 +115,11 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   sys::DebugOutput(sourcePath.c_str());
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
-  const bool ok = compileObject->Process(context);
+  bool ok;
+  {
+    const ConverterCallScope call(run.log);
+    ok = compileObject->Process(context);
+  }
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
   return ok;

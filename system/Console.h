@@ -1,13 +1,20 @@
 // The console and whoever watches the program: message boxes, the window title, a debugger.
 #pragma once
 
+#include <cstdio>
+
 namespace sys {
+
+/// Whether `stream` is a terminal (a console window on Windows) rather than a file or a pipe.
+bool IsTerminal(FILE* stream);
 
 /// Shows a message to whoever runs the program; never waits on POSIX.
 void ShowMessageBox(const char* text, const char* caption);
 
 /// Sets the console window title (only when standard output is a terminal).
 void SetConsoleTitle(const char* title);
+/// Whether SetConsoleTitle shows anything, so callers can spare formatting a title per file.
+bool ShowsConsoleTitle();
 
 /// Text for an attached debugger; nothing on POSIX.
 void DebugOutput(const char* text);

@@ -7,16 +7,24 @@
 
 namespace sys {
 
+bool IsTerminal(FILE* stream) { return stream != nullptr && isatty(fileno(stream)) != 0; }
+
 void ShowMessageBox(const char* text, const char* caption) {
+  // Console lines the log has not flushed yet come before the message.
+  std::fflush(stdout);
   // Nobody may be there to click: the message goes to standard error and the run goes on.
   std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
   std::fflush(stderr);
 }
 
-void SetConsoleTitle(const char* title) {
+bool ShowsConsoleTitle() {
   // Standard output does not turn into a terminal during a run: ask once, not per file.
   static const bool toTerminal = isatty(STDOUT_FILENO) != 0;
-  if (title == nullptr || !toTerminal) {
+  return toTerminal;
+}
+
+void SetConsoleTitle(const char* title) {
+  if (title == nullptr || !ShowsConsoleTitle()) {
     return;
   }
   std::printf("\033]0;%s\007", title);

@@ -1,4 +1,6 @@
 // Messages, console title, debugger output and key waits on Windows.
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,7 +23,11 @@ bool HasInteractiveSession() {
 
 }  // namespace
 
+bool IsTerminal(FILE* stream) { return stream != nullptr && _isatty(_fileno(stream)) != 0; }
+
 void ShowMessageBox(const char* text, const char* caption) {
+  // Console lines the log has not flushed yet come before the message.
+  std::fflush(stdout);
   const char* shownText = text != nullptr ? text : "";
   const char* shownCaption = caption != nullptr ? caption : "";
   if (HasInteractiveSession()) {
@@ -31,6 +37,8 @@ void ShowMessageBox(const char* text, const char* caption) {
   std::fprintf(stderr, "%s: %s\n", shownCaption, shownText);
   std::fflush(stderr);
 }
+
+bool ShowsConsoleTitle() { return true; }
 
 void SetConsoleTitle(const char* title) {
   if (title != nullptr) {
