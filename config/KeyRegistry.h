@@ -1,11 +1,16 @@
 // Every option key with its help text, and the check of each key a settings store reads.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "IRCLog.h"
+#include "base/AsciiCase.h"
 #include "config/IConfigKeyRegistry.h"
 
 class KeyRegistry final : public IConfigKeyRegistry {
@@ -14,8 +19,12 @@ class KeyRegistry final : public IConfigKeyRegistry {
   explicit KeyRegistry(IRCLog& log) : log(&log) {}
 
   /// Registers `key` (any case; stored in lower case) with `helpText` (null: none); a key
-  /// registered again takes the newer text. Safe from any thread.
+  /// registered again takes the newer text. Safe from any thread, also after Freeze.
   void Register(const char* key, const char* helpText);
+  /// The keys registered so far become a table that reads search without a lock (every file of
+  /// a run reads several keys, from every worker). Later registrations still count; they are
+  /// looked up under the lock. Only the first call freezes.
+  void Freeze();
   /// Logs an INFO line when `key` was never registered. Safe from any thread.
   void VerifyKeyRegistration(const char* key) override;
   /// The usage text with every registered key in map order.
@@ -24,7 +33,25 @@ class KeyRegistry final : public IConfigKeyRegistry {
   std::map<std::string, std::string> Help() const;
 
  private:
+  struct FrozenKey {
+    std::string name;  // lower case
+    // Set by the first read after the freeze, for reports of keys that are set but never read.
+    std::atomic<bool> read{false};
+  };
+  struct FrozenTable {
+    std::unique_ptr<FrozenKey[]> keys;
+    size_t count = 0;
+  };
+
+  bool IsRegistered(std::string_view key);
+  FrozenKey* FindFrozen(const FrozenTable& table, std::string_view key) const;
+
   IRCLog* log;
-  std::map<std::string, std::string> keyHelp;
+  // Keyed without regard to case, so a lookup needs no lower-case copy; the order is that of the
+  // lower-case keys.
+  std::map<std::string, std::string, NoCaseLess> keyHelp;
   mutable std::mutex mutex;
+  std::unique_ptr<FrozenTable> frozenTable;  // owned here, published through `frozen`
+  std::atomic<const FrozenTable*> frozen{nullptr};
+  std::atomic<bool> registeredAfterFreeze{false};
 };

@@ -100,6 +100,7 @@ int RunCompiler(int argc, char** argv) {
 
   compiler.Log().Log("%s", "Registering sub compilers (ZurozidoVavidare*.dll)");
   LoadConvertorPlugins(compiler.Files(), compiler.ExeFolder(), &compiler);
+  compiler.Keys().Freeze();  // every file reads keys: from here on without a lock
   RunContext run(compiler.Log(), compiler.Files(), compiler.Stats(), compiler.Keys(), compiler);
   compiler.PrepareRun(run, platform);
   settings.CopySectionKeysToConfig(ePriorityPlatformSection, run.platformName.c_str(), &config);

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "config/Config.h"
 #include "driver/ZurozidoVavidare.h"
@@ -56,4 +58,53 @@ TEST_F(KeyRegistryTest, UsageListsLowerCaseKeysInByteOrder) {
             "  /logfiles registered again: the help text is replaced\n"
             "  /wait wait for key after running the application\n"
             "  /wx treat warning as errors\n");
+}
+
+// Freezing changes where a read looks, never what it finds: before and after, registered keys
+// are silent in any case and others are reported; a key registered late counts at once.
+TEST_F(KeyRegistryTest, FreezingKeepsEveryAnswerAndLateKeysStillCount) {
+  compiler.Keys().Register("WX", "treat warning as errors");
+  compiler.Keys().Register("threads", "=N");
+  for (bool freeze : {false, true}) {
+    SCOPED_TRACE(freeze ? "frozen" : "not frozen");
+    if (freeze) compiler.Keys().Freeze();
+    const std::string before = Console();
+    for (const char* spelling : {"wx", "Wx", "THREADS", "threads"}) config.HasKey(spelling);
+    EXPECT_EQ(Console().substr(before.size()), "");
+    config.HasKey("Thread");  // a prefix of a registered key is another key
+    config.HasKey("threadsx");
+    EXPECT_EQ(Console().substr(before.size()),
+              "  INFO: key 'Thread' was not registered, call RegisterKey() before using the key\n"
+              "  INFO: key 'threadsx' was not registered, call RegisterKey() before using the "
+              "key\n");
+  }
+  const std::string before = Console();
+  compiler.Keys().Register("Balance", "late");
+  compiler.Keys().Freeze();  // a second freeze changes nothing
+  config.HasKey("BALANCE");
+  config.HasKey("wx");
+  EXPECT_EQ(Console().substr(before.size()), "");
+
+  compiler.Keys().Register("wx", "registered again after the freeze");
+  EXPECT_EQ(compiler.Keys().Help().at("wx"), "registered again after the freeze");
+  EXPECT_EQ(compiler.Keys().Help().at("balance"), "late");
+  EXPECT_EQ(compiler.Keys().Help().size(), 3u);
+}
+
+// Workers read keys while a plug-in registers one late (run under ThreadSanitizer too).
+TEST_F(KeyRegistryTest, ReadsOnWorkersMeetALateRegistration) {
+  compiler.Keys().Register("early", "");
+  compiler.Keys().Freeze();
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([this] {
+      Config local;
+      local.SetKeyRegistry(&compiler.Keys());
+      for (int i = 0; i < 2000; ++i) local.HasKey("EARLY");
+    });
+  }
+  compiler.Keys().Register("late", "");
+  for (std::thread& reader : readers) reader.join();
+  config.HasKey("late");
+  EXPECT_EQ(Console(), "");
 }
