@@ -35,6 +35,7 @@ constexpr OptionKey kOptionKeys[] = {
     {"targetroot", "to define the destination folder"},
     {"masterfolder", "to define the mastercd folder"},
     {"threads", "=N to use N threads (only supported for TIFF compilation)"},
+    {"balance", "=1 to let worker threads take the next file from a shared queue"},
 };
 
 void PrintBanner(ZurozidoVavidare& compiler) {

@@ -71,6 +71,15 @@ int ThreadsOfRun(IConfig* config, IRCLog& log, int cores) {
   return threads;
 }
 
+// The key "balance": absent or 0 keeps the dealing of files as it always was; without a value
+// it is on.
+bool BalanceOfRun(IConfig* config) {
+  if (!config->HasKey("balance")) return false;
+  bool balance = true;
+  config->GetKeyValue("balance", balance, ePriorityAny);
+  return balance;
+}
+
 // Groups in the order their converters first appear in the file list, so runs are repeatable.
 std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fileList,
                                              IConfig* config, const ExtensionManager& registry,
@@ -153,6 +162,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
 
   int runThreads = ThreadsOfRun(config, log, run.threadCount);
   run.threadCount = runThreads;
+  run.balance = BalanceOfRun(config);
   const uint32_t startTime = sys::TickCount();
 
   std::vector<std::string> failed;

@@ -1,7 +1,10 @@
 #include "processing/FileLoops.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/PathText.h"
@@ -9,34 +12,136 @@
 #include "processing/ProcessFile.h"
 #include "processing/ProgressTitle.h"
 #include "processing/WorkerThreads.h"
+#include "stats/Statistics.h"
 #include "system/Console.h"
 #include "system/CrashHandler.h"
 
 namespace {
 
-// Everything one worker owns, so workers share nothing of the loop.
-struct ThreadJob {
-  RunContext* run = nullptr;
-  std::string sourceFolder;
-  std::string targetRoot;
-  Config config;
-  std::vector<std::string> files;
-  ICompiler* compileObject = nullptr;
-  std::vector<std::string> failedFiles;
-  std::vector<std::string> outOfMemoryFiles;
-  int threadNumber = 0;
-  std::vector<FileSizeRecord> fileSizeStatistics;
+// The list positions one compile object works through: dealt ones (start, start + step, ...
+// below end), the ones of a list, or whatever the shared queue hands out next.
+struct Positions {
+  size_t start = 0;
+  size_t step = 1;
+  size_t end = 0;
+  const std::vector<size_t>* list = nullptr;
+  std::atomic<size_t>* queue = nullptr;
+
+  size_t DealtCount() const { return end > start ? (end - start + step - 1) / step : 0; }
 };
 
-void RunJob(ThreadJob& job) {
-  CompileFileList(*job.run, job.sourceFolder, job.targetRoot, &job.config, job.files,
-                  job.compileObject, job.failedFiles, job.outOfMemoryFiles,
-                  &job.fileSizeStatistics);
+// What one compile object left behind, by list position.
+struct ListRecords {
+  std::vector<size_t> failed;
+  std::vector<size_t> outOfMemory;
+  std::vector<FileSizeRecord>* sizes = nullptr;
+  std::vector<size_t>* sizeOwners = nullptr;  // list position of each size record, when kept
+};
+
+void CompilePositions(RunContext& run, const std::string& sourceFolder,
+                      const std::string& targetRoot, IConfig* runConfig,
+                      const std::vector<std::string>& files, const Positions& positions,
+                      ICompiler* compileObject, ListRecords& records) {
+  Config listConfig;
+  listConfig.SetKeyRegistry(&run.keys);
+  listConfig.CopyConfig(runConfig);
+
+  const bool showTitle = sys::ShowsConsoleTitle();
+  const size_t dealt = positions.DealtCount();
+  for (size_t i = 0;; ++i) {
+    size_t k;
+    size_t titleIndex = i;
+    size_t titleCount;
+    if (positions.queue != nullptr) {
+      k = positions.queue->fetch_add(1, std::memory_order_relaxed);
+      if (k >= positions.end) break;
+      titleIndex = k;
+      titleCount = positions.end;
+    } else if (positions.list != nullptr) {
+      if (i >= positions.list->size()) break;
+      k = (*positions.list)[i];
+      titleCount = positions.list->size();
+    } else {
+      if (i >= dealt) break;
+      k = positions.start + i * positions.step;
+      titleCount = dealt;
+    }
+    const std::string& entry = files[k];
+    if (showTitle) sys::SetConsoleTitle(FormatProgressTitle(titleIndex, titleCount, entry).c_str());
+    Statistics::SetReportPosition(run.filesBefore + k);
+    bool ok = false;
+    bool outOfMemory = false;
+    try {
+      ok = ProcessFile(run, &listConfig, sourceFolder + entry, targetRoot, GetFolder(entry),
+                       compileObject, records.sizes);
+    } catch (const std::bad_alloc&) {
+      // Abandoned without a word; the caller retries or lists it.
+      outOfMemory = true;
+    }
+    if (records.sizeOwners != nullptr) records.sizeOwners->resize(records.sizes->size(), k);
+    if (outOfMemory) {
+      records.outOfMemory.push_back(k);
+    } else if (!ok) {
+      records.failed.push_back(k);
+    }
+  }
 }
 
+// Everything one worker owns, so workers share nothing of the loop.
+struct ThreadJob {
+  Config config;
+  ICompiler* compileObject = nullptr;
+  int threadNumber = 0;
+  Positions positions;
+  ListRecords records;
+  std::vector<FileSizeRecord> fileSizeStatistics;
+  std::vector<size_t> sizeOwners;
+};
+
 void AppendWithFolder(std::vector<std::string>& to, const std::string& folder,
-                      const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) to.push_back(folder + entry);
+                      const std::vector<std::string>& files, const std::vector<size_t>& positions) {
+  for (size_t k : positions) to.push_back(folder + files[k]);
+}
+
+// After a run from the shared queue, hands each record to the job that round-robin dealing
+// would have given its file, in list order, so everything merged from the jobs comes out as
+// without the queue, whichever worker took which file.
+void RedealAsRoundRobin(std::vector<ThreadJob>& jobs) {
+  const size_t count = jobs.size();
+  std::vector<size_t> failed;
+  std::vector<size_t> outOfMemory;
+  struct Owned {
+    size_t position;
+    size_t job;
+    size_t index;
+  };
+  std::vector<Owned> owned;
+  for (size_t j = 0; j < count; ++j) {
+    ListRecords& records = jobs[j].records;
+    failed.insert(failed.end(), records.failed.begin(), records.failed.end());
+    outOfMemory.insert(outOfMemory.end(), records.outOfMemory.begin(), records.outOfMemory.end());
+    for (size_t i = 0; i < jobs[j].sizeOwners.size(); ++i) {
+      owned.push_back({jobs[j].sizeOwners[i], j, i});
+    }
+  }
+  std::sort(failed.begin(), failed.end());
+  std::sort(outOfMemory.begin(), outOfMemory.end());
+  // One file's records come from one worker in the order it made them.
+  std::stable_sort(owned.begin(), owned.end(),
+                   [](const Owned& a, const Owned& b) { return a.position < b.position; });
+
+  std::vector<std::vector<FileSizeRecord>> sizes(count);
+  for (const Owned& record : owned) {
+    sizes[record.position % count].push_back(
+        std::move(jobs[record.job].fileSizeStatistics[record.index]));
+  }
+  for (size_t j = 0; j < count; ++j) {
+    jobs[j].records.failed.clear();
+    jobs[j].records.outOfMemory.clear();
+    jobs[j].fileSizeStatistics = std::move(sizes[j]);
+  }
+  for (size_t k : failed) jobs[k % count].records.failed.push_back(k);
+  for (size_t k : outOfMemory) jobs[k % count].records.outOfMemory.push_back(k);
 }
 
 }  // namespace
@@ -46,42 +151,33 @@ void CompileFileList(RunContext& run, const std::string& sourceFolder, const std
                      ICompiler* compileObject, std::vector<std::string>& failedFiles,
                      std::vector<std::string>& outOfMemoryFiles,
                      std::vector<FileSizeRecord>* fileSizeStatistics) {
-  Config listConfig;
-  listConfig.SetKeyRegistry(&run.keys);
-  listConfig.CopyConfig(runConfig);
-
-  const size_t count = files.size();
-  const bool showTitle = sys::ShowsConsoleTitle();
-  for (size_t i = 0; i < count; ++i) {
-    const std::string& entry = files[i];
-    if (showTitle) sys::SetConsoleTitle(FormatProgressTitle(i, count, entry).c_str());
-    const std::string sourcePath = sourceFolder + entry;
-    bool ok = false;
-    try {
-      ok = ProcessFile(run, &listConfig, sourcePath, targetRoot, GetFolder(entry), compileObject,
-                       fileSizeStatistics);
-    } catch (const std::bad_alloc&) {
-      // Abandoned without a word; the caller retries or lists it.
-      outOfMemoryFiles.push_back(entry);
-      continue;
-    }
-    if (!ok) failedFiles.push_back(sourcePath);
-  }
+  Positions positions;
+  positions.end = files.size();
+  ListRecords records;
+  std::vector<FileSizeRecord> dropped;  // a list without statistics
+  records.sizes = fileSizeStatistics != nullptr ? fileSizeStatistics : &dropped;
+  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, positions, compileObject,
+                   records);
+  AppendWithFolder(failedFiles, sourceFolder, files, records.failed);
+  for (size_t k : records.outOfMemory) outOfMemoryFiles.push_back(files[k]);
 }
 
 void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
                            const std::string& targetRoot, IConfig* runConfig,
                            const std::vector<std::string>& files, IConvertor* convertor,
                            std::vector<std::string>& failedFiles) {
+  Statistics::SetReportPosition(run.filesBefore);
   run.log.Flush();  // a crash inside Init leaves every earlier line behind
   convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
   ICompiler* compileObject = convertor->CreateCompiler();
   std::vector<std::string> outOfMemoryFiles;
   CompileFileList(run, sourceFolder, targetRoot, runConfig, files, compileObject, failedFiles,
                   outOfMemoryFiles, &run.statistics.FileSizes());
-  AppendWithFolder(failedFiles, sourceFolder, outOfMemoryFiles);
+  for (const std::string& entry : outOfMemoryFiles) failedFiles.push_back(sourceFolder + entry);
+  Statistics::SetReportPosition(run.filesBefore + files.size());
   compileObject->Release();
   convertor->DeInit();
+  run.filesBefore += files.size();
 }
 
 void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourceFolder,
@@ -89,39 +185,50 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
                           const std::vector<std::string>& files, IConvertor* convertor,
                           std::vector<std::string>& failedFiles) {
   if (threads < 1 || files.empty()) return;
+  const bool balance = run.balance;
   run.log.Log("Spawning %d threads.", threads);
+  Statistics::SetReportPosition(run.filesBefore);
   run.log.Flush();  // a crash inside Init leaves every earlier line behind
   convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
 
   const size_t jobCount = static_cast<size_t>(threads);
+  std::atomic<size_t> queue{0};
   std::vector<ThreadJob> jobs(jobCount);
   for (size_t i = 0; i < jobCount; ++i) {
     ThreadJob& job = jobs[i];
-    job.run = &run;
-    job.sourceFolder = sourceFolder;
-    job.targetRoot = targetRoot;
     job.config.SetKeyRegistry(&run.keys);
     job.config.CopyConfig(runConfig);
     job.compileObject = convertor->CreateCompiler();
     job.threadNumber = static_cast<int>(i) + 1;
-    job.files.reserve(files.size() / jobCount + 1);
+    // Dealt round-robin; with "balance" every worker takes the next file of the list as it
+    // finishes one, so none idles while another has a backlog.
+    job.positions.end = files.size();
+    if (balance) {
+      job.positions.queue = &queue;
+    } else {
+      job.positions.start = i;
+      job.positions.step = jobCount;
+    }
+    job.records.sizes = &job.fileSizeStatistics;
+    if (balance) job.records.sizeOwners = &job.sizeOwners;
   }
-  for (size_t k = 0; k < files.size(); ++k) jobs[k % jobCount].files.push_back(files[k]);
 
   RunOnWorkerThreads(
       jobCount,
-      [&jobs](size_t i, bool onOwnThread) {
+      [&](size_t i, bool onOwnThread) {
         ThreadJob& job = jobs[i];
         if (onOwnThread) {
           RcLog::SetThreadNumber(&job.threadNumber);
           CrashHandler::PrepareThread();  // a converter's stack overflow is reported too
         }
-        RunJob(job);
+        CompilePositions(run, sourceFolder, targetRoot, &job.config, files, job.positions,
+                         job.compileObject, job.records);
       },
       [&run](size_t i, const std::system_error& error) {
         run.log.Log("Thread %d could not be started (%s); its files are converted on the main thread.",
             static_cast<int>(i) + 1, error.what());
       });
+  if (balance) RedealAsRoundRobin(jobs);
 
   for (ThreadJob& job : jobs) job.compileObject->Release();
   std::vector<FileSizeRecord>& fileSizes = run.statistics.FileSizes();
@@ -131,19 +238,23 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
   }
 
   // Files that ran out of memory next to other workers get the machine to themselves.
-  std::vector<std::string> retryFiles;
+  std::vector<size_t> retry;
   for (const ThreadJob& job : jobs) {
-    retryFiles.insert(retryFiles.end(), job.outOfMemoryFiles.begin(), job.outOfMemoryFiles.end());
+    retry.insert(retry.end(), job.records.outOfMemory.begin(), job.records.outOfMemory.end());
   }
   ICompiler* retryObject = convertor->CreateCompiler();
-  std::vector<std::string> outOfMemoryAgain;
-  CompileFileList(run, sourceFolder, targetRoot, runConfig, retryFiles, retryObject, failedFiles,
-                  outOfMemoryAgain, &fileSizes);
-  AppendWithFolder(failedFiles, sourceFolder, outOfMemoryAgain);
+  Positions retryPositions;
+  retryPositions.list = &retry;
+  ListRecords retryRecords;
+  retryRecords.sizes = &fileSizes;
+  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, retryPositions, retryObject,
+                   retryRecords);
+  AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.failed);
+  AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.outOfMemory);
+  Statistics::SetReportPosition(run.filesBefore + files.size());
   retryObject->Release();
   convertor->DeInit();
 
-  for (const ThreadJob& job : jobs) {
-    failedFiles.insert(failedFiles.end(), job.failedFiles.begin(), job.failedFiles.end());
-  }
+  for (const ThreadJob& job : jobs) AppendWithFolder(failedFiles, sourceFolder, files, job.records.failed);
+  run.filesBefore += files.size();
 }

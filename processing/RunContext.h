@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "IConvertor.h"
@@ -37,4 +38,8 @@ struct RunContext {
   int threadCount = 1;
   /// Files left out by an "ignore" rule (listed as not converted, but no failure).
   std::atomic<int> ignoredFiles{0};
+  /// Workers take the next file from a shared queue instead of a dealt share (key "balance").
+  bool balance = false;
+  /// Files of the converter groups done before, so report positions run on across groups.
+  uint64_t filesBefore = 0;
 };

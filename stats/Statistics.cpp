@@ -31,9 +31,17 @@ std::vector<size_t> StableOrder(const std::vector<FileSizeRecord>& records, Key 
 
 }  // namespace
 
+namespace {
+
+thread_local uint64_t reportPosition = 0;
+
+}  // namespace
+
+void Statistics::SetReportPosition(uint64_t position) { reportPosition = position; }
+
 void Statistics::AddDependency(const char* userFile, const char* usedFile) {
   std::lock_guard<std::mutex> lock(mutex);
-  dependencies.emplace(usedFile, userFile);  // a multimap inserts after equal keys
+  dependencies.emplace(std::make_pair(std::string(usedFile), reportPosition), userFile);
 }
 
 void Statistics::AddEntry(const char* key, const char* value1, const char* value2) {
@@ -56,7 +64,8 @@ FileSizeRecord Statistics::MakeFileSizeRecord(const char* outputPath, uint32_t s
 void Statistics::WriteDependencyReport(FILE* file) const {
   std::lock_guard<std::mutex> lock(mutex);
   const std::string* previous = nullptr;
-  for (const auto& [used, user] : dependencies) {
+  for (const auto& [key, user] : dependencies) {
+    const std::string& used = key.first;
     if (previous == nullptr || *previous != used) {
       std::fprintf(file, "\r\n'%s'\r\n", used.c_str());
       previous = &used;
@@ -68,9 +77,11 @@ void Statistics::WriteDependencyReport(FILE* file) const {
                "------------------------------------------------------------------------------"
                "\r\n");
   std::fprintf(file, "\r\nall used files:\r\n\r\n");
-  for (auto it = dependencies.begin(); it != dependencies.end();
-       it = dependencies.upper_bound(it->first)) {
-    std::fprintf(file, "  '%s'\r\n", it->first.c_str());
+  const std::string* listed = nullptr;
+  for (const auto& [key, user] : dependencies) {
+    if (listed != nullptr && *listed == key.first) continue;
+    std::fprintf(file, "  '%s'\r\n", key.first.c_str());
+    listed = &key.first;
   }
 }
 

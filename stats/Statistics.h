@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ConvertContext.h"
@@ -18,8 +19,12 @@ class Statistics {
   /// while it is off. Safe from any thread.
   void Enable(bool on) { enabled = on; }
   bool Enabled() const { return enabled; }
-  /// Records that `userFile` uses `usedFile`; safe from any thread.
+  /// Records that `userFile` uses `usedFile`; safe from any thread. The users of one used file
+  /// are reported in the order of their report positions, then in the order they came.
   void AddDependency(const char* userFile, const char* usedFile);
+  /// The report position of what the calling thread records from now on: the file's place in
+  /// the run, so that the report does not depend on which worker came first.
+  static void SetReportPosition(uint64_t position);
   /// Keeps a general entry; safe from any thread. Nothing reads these.
   void AddEntry(const char* key, const char* value1, const char* value2);
   /// The run's file size records (workers' lists are appended after they end).
@@ -35,7 +40,8 @@ class Statistics {
   void WriteFileSizeTable(FILE* file) const;
 
  private:
-  std::multimap<std::string, std::string> dependencies;  // used file -> user file
+  // (used file, report position) -> user file; equal keys stay in the order they came.
+  std::multimap<std::pair<std::string, uint64_t>, std::string> dependencies;
   std::multimap<std::string, std::pair<std::string, std::string>> entries;
   std::vector<FileSizeRecord> fileSizes;
   mutable std::mutex mutex;

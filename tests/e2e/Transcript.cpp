@@ -40,6 +40,7 @@ std::vector<std::string> CommandLineLines(const std::vector<std::string>& args) 
 
 std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLines) {
   std::vector<std::string> keys = {
+      "/balance =1 to let worker threads take the next file from a shared queue",
       "/logfiles =1 to generate log files: rc_log*.log",
       "/masterfolder to define the mastercd folder",
       "/p to specify platform (PC,XBOX,PS2,GC,X360,PS3)",

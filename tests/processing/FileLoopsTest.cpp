@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -184,6 +185,79 @@ TEST_F(FileLoopsTest, WorkersReadTheRunConfiguration) {
     EXPECT_NE(console.find(line), std::string::npos) << line << console;
   }
   EXPECT_EQ(console.find("INFO"), std::string::npos) << console;
+}
+
+// With "balance" the workers take files from a shared queue, yet failures, retries and size
+// records merge exactly as round-robin dealing merges them, whatever worker took what.
+TEST_F(FileLoopsTest, BalanceMergesEverythingAsRoundRobinDealingDoes) {
+  const Names entries = AddSources(Numbered("f", 23));
+  convertor.failing = {"f1.tga", "f4.tga", "f7.tga", "f20.tga"};
+  // Two records for one file keep their order; a slow file lets the others run ahead.
+  convertor.onProcess = [](ConvertContext& context) {
+    IZurozidoVavidare* host = context.zurozidoVavidare;
+    if (context.sourceFileName == "f0.tga") std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    host->AddFileSizeStatistics(&context, context.sourceFileName.c_str(), 1, 1, nullptr, nullptr);
+    if (context.sourceFileName == "f5.tga") {
+      host->AddFileSizeStatistics(&context, "f5.second", 1, 1, nullptr, nullptr);
+    }
+  };
+  for (int threads : {2, 3, 4, 7}) {
+    SCOPED_TRACE(threads);
+    Names failed[2];
+    Names sizes[2];
+    for (bool balance : {false, true}) {
+      SCOPED_TRACE(balance ? "balance" : "dealt");
+      failedFiles.clear();
+      compiler.Stats().FileSizes().clear();
+      convertor.outOfMemory = {{"f2.tga", 1}, {"f9.tga", 2}, {"f12.tga", 1}};
+      const size_t compilersBefore = convertor.compilers.size();
+      run.balance = balance;
+      RunMulti(threads, entries);
+      failed[balance] = failedFiles;
+      sizes[balance] = RecordedSizes();
+      // Every file reached a compile object once (twice or thrice when out of memory).
+      std::map<std::string, int> seen;
+      for (size_t c = compilersBefore; c < convertor.compilers.size(); ++c) {
+        for (const std::string& name : convertor.compilers[c]->ProcessedNames()) ++seen[name];
+      }
+      EXPECT_EQ(seen.size(), entries.size());
+      EXPECT_EQ(seen["f3.tga"], 1);
+      EXPECT_EQ(seen["f2.tga"], 2);
+      EXPECT_EQ(seen["f9.tga"], 2);
+    }
+    EXPECT_EQ(failed[1], failed[0]);
+    EXPECT_EQ(sizes[1], sizes[0]);
+    // The file out of memory twice comes first, then the workers' failures.
+    ASSERT_FALSE(failed[0].empty());
+    EXPECT_EQ(failed[0].front(), "src/f9.tga");
+    Names sorted = failed[0];
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (Names{"src/f1.tga", "src/f20.tga", "src/f4.tga", "src/f7.tga",
+                             "src/f9.tga"}));
+  }
+}
+
+// The queue keeps every worker busy: while one file holds a worker, the others take the rest.
+TEST_F(FileLoopsTest, BalanceLetsOtherWorkersTakeTheBacklogOfABusyOne) {
+  const Names entries = AddSources(Numbered("f", 12));
+  convertor.onProcess = [](ConvertContext& context) {
+    if (context.sourceFileName == "f0.tga") std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+  run.balance = true;
+  RunMulti(2, entries);
+
+  ASSERT_EQ(convertor.compilers.size(), 3u);
+  size_t withSlowFile = 0;
+  for (size_t c = 0; c < 2; ++c) {
+    const Names names = convertor.compilers[c]->ProcessedNames();
+    if (std::find(names.begin(), names.end(), "f0.tga") != names.end()) withSlowFile = c;
+  }
+  // Dealt round-robin, the slow file's worker would convert six files.
+  EXPECT_LE(convertor.compilers[withSlowFile]->ProcessedNames().size(), 2u);
+  EXPECT_EQ(convertor.compilers[0]->ProcessedNames().size() +
+                convertor.compilers[1]->ProcessedNames().size(),
+            entries.size());
+  EXPECT_TRUE(failedFiles.empty());
 }
 
 TEST(FormatProgressTitle, ShowsTheShareDoneBeforeTheFile) {
