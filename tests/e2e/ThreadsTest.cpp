@@ -1,6 +1,7 @@
 // Thread count settlement, the dealing of files to workers, compile objects, the retry of files
 // that ran out of memory and the thread prefix of worker lines. The machine's core count is not
 // known here: expectations follow from what the run reports, or are bounded.
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -254,6 +255,67 @@ TEST_F(ThreadsTest, MoreThreadsThanFilesStillCreateEveryCompileObject) {
   EXPECT_EQ(3u, Trace("CompilerRelease").size());
   EXPECT_EQ(1u, Trace(" Process ").size());
   EXPECT_EQ(0, result.exitCode);
+}
+
+}  // namespace
+
+namespace {
+
+// Outputs and the three statistics reports of a threaded run are the same bytes with and
+// without "balance", though the queue lets workers take files in another order: every tenth
+// file is slow, so the dealt workers and the queue's workers part ways.
+TEST_F(ThreadsTest, BalanceLeavesOutputsAndStatisticsByteIdentical) {
+  SetUpCompileRun();
+  std::vector<std::string> names;
+  std::string statsIni;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".tst";
+    names.push_back(name);
+    statsIni += "[" + name + "]\npreset=" + (i % 3 == 0 ? "Normal" : "Diffuse") +
+                "\nsource_bytes=" + std::to_string(1024 * (i % 5 + 1)) +
+                "\noutput_bytes=" + std::to_string(1024 * (i % 4 + 1)) +
+                "\nuses=shared.tga,tex/t" + std::to_string(i % 6) + ".tga\n";
+  }
+  WriteSources(names);
+  const std::string ini = rc.WriteFile("stats.ini", statsIni).string();
+  const char* const reports[] = {"rc_stats_filedependencies.log", "rc_stats_presetusage.log",
+                                 "rc_stats_filesizes_xls.log"};
+
+  std::map<std::string, std::string> written[2];
+  for (int balance = 0; balance < 2; ++balance) {
+    SCOPED_TRACE(balance ? "balance" : "dealt");
+    std::vector<std::string> args = {"src", "/p=PC", "/threads=4", "/refresh", "/statistics",
+                                     "/test_stats=" + ini, "/test_heavy=0.tst",
+                                     "/test_heavy_sleep=40"};
+    if (balance) args.push_back("/balance");
+    const RcResult result = rc.Run(args);
+    if (RanOnOneCore(result)) GTEST_SKIP() << "one core: no workers";
+    ASSERT_EQ(0, result.exitCode) << result.out;
+    for (const char* report : reports) written[balance][report] = ReadFile(rc.BinDir() / report);
+    for (const std::string& name : names) {
+      const std::string output = name.substr(0, name.size() - 3) + "out";
+      written[balance][output] = ReadFile(Src(output));
+    }
+  }
+  ASSERT_EQ(written[0].size(), written[1].size());
+  for (const auto& [file, content] : written[0]) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(content.empty());
+    EXPECT_EQ(content, written[1][file]);
+  }
+  // Users of a used file stand in list order (the folder's listing order), as a run on one
+  // thread lists them.
+  std::vector<std::string> listed = names;
+  std::sort(listed.begin(), listed.end());
+  const std::string& dependencies = written[0]["rc_stats_filedependencies.log"];
+  const size_t shared = dependencies.find("'shared.tga'");
+  ASSERT_NE(shared, std::string::npos);
+  size_t at = shared;
+  for (const std::string& name : listed) {
+    const size_t next = dependencies.find("used by: '" + name + "'", at);
+    ASSERT_NE(next, std::string::npos) << name;
+    at = next;
+  }
 }
 
 }  // namespace

@@ -217,3 +217,35 @@ TEST(StatisticsTest, ConcurrentDependenciesAreAllKeptInEachThreadsOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Workers report in whatever order they run; the report follows the files' places in the run,
+// and users from one place stay in the order they came.
+TEST(StatisticsTest, DependencyUsersFollowTheirReportPositionsNotTheirArrival) {
+  Statistics statistics;
+  constexpr int kFiles = 40;
+  std::vector<std::thread> threads;
+  // Thread t takes the files t, t + 4, ... from the end of the list backwards.
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&statistics, t] {
+      for (int file = kFiles - 1 - t; file >= 0; file -= 4) {
+        Statistics::SetReportPosition(static_cast<uint64_t>(file));
+        const std::string user = "f" + std::to_string(file);
+        statistics.AddDependency(user.c_str(), "shared");
+        statistics.AddDependency((user + "b").c_str(), "shared");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::string expected = "\r\n'shared'\r\n";
+  for (int file = 0; file < kFiles; ++file) {
+    expected += "    used by: 'f" + std::to_string(file) + "'\r\n";
+    expected += "    used by: 'f" + std::to_string(file) + "b'\r\n";
+  }
+  expected += kDependencyFooter + "  'shared'\r\n";
+  EXPECT_EQ(Report(statistics, &Statistics::WriteDependencyReport), expected);
+}
+
+}  // namespace

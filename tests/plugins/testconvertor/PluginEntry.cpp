@@ -45,6 +45,9 @@ const KeyHelp kTestKeys[] = {
     {"test_stats", "=1|<ini> test converter: report file sizes and dependencies"},
     {"test_cpu", "=<iterations> test converter: CPU-bound work per file"},
     {"test_sleep", "=<ms> test converter: sleep per file"},
+    {"test_heavy", "=<suffixes> test converter: files ending so take the test_heavy_* times"},
+    {"test_heavy_cpu", "=<iterations> test converter: CPU-bound work per heavy file"},
+    {"test_heavy_sleep", "=<ms> test converter: sleep per heavy file"},
     {"test_read", "=<keys> test converter: log the values of these keys"},
     {"test_trace", "=<path> test converter: trace every call"},
 };

@@ -123,14 +123,27 @@ void TestCompiler::ReportReads(ConvertContext& context, const std::string& file)
   }
 }
 
-// test_sleep=<ms> and test_cpu=<iterations> make files take time (progress, benchmarks).
+// test_sleep=<ms> and test_cpu=<iterations> make files take time (progress, benchmarks); files
+// whose names end with one of test_heavy=<suffixes> take test_heavy_sleep and test_heavy_cpu
+// instead, for uneven work.
 void TestCompiler::SpendTime(ConvertContext& context) {
+  const char* sleepKey = "test_sleep";
+  const char* cpuKey = "test_cpu";
+  for (const std::string& suffix : SplitList(RunKey(context, "test_heavy"))) {
+    const std::string& name = context.sourceFileName;
+    if (name.size() >= suffix.size() &&
+        ToLower(name.substr(name.size() - suffix.size())) == ToLower(suffix)) {
+      sleepKey = "test_heavy_sleep";
+      cpuKey = "test_heavy_cpu";
+      break;
+    }
+  }
   int sleepMs = 0;
-  if (context.config->GetKeyValue("test_sleep", sleepMs, ePriorityAny) && sleepMs > 0) {
+  if (context.config->GetKeyValue(sleepKey, sleepMs, ePriorityAny) && sleepMs > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
   }
   int iterations = 0;
-  if (context.config->GetKeyValue("test_cpu", iterations, ePriorityAny) && iterations > 0) {
+  if (context.config->GetKeyValue(cpuKey, iterations, ePriorityAny) && iterations > 0) {
     volatile uint64_t state = 88172645463325252ull;
     for (int i = 0; i < iterations; ++i) {
       uint64_t x = state;
