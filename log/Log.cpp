@@ -1,6 +1,7 @@
 #include "log/Log.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "system/Console.h"
 
@@ -83,6 +84,25 @@ void RcLog::LogV(int type, const char* format, va_list args) {
 
 void RcLog::LogLine(int type, const char* text) {
   const int threadNumber = GetThreadNumber();
+  char prefix[16] = "";
+  if (threadNumber > 0) {
+    snprintf(prefix, sizeof(prefix), "%d> ", threadNumber);
+  }
+  // Each stream's bytes are composed before the lock, so that the workers of a no-op pass hold
+  // it for one write per stream instead of a run of small ones.
+  thread_local std::string consoleLine;
+  thread_local std::string mainLine;
+  // Types outside the three known ones get no console prefix at all, not even the thread's.
+  const char* head = type == eMessage   ? "  "
+                     : type == eWarning ? "W: "
+                     : type == eError   ? "E: "
+                                        : nullptr;
+  consoleLine.clear();
+  if (head != nullptr) consoleLine.append(prefix).append(head);
+  const size_t headLength = consoleLine.size();
+  consoleLine.append(text).append("\n");
+  mainLine.assign(prefix).append(text).append("\r\n");
+
   std::lock_guard<std::mutex> lock(lineMutex);
   // Between converter calls lines stay in the buffers (the no-op pass writes one per file);
   // Flush runs before each call and at the end of the run.
@@ -97,44 +117,20 @@ void RcLog::LogLine(int type, const char* text) {
     return;
   }
 
-  char prefix[16] = "";
-  if (threadNumber > 0) {
-    snprintf(prefix, sizeof(prefix), "%d> ", threadNumber);
-  }
-
-  // Types outside the three known ones get no console prefix at all, not even the thread's.
-  switch (type) {
-    case eMessage:
-      fputs(prefix, console);
-      fputs("  ", console);
-      break;
-    case eWarning:
-      fputs(prefix, console);
-      fputs("W: ", console);
-      WriteBlockLine(warningsLogFile, warningsHeaderWritten, prefix, text);
-      break;
-    case eError:
-      fputs(prefix, console);
-      fputs("E: ", console);
-      WriteBlockLine(errorsLogFile, errorsHeaderWritten, prefix, text);
-      break;
-    default:
-      break;
-  }
+  if (type == eWarning) WriteBlockLine(warningsLogFile, warningsHeaderWritten, prefix, text);
+  if (type == eError) WriteBlockLine(errorsLogFile, errorsHeaderWritten, prefix, text);
 
   if (mainLogFile) {
-    fputs(prefix, mainLogFile);
-    fputs(text, mainLogFile);
-    fputs("\r\n", mainLogFile);
+    fwrite(mainLine.data(), 1, mainLine.size(), mainLogFile);
     if (insideConverter) fflush(mainLogFile);
   }
 
   if (warningsAsErrors && (type == eWarning || type == eError)) {
+    fwrite(consoleLine.data(), 1, headLength, console);  // the stop shows the text in its box
     StopOnWarningAsError(text);
   }
 
-  fputs(text, console);
-  fputc('\n', console);
+  fwrite(consoleLine.data(), 1, consoleLine.size(), console);
   // Whoever reads a pipe or a file (a build machine) must see every line even when a converter
   // crashes the process; message boxes flush standard output before they write.
   if (consoleIsTerminal || insideConverter) fflush(console);
