@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Benchmarks of the compile run, run by hand (never as a timed test):
-#   1. the no-op pass over 20,000 up-to-date files in 200 folders, against ninja on the same tree;
-#   2. thread scaling of 1,000 CPU-bound conversions at 1, 2, 4 threads and the core count;
-#   3. peak memory of a no-op pass over 100,000 files.
+# Benchmarks of the compile run, run by hand (never as a timed test). Side by side, in one run:
+#   1. the no-op pass over 10,000, 100,000 and 1,000,000 up-to-date files (100 per folder): rc on
+#      one thread and on every core (with and without balance), ninja, GNU make and a bare stat
+#      loop (one thread and every core); system calls per file (strace -c -f) and peak memory
+#      (/usr/bin/time -v);
+#   2. the uneven run: 1,000 files of which a tenth cost 20 times the rest, at 1, 4, 8 threads and
+#      every core, rc with and without balance against ninja -j running the same work per file.
 # The numbers go between the result markers of bench/README.md; the rest of it is left alone.
 #
-# Usage: bench/run.sh [build-folder] [--profile]
+# Usage: bench/run.sh [build-folder]
 #   build-folder  a Release or RelWithDebInfo build holding bin/rc and testplugins/ (default:
-#                 build/ at the top of the repository); nothing is built here.
-#   --profile     also record the 20,000-file no-op pass with perf into bench/out/profile.txt.
-# Settings (environment): RC_BENCH_RUNS (timed runs per no-op figure, default 7),
-# RC_BENCH_SCALE_RUNS (timed runs per thread count, default 5), RC_BENCH_CPU_ITERATIONS (test
-# converter work per file, default 2000000), RC_BENCH_KEEP=1 keeps the trees in bench/out/.
+#                 build/ at the top of the repository); rc itself is not built here.
+# Settings (environment): RC_BENCH_SIZES (default "10000 100000 1000000"), RC_BENCH_RUNS (timed
+# runs per no-op figure, default 5; sizes of 1,000,000 and more get RC_BENCH_BIG_RUNS, default 3),
+# RC_BENCH_STRACE_MAX (largest size counted with strace, default 100000), RC_BENCH_UNEVEN_RUNS
+# (default 3), RC_BENCH_CPU_ITERATIONS (work of a light file, default 2000000),
+# RC_BENCH_KEEP=1 keeps the trees in bench/out/.
 set -Eeuo pipefail
 export LC_ALL=C
 trap 'echo "run.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
@@ -22,18 +26,20 @@ OUT=$BENCH/out
 README=$BENCH/README.md
 
 BUILD=""
-PROFILE=0
 for argument in "$@"; do
   case $argument in
-    --profile) PROFILE=1 ;;
-    -h|--help) sed -n '2,16p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) BUILD=$argument ;;
   esac
 done
 BUILD=${BUILD:-$REPO/build}
-RUNS=${RC_BENCH_RUNS:-7}
-SCALE_RUNS=${RC_BENCH_SCALE_RUNS:-5}
-CPU_ITERATIONS=${RC_BENCH_CPU_ITERATIONS:-2000000}
+SIZES=${RC_BENCH_SIZES:-10000 100000 1000000}
+RUNS=${RC_BENCH_RUNS:-5}
+BIG_RUNS=${RC_BENCH_BIG_RUNS:-3}
+STRACE_MAX=${RC_BENCH_STRACE_MAX:-100000}
+UNEVEN_RUNS=${RC_BENCH_UNEVEN_RUNS:-3}
+CPU=${RC_BENCH_CPU_ITERATIONS:-2000000}
+HEAVY_CPU=$((CPU * 20))
 PLUGIN=ZurozidoVavidareTestA.dll
 
 fail() { echo "run.sh: $*" >&2; exit 1; }
@@ -43,8 +49,8 @@ note() { echo "== $*" >&2; }
 BUILD=$(cd "$BUILD" && pwd)
 [[ -x $BUILD/bin/rc ]] || fail "$BUILD/bin/rc is missing: ninja -C $BUILD rc rc_test_plugins"
 [[ -f $BUILD/testplugins/$PLUGIN ]] || fail "$BUILD/testplugins/$PLUGIN is missing: ninja -C $BUILD rc_test_plugins"
-command -v ninja >/dev/null || fail "ninja is missing: apt-get install -y ninja-build"
-[[ -x /usr/bin/time ]] || fail "/usr/bin/time is missing: apt-get install -y time"
+# The peers and the measuring tools.
+bash "$REPO/tools/install-packages.sh" ninja-build make strace time g++
 BUILD_TYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)
 case $BUILD_TYPE in
   Release|RelWithDebInfo) ;;
@@ -56,51 +62,26 @@ esac
 
 now_us() { local t=$EPOCHREALTIME; echo $(( ${t%.*} * 1000000 + 10#${t#*.} )); }
 
-# Runs the command once to warm the caches, then `runs` times; leaves the median, minimum and
-# maximum wall time in milliseconds in MEDIAN, MIN, MAX.
-measure() {
-  local runs=$1
-  shift
+# Times one run of a command (output already redirected by the caller's function) in ms.
+time_ms() {
+  local start end
+  start=$(now_us)
   "$@"
-  local samples=() start end
-  for ((i = 0; i < runs; ++i)); do
-    start=$(now_us)
-    "$@"
-    end=$(now_us)
-    samples+=($((end - start)))
-  done
-  read -r MEDIAN MIN MAX < <(printf '%s\n' "${samples[@]}" | sort -n | awk '
-    { v[NR] = $1 }
-    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-          printf "%.1f %.1f %.1f\n", m / 1000, v[1] / 1000, v[NR] / 1000 }')
+  end=$(now_us)
+  awk -v us=$((end - start)) 'BEGIN { printf "%.1f", us / 1000 }'
 }
 
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m }'; }
+minimum() { printf '%s\n' "$@" | sort -n | sed -n 1p; }
+maximum() { printf '%s\n' "$@" | sort -n | tail -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
-# ---------------------------------------------------------------------------------------------
-# Trees: <folders> folders d000... of 100 files f00.tst ... f99.tst each.
-
-make_tree() {
-  local root=$1 folders=$2
-  mkdir -p "$root"
-  for ((d = 0; d < folders; ++d)); do
-    local folder
-    printf -v folder '%s/d%03d' "$root" "$d"
-    mkdir "$folder"
-    (cd "$folder" && touch f{00..99}.tst)
-  done
-}
-
-# A file's up-to-date time has whole seconds: outputs must be made in a later second than
-# every source, or the next pass converts them again. File times come from the kernel's coarse
-# clock, a tick behind, hence the margin.
-wait_next_second() {
-  local second=${EPOCHREALTIME%.*}
-  while [[ ${EPOCHREALTIME%.*} == "$second" ]]; do sleep 0.05; done
-  sleep 0.1
-}
-
+verdict() { awk -v v="$1" -v goal="$2" -v op="$3" 'BEGIN {
+  ok = (op == "le") ? (v <= goal) : (op == "ge") ? (v >= goal) : (v < goal)
+  print ok ? "met" : "**missed**" }'; }
 count_lines() { grep -c -- "$1" "$2" || true; }
+peak_kb() { awk -F ': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+per_file() { awk -v b="$1" -v n="$2" 'BEGIN { printf "%.0f", b * 1024 / n }'; }
 
 # ---------------------------------------------------------------------------------------------
 note "setting up $OUT"
@@ -108,16 +89,15 @@ rm -rf "$OUT"
 mkdir -p "$OUT/exe" "$OUT/logs"
 cd "$OUT"
 cp "$BUILD/bin/rc" "$BUILD/testplugins/$PLUGIN" exe/
+g++ -O2 -pthread -o exe/bench_tool "$BENCH/BenchTool.cpp"
 : > exe/presets.ini
 printf '[Common]\npresetcfg=presets.ini\n' > exe/rc.ini
 # The keys the host reads for every file are registered by the plug-in, so the log holds no
 # "was not registered" line per file.
-printf '[TestA]\nkeys=file,overwriteextension,overwritefilename,ext_tst\n' > exe/testplugin.ini
+printf '[TestA]\nkeys=file,overwriteextension,overwritefilename,ext_tst,masterfolder\n' > exe/testplugin.ini
 export RC_TEST_PLUGIN_INI=$OUT/exe/testplugin.ini
 
 CORES=$(nproc)
-PHYSICAL=$( (lscpu -p=CORE,SOCKET 2>/dev/null || true) | awk '!/^#/ && !seen[$0]++' | wc -l)
-((PHYSICAL >= 1 && PHYSICAL <= CORES)) || PHYSICAL=$CORES
 CPU_MODEL=$(awk -F ': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 LOAD_BEFORE=$(cut -d ' ' -f 1-3 /proc/loadavg)
 DATE=$(date -u '+%Y-%m-%d %H:%M UTC')
@@ -125,190 +105,231 @@ COMMIT=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown)
 if [[ -n $(git -C "$REPO" status --porcelain 2>/dev/null | grep -v ' bench/' || true) ]]; then
   COMMIT="$COMMIT (with uncommitted changes)"
 fi
-
-RC_NOOP=(exe/rc noop20k/src /p=PC /targetroot=noop20k/rc_out)
-rc_noop_null() { "${RC_NOOP[@]}" > /dev/null; }
-rc_noop_file() { "${RC_NOOP[@]}" > logs/noop20k.txt; }
-ninja_noop() { ninja -C noop20k > logs/ninja_noop.txt; }
+NINJA_VERSION=$(ninja --version)
+MAKE_VERSION=$(make --version | sed -n 1p)
 
 # ---------------------------------------------------------------------------------------------
-note "1. no-op pass: 20,000 files in 200 folders"
-make_tree noop20k/src 200
-{
-  printf 'rule cp\n  command = cp $in $out\n'
-  for ((d = 0; d < 200; ++d)); do
-    for ((f = 0; f < 100; ++f)); do
-      printf 'build ninja_out/d%03d/f%02d.out: cp src/d%03d/f%02d.tst\n' "$d" "$f" "$d" "$f"
+# 1. No-op passes.
+
+declare -A MED MIN MAX RSS CALLS TOPCALLS
+NOOP_NAMES=(rc1 rcN rcNb ninja make stat1 statN)
+declare -A LABEL=(
+  [rc1]="rc, one thread"
+  [rcN]="rc, /threads=$CORES"
+  [rcNb]="rc, /threads=$CORES /balance"
+  [ninja]="ninja $NINJA_VERSION"
+  [make]="GNU make (\`make -r\`)"
+  [stat1]="bare stat loop, one thread"
+  [statN]="bare stat loop, $CORES threads")
+
+for size in $SIZES; do
+  folders=$((size / 100))
+  tree=noop$size
+  note "1. no-op pass: $size files in $folders folders"
+  exe/bench_tool tree "$tree" "$folders" 100
+  # The commands, output to /dev/null (rc's log file exe/rc_log.log is written as always).
+  run_rc1() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
+  run_rcN() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null; }
+  run_rcNb() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" /balance > /dev/null; }
+  run_ninja() { ninja -C "$tree" > /dev/null; }
+  run_make() { make -r -s -C "$tree" > /dev/null; }
+  run_stat1() { exe/bench_tool statloop "$tree" 1 > /dev/null; }
+  run_statN() { exe/bench_tool statloop "$tree" "$CORES" > /dev/null; }
+
+  # Every peer must find everything up to date, or the comparison means nothing.
+  exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > "logs/$tree.txt"
+  skipped=$(count_lines 'Skipping .*: File is up to date' "logs/$tree.txt")
+  ((skipped == size)) || fail "rc skipped $skipped of $size files (see $OUT/logs/$tree.txt)"
+  unregistered=$(count_lines 'INFO: key' "logs/$tree.txt")
+  ((unregistered == 0)) || fail "rc reported unregistered keys (see $OUT/logs/$tree.txt)"
+  ninja -C "$tree" -n | grep -q 'no work to do' || fail "ninja has work to do in $tree"
+  make -r -q -C "$tree" || fail "make has work to do in $tree"
+  fresh=$(exe/bench_tool statloop "$tree" 1)
+  ((fresh == size)) || fail "the stat loop found $fresh of $size files up to date"
+
+  runs=$RUNS
+  ((size >= 1000000)) && runs=$BIG_RUNS
+  for name in "${NOOP_NAMES[@]}"; do "run_$name"; done  # warm-up
+  declare -A SAMPLES=()
+  for ((r = 0; r < runs; ++r)); do
+    # Alternating, so that a change of the machine's load meets every command alike.
+    for name in "${NOOP_NAMES[@]}"; do
+      SAMPLES[$name]+="$(time_ms "run_$name") "
     done
   done
-} > noop20k/build.ninja
-wait_next_second
-"${RC_NOOP[@]}" > logs/noop20k_first.txt
-converted=$(find noop20k/rc_out -name '*.out' | wc -l)
-((converted == 20000)) || fail "the first pass made $converted outputs, not 20000 (see $OUT/logs/noop20k_first.txt)"
-ninja -C noop20k > logs/ninja_first.txt
-ninja -C noop20k -n | grep -q 'no work to do' || fail "ninja still has work after its first build"
-
-measure "$RUNS" rc_noop_null
-RC_NULL=($MEDIAN $MIN $MAX)
-measure "$RUNS" rc_noop_file
-RC_FILE=($MEDIAN $MIN $MAX)
-measure "$RUNS" ninja_noop
-NINJA=($MEDIAN $MIN $MAX)
-skipped=$(count_lines 'Skipping .*: File is up to date' logs/noop20k.txt)
-unregistered=$(count_lines 'INFO: key' logs/noop20k.txt)
-noop_lines=$(wc -l < logs/noop20k.txt)
-((skipped == 20000)) || fail "the no-op pass skipped $skipped files, not 20000 (see $OUT/logs/noop20k.txt)"
-grep -q 'no work to do' logs/ninja_noop.txt || fail "the ninja no-op did work (see $OUT/logs/ninja_noop.txt)"
-/usr/bin/time -v -o logs/rss20k.txt "${RC_NOOP[@]}" > /dev/null
-RSS20K=$(awk -F ': ' '/Maximum resident set size/ { print $2 }' logs/rss20k.txt)
-NOOP_RATIO=$(ratio "${RC_NULL[0]}" "${NINJA[0]}")
-FILE_RATIO=$(ratio "${RC_FILE[0]}" "${NINJA[0]}")
-
-SYSCALLS=""
-if command -v strace >/dev/null; then
-  strace -f -c -o logs/strace_noop20k.txt "${RC_NOOP[@]}" > /dev/null
-  # Calls made at least once per file, per file, from the summary table of strace -c.
-  SYSCALLS=$(awk '$1 ~ /^[0-9.]+$/ && NF >= 5 {
-      calls = $4; name = $NF
-      if (name != "total" && calls >= 20000) printf "%s %.2f\n", name, calls / 20000 }' logs/strace_noop20k.txt |
-    sort -k2,2nr -k1,1)
-  SYSCALL_TOTAL=$(awk '$NF == "total" { print $4 }' logs/strace_noop20k.txt)
-fi
-
-if ((PROFILE)); then
-  if command -v perf >/dev/null; then
-    note "profiling the no-op pass with perf"
-    perf record -q -F 20000 --call-graph dwarf,16384 -o logs/perf.data "${RC_NOOP[@]}" > /dev/null 2> logs/perf_record.txt
-    perf report -i logs/perf.data --children --sort sym --stdio -g none 2> /dev/null |
-      awk '/^ +[0-9]/ && ++shown <= 80' > "$OUT/profile.txt"
-    note "profile: $OUT/profile.txt (perf report -i $OUT/logs/perf.data for more)"
-  else
-    echo "run.sh: perf is not installed (apt-get install -y linux-perf); no profile" >&2
+  for name in "${NOOP_NAMES[@]}"; do
+    # shellcheck disable=SC2086
+    MED[$size,$name]=$(median ${SAMPLES[$name]})
+    # shellcheck disable=SC2086
+    MIN[$size,$name]=$(minimum ${SAMPLES[$name]})
+    # shellcheck disable=SC2086
+    MAX[$size,$name]=$(maximum ${SAMPLES[$name]})
+  done
+  for name in rc1 rcN ninja make stat1; do
+    case $name in
+      rc1) command=(exe/rc "$tree/src" /p=PC "/targetroot=$tree/out") ;;
+      rcN) command=(exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES") ;;
+      ninja) command=(ninja -C "$tree") ;;
+      make) command=(make -r -s -C "$tree") ;;
+      stat1) command=(exe/bench_tool statloop "$tree" 1) ;;
+    esac
+    /usr/bin/time -v -o "logs/rss_${tree}_$name.txt" "${command[@]}" > /dev/null
+    RSS[$size,$name]=$(peak_kb "logs/rss_${tree}_$name.txt")
+  done
+  if ((size <= STRACE_MAX)); then
+    for name in rc1 rcN ninja; do
+      case $name in
+        rc1) strace -f -c -o "logs/strace_${tree}_$name.txt" exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null ;;
+        rcN) strace -f -c -o "logs/strace_${tree}_$name.txt" exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null ;;
+        ninja) strace -f -c -o "logs/strace_${tree}_$name.txt" ninja -C "$tree" > /dev/null ;;
+      esac
+      # strace -c: "% time seconds usecs/call calls [errors] syscall"; calls is column 4.
+      total=$(awk '$NF == "total" { print $4 }' "logs/strace_${tree}_$name.txt")
+      CALLS[$size,$name]=$(awk -v c="$total" -v n="$size" 'BEGIN { printf "%.2f", c / n }')
+      TOPCALLS[$size,$name]=$(awk -v n="$size" '$1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "total" {
+          if ($4 >= n / 10) printf "%s %.2f\n", $NF, $4 / n }' "logs/strace_${tree}_$name.txt" |
+        sort -k2,2nr | awk '{ printf "%s`%s` %s", (NR > 1 ? ", " : ""), $1, $2 }')
+    done
   fi
-fi
+  [[ ${RC_BENCH_KEEP:-0} == 1 ]] || rm -rf "$tree"
+done
 
 # ---------------------------------------------------------------------------------------------
-note "2. thread scaling: 1,000 files, test_cpu=$CPU_ITERATIONS"
-make_tree threads1k/src 10
-THREAD_COUNTS=$(printf '%s\n' 1 2 4 "$PHYSICAL" | awk -v max="$PHYSICAL" '$1 <= max' | sort -n -u)
-RC_SCALE=(exe/rc threads1k/src /p=PC /targetroot=threads1k/out /refresh "/test_cpu=$CPU_ITERATIONS")
-declare -A SCALE_MEDIAN SCALE_MIN SCALE_MAX CONTROL_MEDIAN
-# The control: N independent copies of a fixed CPU-bound job. What they lose against one copy is
-# the machine's (other load, shared caches, clock), not rc's.
-control_job() { awk 'BEGIN { for (i = 0; i < 1.5e7; ++i) x += i }'; }
-control_copies() {
-  for ((c = 0; c < $1; ++c)); do control_job & done
+# 2. The uneven run: 1,000 files, every name ending in 0.tst (a tenth) costs 20 times the rest.
+
+note "2. uneven run: 1,000 files, a tenth at $HEAVY_CPU iterations, the rest at $CPU"
+exe/bench_tool tree uneven 10 100 > /dev/null
+{
+  printf 'rule light\n  command = exe/bench_tool spin %d $out\n' "$CPU"
+  printf 'rule heavy\n  command = exe/bench_tool spin %d $out\n' "$HEAVY_CPU"
+  for ((d = 0; d < 10; ++d)); do
+    for ((f = 0; f < 100; ++f)); do
+      rule=light
+      ((f % 10 == 0)) && rule=heavy
+      printf 'build uneven/nout/d%05d/f%02d.out: %s uneven/src/d%05d/f%02d.tst\n' "$d" "$f" "$rule" "$d" "$f"
+    done
+  done
+} > uneven.ninja
+UNEVEN_THREADS=$(printf '%s\n' 1 4 8 "$CORES" | awk -v max="$CORES" '$1 <= max' | sort -n -u)
+RC_UNEVEN=(exe/rc uneven/src /p=PC /targetroot=uneven/rout /refresh "/test_cpu=$CPU"
+           /test_heavy=0.tst "/test_heavy_cpu=$HEAVY_CPU")
+run_rc_uneven() { "${RC_UNEVEN[@]}" "/threads=$1" > logs/uneven_rc.txt; }
+run_rcb_uneven() { "${RC_UNEVEN[@]}" "/threads=$1" /balance > logs/uneven_rcb.txt; }
+run_ninja_uneven() { rm -rf uneven/nout; ninja -f uneven.ninja -j "$1" > logs/uneven_ninja.txt; }
+control_uneven() {
+  for ((c = 0; c < $1; ++c)); do exe/bench_tool spin $((HEAVY_CPU * 5)) logs/control.out & done
   wait
 }
-for threads in $THREAD_COUNTS; do
-  rc_scale() { "${RC_SCALE[@]}" "/threads=$threads" > logs/threads.txt; }
-  measure "$SCALE_RUNS" rc_scale
-  SCALE_MEDIAN[$threads]=$MEDIAN
-  SCALE_MIN[$threads]=$MIN
-  SCALE_MAX[$threads]=$MAX
-  measure "$SCALE_RUNS" control_copies "$threads"
-  CONTROL_MEDIAN[$threads]=$MEDIAN
-  grep -q '^  1000 files processed' logs/threads.txt ||
-    fail "the scaling run at $threads threads did not convert every file (see $OUT/logs/threads.txt)"
-  if ((threads > 1)); then
-    grep -q "Spawning $threads threads." logs/threads.txt ||
-      fail "rc did not spawn $threads threads (see $OUT/logs/threads.txt)"
-  fi
+declare -A USAMPLES=()
+run_rc_uneven 1; run_rcb_uneven 2; run_ninja_uneven 2  # warm-up
+for ((r = 0; r < UNEVEN_RUNS; ++r)); do
+  for threads in $UNEVEN_THREADS; do
+    for tool in rc rcb ninja control; do
+      if [[ $tool == control ]]; then
+        USAMPLES[$tool,$threads]+="$(time_ms control_uneven "$threads") "
+      else
+        USAMPLES[$tool,$threads]+="$(time_ms "run_${tool}_uneven" "$threads") "
+      fi
+    done
+  done
 done
-
-# ---------------------------------------------------------------------------------------------
-note "3. peak memory: no-op pass over 100,000 files"
-make_tree mem100k/src 1000
-RC_MEM=(exe/rc mem100k/src /p=PC /targetroot=mem100k/out)
-wait_next_second
-"${RC_MEM[@]}" "/threads=$PHYSICAL" > /dev/null
-rss_max=0
-mem_times=()
-for ((i = 0; i < 3; ++i)); do
-  /usr/bin/time -v -o logs/rss100k.txt "${RC_MEM[@]}" > /dev/null
-  rss=$(awk -F ': ' '/Maximum resident set size/ { print $2 }' logs/rss100k.txt)
-  seconds=$(awk -F ': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0
-    for (i = 1; i <= n; ++i) s = s * 60 + p[i]; print s }' logs/rss100k.txt)
-  if ((rss > rss_max)); then rss_max=$rss; fi
-  mem_times+=("$seconds")
+grep -q '^  1000 files processed' logs/uneven_rcb.txt || fail "the uneven run did not convert every file (see $OUT/logs/uneven_rcb.txt)"
+declare -A UMED
+for key in "${!USAMPLES[@]}"; do
+  # shellcheck disable=SC2086
+  UMED[$key]=$(median ${USAMPLES[$key]})
 done
-mem_skipped=$(count_lines 'Skipping .*: File is up to date' exe/rc_log.log)
-((mem_skipped == 100000)) || fail "the 100,000-file no-op skipped $mem_skipped files (see $OUT/exe/rc_log.log)"
-MEM_SECONDS=$(printf '%s\n' "${mem_times[@]}" | sort -n | sed -n 2p)
-RSS100K_MB=$(awk -v k="$rss_max" 'BEGIN { printf "%.1f", k / 1024 }')
-RSS20K_MB=$(awk -v k="$RSS20K" 'BEGIN { printf "%.1f", k / 1024 }')
 LOAD_AFTER=$(cut -d ' ' -f 1-3 /proc/loadavg)
 
 # ---------------------------------------------------------------------------------------------
-verdict() { awk -v v="$1" -v goal="$2" -v op="$3" 'BEGIN {
-  ok = (op == "le") ? (v <= goal) : (op == "ge") ? (v >= goal) : (v < goal)
-  print ok ? "met" : "**missed**" }'; }
-
 RESULTS=$OUT/results.md
 {
   echo "<!-- results:begin (written by bench/run.sh; edit outside these markers) -->"
   echo "## Results"
   echo
   echo "- Date: $DATE; commit $COMMIT"
-  echo "- Machine: \`nproc\` = $CORES, $PHYSICAL physical cores, CPU \"$CPU_MODEL\""
+  echo "- Machine: \`nproc\` = $CORES, CPU \"$CPU_MODEL\"; $NINJA_VERSION is ninja's version, $MAKE_VERSION"
   echo "- Load average before / after the run: $LOAD_BEFORE / $LOAD_AFTER (other work on the machine makes the figures noisy)"
   echo "- Build: \`$BUILD\` (${BUILD_TYPE:-unknown})"
-  PROFILE_FLAG=""
-  if ((PROFILE)); then PROFILE_FLAG=" --profile"; fi
-  echo "- Made by: \`bench/run.sh $BUILD$PROFILE_FLAG\` with RC_BENCH_RUNS=$RUNS, RC_BENCH_SCALE_RUNS=$SCALE_RUNS, RC_BENCH_CPU_ITERATIONS=$CPU_ITERATIONS"
+  echo "- Made by: \`bench/run.sh\` with RC_BENCH_SIZES=\"$SIZES\", RC_BENCH_RUNS=$RUNS, RC_BENCH_BIG_RUNS=$BIG_RUNS, RC_BENCH_UNEVEN_RUNS=$UNEVEN_RUNS, RC_BENCH_CPU_ITERATIONS=$CPU"
   echo
-  echo "Every command runs in \`bench/out/\`, where \`exe/\` holds copies of \`rc\` and \`$PLUGIN\`,"
-  echo "\`rc.ini\` (\`[Common]\`, \`presetcfg=presets.ini\`), an empty \`presets.ini\`, and \`testplugin.ini\`"
-  echo "(\`[TestA]\`, \`keys=file,overwriteextension,overwritefilename,ext_tst\`), named by"
-  echo "\`RC_TEST_PLUGIN_INI\`. Times are wall-clock medians of the timed runs after one warm-up run."
+  echo "### 1. No-op pass"
   echo
-  echo "### 1. No-op pass, 20,000 files in 200 folders"
+  echo "Trees of empty \`.tst\` files, 100 per folder, every output a second younger than its source."
+  echo "rc: \`exe/rc <tree>/src /p=PC /targetroot=<tree>/out [/threads=$CORES] > /dev/null\` (it also writes"
+  echo "\`exe/rc_log.log\`); ninja: one \`cp\` edge per file, its log as after a full build; make: a pattern"
+  echo "rule and one \`all\` target listing every output; the bare loop reads the folders, then \`statx\`es"
+  echo "each source and output (bench/BenchTool.cpp). Wall-clock medians of alternating runs, ms (min–max)."
   echo
-  echo "| what | command | median ms | min–max ms |"
-  echo "|---|---|---:|---:|"
-  echo "| rc, output to /dev/null | \`${RC_NOOP[*]} > /dev/null\` | ${RC_NULL[0]} | ${RC_NULL[1]}–${RC_NULL[2]} |"
-  echo "| rc, output to a file | \`${RC_NOOP[*]} > logs/noop20k.txt\` | ${RC_FILE[0]} | ${RC_FILE[1]}–${RC_FILE[2]} |"
-  echo "| ninja, one \`cp\` edge per file | \`ninja -C noop20k > logs/ninja_noop.txt\` | ${NINJA[0]} | ${NINJA[1]}–${NINJA[2]} |"
-  echo
-  echo "- Ratio rc / ninja: **$NOOP_RATIO** with output to /dev/null (goal at most 3: $(verdict "$NOOP_RATIO" 3 le)), $FILE_RATIO with output to a file."
-  echo "- Runs: $RUNS timed. Before timing, the tree was converted once (\`${RC_NOOP[*]}\`) and built once (\`ninja -C noop20k\`)."
-  echo "- The no-op pass printed $noop_lines lines: $skipped \"Skipping ...\" lines and $unregistered \"INFO: key ... was not registered\" lines; rc also writes each line to \`exe/rc_log.log\`."
-  echo "- Peak RSS of this pass: $RSS20K_MB MB."
-  if [[ -n $SYSCALLS ]]; then
-    echo "- System calls per file (\`strace -f -c\`, calls made at least 20,000 times; $SYSCALL_TOTAL calls in all):"
-    echo "  $(echo "$SYSCALLS" | awk '{ printf "%s`%s` %s", (NR > 1 ? ", " : ""), $1, $2 }')."
-  fi
-  echo
-  echo "### 2. Thread scaling, 1,000 files with \`test_cpu=$CPU_ITERATIONS\`"
-  echo
-  echo "Command: \`${RC_SCALE[*]} /threads=N > logs/threads.txt\`, $SCALE_RUNS timed runs each."
-  echo
-  echo "| threads | median s | min–max s | speed-up | efficiency | goal (≥ 0.85 up to $PHYSICAL physical cores) | control efficiency |"
-  echo "|---:|---:|---:|---:|---:|---|---:|"
-  base=${SCALE_MEDIAN[1]}
-  for threads in $THREAD_COUNTS; do
-    t=${SCALE_MEDIAN[$threads]}
-    speedup=$(ratio "$base" "$t")
-    efficiency=$(awk -v s="$speedup" -v n="$threads" 'BEGIN { printf "%.2f", s / n }')
-    control=$(ratio "${CONTROL_MEDIAN[1]}" "${CONTROL_MEDIAN[$threads]}")
-    range=$(awk -v a="${SCALE_MIN[$threads]}" -v b="${SCALE_MAX[$threads]}" 'BEGIN { printf "%.2f–%.2f", a / 1000, b / 1000 }')
-    printf '| %d | %.2f | %s | %s | %s | %s | %s |\n' "$threads" "$(awk -v t="$t" 'BEGIN { print t / 1000 }')" \
-      "$range" "$speedup" "$efficiency" "$(verdict "$efficiency" 0.85 ge)" "$control"
+  printf '| what |'; for size in $SIZES; do printf ' %s files |' "$size"; done; echo
+  printf '|---|'; for size in $SIZES; do printf -- '---:|'; done; echo
+  for name in "${NOOP_NAMES[@]}"; do
+    printf '| %s |' "${LABEL[$name]}"
+    for size in $SIZES; do printf ' %s (%s–%s) |' "${MED[$size,$name]}" "${MIN[$size,$name]}" "${MAX[$size,$name]}"; done
+    echo
   done
   echo
-  echo "Control efficiency: the time of one copy of \`awk 'BEGIN { for (i = 0; i < 1.5e7; ++i) x += i }'\` over the"
-  echo "time of N copies run at once (median of $SCALE_RUNS): what a perfectly parallel job reaches on this"
-  echo "machine at that moment. rc deals the files out round-robin, so its slowest worker sets the time."
+  echo "Ratios of the medians, against the issue's goals:"
   echo
-  echo "### 3. Peak memory, no-op pass over 100,000 files in 1,000 folders"
+  printf '| ratio | goal |'; for size in $SIZES; do printf ' %s |' "$size"; done; echo
+  printf '|---|---|'; for size in $SIZES; do printf -- '---:|'; done; echo
+  row() {
+    local label=$1 a=$2 b=$3 goal=$4 op=$5
+    printf '| %s | %s |' "$label" "${goal:+$op $goal}"
+    for size in $SIZES; do
+      value=$(ratio "${MED[$size,$a]}" "${MED[$size,$b]}")
+      if [[ -n $goal ]]; then printf ' %s (%s) |' "$value" "$(verdict "$value" "$goal" le)"; else printf ' %s |' "$value"; fi
+    done
+    echo
+  }
+  row "rc one thread / ninja" rc1 ninja 1.0 "≤"
+  row "rc /threads / ninja" rcN ninja 0.4 "≤"
+  row "rc /threads /balance / ninja" rcNb ninja 0.4 "≤"
+  row "rc one thread / make" rc1 make "" ""
+  row "rc one thread / stat loop, one thread" rc1 stat1 1.5 "≤"
+  row "rc /threads / stat loop, $CORES threads" rcN statN 2.5 "≤"
   echo
-  echo "Command: \`/usr/bin/time -v -o logs/rss100k.txt ${RC_MEM[*]} > /dev/null\` (after one conversion with \`/threads=$PHYSICAL\`), 3 runs."
+  echo "(The goal of 2.5 for the threaded pass against the parallel loop is set at 1,000,000 files.)"
   echo
-  echo "| files | max RSS MB | goal (< 64 MB) | median wall s |"
-  echo "|---:|---:|---|---:|"
-  echo "| 100,000 | $RSS100K_MB | $(verdict "$RSS100K_MB" 64 lt) | $MEM_SECONDS |"
-  echo "| 20,000 | $RSS20K_MB | | |"
+  echo "Peak memory (\`/usr/bin/time -v\`, maximum resident set size), MB and bytes per file:"
+  echo
+  printf '| what |'; for size in $SIZES; do printf ' %s files |' "$size"; done; echo
+  printf '|---|'; for size in $SIZES; do printf -- '---:|'; done; echo
+  for name in rc1 rcN ninja make stat1; do
+    printf '| %s |' "${LABEL[$name]}"
+    for size in $SIZES; do printf ' %s MB, %s B/file |' "$(mb "${RSS[$size,$name]}")" "$(per_file "${RSS[$size,$name]}" "$size")"; done
+    echo
+  done
+  echo
+  echo "Goal: rc under 150 bytes per file (the whole process, plug-in and libraries included)."
+  echo
+  echo "System calls per file (\`strace -f -c\`, all calls of the process divided by the files; calls"
+  echo "made at least once per ten files listed):"
+  echo
+  for size in $SIZES; do
+    ((size <= STRACE_MAX)) || continue
+    for name in rc1 rcN ninja; do
+      echo "- $size files, ${LABEL[$name]}: **${CALLS[$size,$name]}** per file ($(verdict "${CALLS[$size,$name]}" 2.2 le) for rc's goal of 2.2) — ${TOPCALLS[$size,$name]}"
+    done
+  done
+  echo
+  echo "### 2. Uneven run, 1,000 files, a tenth of them 20 times the work"
+  echo
+  echo "rc: \`${RC_UNEVEN[*]} /threads=N [/balance]\` (the test converter's xorshift loop:"
+  echo "$CPU iterations per file, $HEAVY_CPU for names ending in \`0.tst\`); ninja: \`ninja -j N\` over one edge"
+  echo "per file running the same loop in \`bench_tool spin\` (one process per file, outputs deleted"
+  echo "before each run). Medians of $UNEVEN_RUNS alternating runs, seconds; efficiency = time at 1 / (time at N × N)."
+  echo "Control: N copies of one fixed \`bench_tool spin\` job at once: the efficiency this machine allowed."
+  echo
+  echo "| threads | rc s | rc eff. | rc /balance s | rc /balance eff. | ninja -j s | ninja eff. | rc /balance / ninja | control eff. |"
+  echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  for threads in $UNEVEN_THREADS; do
+    eff() { awk -v a="${UMED[$1,1]}" -v b="${UMED[$1,$threads]}" -v n="$threads" 'BEGIN { printf "%.2f", a / (b * n) }'; }
+    sec() { awk -v t="${UMED[$1,$threads]}" 'BEGIN { printf "%.2f", t / 1000 }'; }
+    mark=""
+    ((threads == 8)) && mark=" ($(verdict "$(eff rcb)" 0.85 ge) for ≥ 0.85)"
+    echo "| $threads | $(sec rc) | $(eff rc) | $(sec rcb) | $(eff rcb)$mark | $(sec ninja) | $(eff ninja) | $(ratio "${UMED[rcb,$threads]}" "${UMED[ninja,$threads]}") | $(eff control) |"
+  done
   echo "<!-- results:end -->"
 } > "$RESULTS"
 
@@ -325,8 +346,6 @@ else
   { echo; cat "$RESULTS"; } >> "$README"
 fi
 
-if [[ ${RC_BENCH_KEEP:-0} != 1 ]]; then
-  rm -rf noop20k threads1k mem100k logs/perf.data
-fi
+[[ ${RC_BENCH_KEEP:-0} == 1 ]] || rm -rf uneven uneven.ninja
 cat "$RESULTS"
 note "results written to $README"

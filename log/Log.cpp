@@ -45,6 +45,7 @@ void RcLog::SetConsole(FILE* newConsole) {
 }
 
 void RcLog::Flush() {
+  DrainAllBuffers();
   std::lock_guard<std::mutex> lock(lineMutex);
   if (mainLogFile) fflush(mainLogFile);
   fflush(console);
@@ -56,6 +57,63 @@ void RcLog::BeginConverterCall() {
 }
 
 void RcLog::EndConverterCall() { --convertersRunning; }
+
+namespace {
+
+// The buffer of the calling thread and the log it belongs to.
+thread_local void* bufferOwner = nullptr;
+thread_local void* threadBuffer = nullptr;
+
+constexpr size_t kThreadBufferSize = 16384;
+
+}  // namespace
+
+RcLog::ThreadBuffer* RcLog::CallersBuffer() const {
+  return bufferOwner == this ? static_cast<ThreadBuffer*>(threadBuffer) : nullptr;
+}
+
+void RcLog::BeginThreadBuffer() {
+  if (consoleIsTerminal || CallersBuffer() != nullptr) return;
+  std::lock_guard<std::mutex> lock(buffersMutex);
+  threadBuffers.push_back(std::make_unique<ThreadBuffer>());
+  threadBuffer = threadBuffers.back().get();
+  bufferOwner = this;
+}
+
+void RcLog::EndThreadBuffer() {
+  ThreadBuffer* buffer = CallersBuffer();
+  if (buffer == nullptr) return;
+  std::lock_guard<std::mutex> lock(buffersMutex);
+  {
+    std::lock_guard<std::mutex> own(buffer->mutex);
+    WriteBufferLocked(*buffer);
+  }
+  for (auto it = threadBuffers.begin(); it != threadBuffers.end(); ++it) {
+    if (it->get() == buffer) {
+      threadBuffers.erase(it);
+      break;
+    }
+  }
+  bufferOwner = nullptr;
+  threadBuffer = nullptr;
+}
+
+void RcLog::WriteBufferLocked(ThreadBuffer& buffer) {
+  if (buffer.console.empty() && buffer.main.empty()) return;
+  std::lock_guard<std::mutex> lock(lineMutex);
+  if (mainLogFile) fwrite(buffer.main.data(), 1, buffer.main.size(), mainLogFile);
+  fwrite(buffer.console.data(), 1, buffer.console.size(), console);
+  buffer.console.clear();
+  buffer.main.clear();
+}
+
+void RcLog::DrainAllBuffers() {
+  std::lock_guard<std::mutex> lock(buffersMutex);
+  for (const std::unique_ptr<ThreadBuffer>& buffer : threadBuffers) {
+    std::lock_guard<std::mutex> own(buffer->mutex);
+    WriteBufferLocked(*buffer);
+  }
+}
 
 RcLog::~RcLog() { CloseLogFiles(); }
 
@@ -102,6 +160,27 @@ void RcLog::LogLine(int type, const char* text) {
   const size_t headLength = consoleLine.size();
   consoleLine.append(text).append("\n");
   mainLine.assign(prefix).append(text).append("\r\n");
+
+  if (ThreadBuffer* buffer = CallersBuffer()) {
+    std::lock_guard<std::mutex> own(buffer->mutex);
+    // Plain messages between converter calls wait; anything else first writes what waits.
+    if (type != eWarning && type != eError &&
+        convertersRunning.load(std::memory_order_relaxed) == 0) {
+      if (quiet) {
+        buffer->main.append(text).append("\n");
+      } else {
+        buffer->console += consoleLine;
+        buffer->main += mainLine;
+      }
+      if (buffer->main.size() + buffer->console.size() >= kThreadBufferSize) {
+        WriteBufferLocked(*buffer);
+      }
+      return;
+    }
+    WriteBufferLocked(*buffer);
+  }
+  // A stop ends the process: the other workers' waiting lines go out first.
+  if (warningsAsErrors && (type == eWarning || type == eError)) DrainAllBuffers();
 
   std::lock_guard<std::mutex> lock(lineMutex);
   // Between converter calls lines stay in the buffers (the no-op pass writes one per file);

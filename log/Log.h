@@ -6,8 +6,10 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "IRCLog.h"
 
@@ -40,6 +42,12 @@ class RcLog : public IRCLog {
   /// every line is flushed as it is written, so a crash inside the converter loses no line.
   void BeginConverterCall();
   void EndConverterCall();
+  /// From now on the calling thread's plain messages wait in a buffer of its own, written whole
+  /// under the line lock when it fills, before any other line of the thread, when a converter
+  /// call begins on any thread and when Flush runs; so workers of a no-op pass do not queue on
+  /// the line lock per file. EndThreadBuffer writes what is left. Not for a terminal console.
+  void BeginThreadBuffer();
+  void EndThreadBuffer();
 
   /// Names the file whose warnings and errors follow; their blocks get new headers.
   void SetCurrentFile(const std::string& path);
@@ -57,6 +65,15 @@ class RcLog : public IRCLog {
   void WriteFileHeader(FILE* file, bool& headerWritten, const char* prefix);
   [[noreturn]] void StopOnWarningAsError(const char* text);
   void CloseFilesInOrder();
+  struct ThreadBuffer {
+    std::mutex mutex;  // the owning thread, or whoever drains every buffer
+    std::string console;
+    std::string main;
+  };
+  ThreadBuffer* CallersBuffer() const;
+  // Writes `buffer` whole; called with its mutex held, takes the line lock.
+  void WriteBufferLocked(ThreadBuffer& buffer);
+  void DrainAllBuffers();
 
   bool quiet = false;
   bool warningsAsErrors = false;
@@ -64,18 +81,9 @@ class RcLog : public IRCLog {
   // A terminal shows every line at once; a pipe or a file gets whole buffers (see LogLine).
   bool consoleIsTerminal = false;
   std::atomic<int> convertersRunning{0};
+  std::mutex buffersMutex;  // taken before any buffer's mutex, never while holding the line lock
+  std::vector<std::unique_ptr<ThreadBuffer>> threadBuffers;
 
-/// Brackets one converter call with Begin/EndConverterCall, also when the call throws.
-class ConverterCallScope {
- public:
-  explicit ConverterCallScope(RcLog& log) : log(log) { log.BeginConverterCall(); }
-  ~ConverterCallScope() { log.EndConverterCall(); }
-  ConverterCallScope(const ConverterCallScope&) = delete;
-  ConverterCallScope& operator=(const ConverterCallScope&) = delete;
-
- private:
-  RcLog& log;
-};
   FILE* mainLogFile = nullptr;
   FILE* warningsLogFile = nullptr;
   FILE* errorsLogFile = nullptr;
@@ -95,6 +103,18 @@ class ConverterCallScope {
   ~ConverterCallScope() { log.EndConverterCall(); }
   ConverterCallScope(const ConverterCallScope&) = delete;
   ConverterCallScope& operator=(const ConverterCallScope&) = delete;
+
+ private:
+  RcLog& log;
+};
+
+/// Brackets a worker's lines with Begin/EndThreadBuffer, also when the work throws.
+class ThreadBufferScope {
+ public:
+  explicit ThreadBufferScope(RcLog& log) : log(log) { log.BeginThreadBuffer(); }
+  ~ThreadBufferScope() { log.EndThreadBuffer(); }
+  ThreadBufferScope(const ThreadBufferScope&) = delete;
+  ThreadBufferScope& operator=(const ThreadBufferScope&) = delete;
 
  private:
   RcLog& log;

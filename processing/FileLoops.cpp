@@ -221,6 +221,7 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
           RcLog::SetThreadNumber(&job.threadNumber);
           CrashHandler::PrepareThread();  // a converter's stack overflow is reported too
         }
+        const ThreadBufferScope buffered(run.log);  // no queue on the line lock per file
         CompilePositions(run, sourceFolder, targetRoot, &job.config, files, job.positions,
                          job.compileObject, job.records);
       },

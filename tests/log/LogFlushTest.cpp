@@ -76,4 +76,30 @@ TEST_F(LogFlushTest, QuietLinesFollowTheSameRule) {
   }
 }
 
+// A worker's buffered lines keep their order against its own other lines, and reach the disk
+// whenever a converter call begins on any thread: a crash inside it loses none of them.
+TEST_F(LogFlushTest, AWorkersBufferedLinesGoOutWholeAndInOrder) {
+  const int worker = 2;
+  std::string afterWarning;
+  std::string afterOtherThreadsCall;
+  RunOnThread(&worker, [&] {
+    const ThreadBufferScope buffered(rig.log);
+    rig.log.Log("one");
+    rig.log.Log("two");
+    rig.log.LogWarning("three");
+    afterWarning = OnDisk().main;
+    rig.log.Log("four");
+    RunOnThread(nullptr, [&] {
+      const ConverterCallScope call(rig.log);
+      afterOtherThreadsCall = OnDisk().main;
+    });
+    rig.log.Log("five");
+  });
+  rig.log.Flush();
+  EXPECT_EQ(OnDisk().main, "2> one\r\n2> two\r\n2> three\r\n2> four\r\n2> five\r\n");
+  EXPECT_EQ(OnDisk().console, "2>   one\n2>   two\n2> W: three\n2>   four\n2>   five\n");
+  EXPECT_EQ(afterOtherThreadsCall, "2> one\r\n2> two\r\n2> three\r\n2> four\r\n");
+  EXPECT_EQ(afterWarning, "");  // written to the stream, not yet flushed
+}
+
 }  // namespace

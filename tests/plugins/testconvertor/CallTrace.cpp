@@ -10,6 +10,7 @@ void CallTrace::SetPath(const std::string& newPath) {
   if (newPath.empty()) return;
   std::lock_guard<std::mutex> lock(mutex);
   path = newPath;
+  on = true;
 }
 
 void CallTrace::Write(const std::string& line) {

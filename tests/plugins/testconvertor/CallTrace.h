@@ -2,6 +2,7 @@
 // can check what the compiler called, in which order, on which thread and with which files.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -13,6 +14,8 @@ class CallTrace {
   void SetPath(const std::string& path);
   /// Appends "<line> thread=<id>" for the calling thread.
   void Write(const std::string& line);
+  /// Whether a trace file is set: per-file callers spare building a line nobody reads.
+  bool On() const { return on.load(std::memory_order_relaxed); }
 
   /// A short number naming the calling thread, equal for calls from the same thread.
   static std::string ThreadId();
@@ -20,6 +23,7 @@ class CallTrace {
  private:
   std::mutex mutex;  // calls arrive from every worker at once
   std::string path;
+  std::atomic<bool> on{false};
 };
 
 }  // namespace testplugin

@@ -88,16 +88,18 @@ std::string TestCompiler::TraceHead(const char* call, const ConvertContext& cont
 }
 
 void TestCompiler::NameOutputFile(ConvertContext& context) {
-  owner.Trace().Write(TraceHead("NameOutputFile", context) + " ext=" + context.extension +
-                      " platform=" + std::to_string(context.platform) + " platformName=" +
-                      context.platformName + " threads=" + std::to_string(context.threadCount) +
-                      " outputFolder=" + context.outputFolder);
+  if (owner.Trace().On()) {
+    owner.Trace().Write(TraceHead("NameOutputFile", context) + " ext=" + context.extension +
+                        " platform=" + std::to_string(context.platform) + " platformName=" +
+                        context.platformName + " threads=" + std::to_string(context.threadCount) +
+                        " outputFolder=" + context.outputFolder);
+  }
   context.outputFileName = ReplaceExtension(context.effectiveFileName, ".out");
 }
 
 bool TestCompiler::Process(ConvertContext& context) {
   const std::string file = context.sourceFileName;
-  owner.Trace().Write(TraceHead("Process", context));
+  if (owner.Trace().On()) owner.Trace().Write(TraceHead("Process", context));
   ReportReads(context, file);
   SpendTime(context);
   LogRequested(context, file);
