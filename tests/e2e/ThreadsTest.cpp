@@ -319,3 +319,40 @@ TEST_F(ThreadsTest, BalanceLeavesOutputsAndStatisticsByteIdentical) {
 }
 
 }  // namespace
+
+namespace {
+
+// "balance=0" keeps the dealing; the key without a value, or 1, turns the queue on: a slow first
+// file then keeps its worker from the files round-robin would have given it.
+TEST_F(ThreadsTest, BalanceKeyValuesChooseDealingOrTheQueue) {
+  SetUpCompileRun();
+  const std::vector<std::string> names = TenFiles();
+  const struct {
+    const char* option;
+    bool queue;
+  } cases[] = {{"/balance=0", false}, {"/balance", true}, {"/balance=1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::filesystem::remove(TracePath());
+    const RcResult result = rc.Run({"src", "/p=PC", "/threads=2", "/refresh", TraceOption(),
+                                    "/test_heavy=f0.tst", "/test_heavy_sleep=600", c.option});
+    if (RanOnOneCore(result)) GTEST_SKIP() << "one core: no workers";
+    ASSERT_EQ(0, result.exitCode) << result.out;
+    std::map<std::string, std::vector<std::string>> filesOf;
+    for (const std::string& line : Trace(" Process ")) {
+      filesOf[TraceField(line, "obj")].push_back(TraceField(line, "file"));
+    }
+    const std::vector<std::string>& first = filesOf["1"];
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.size() + filesOf["2"].size(), names.size());
+    if (c.queue) {
+      // Whoever took the slow file converted little else meanwhile.
+      const bool firstTookIt = std::find(first.begin(), first.end(), "f0.tst") != first.end();
+      EXPECT_LE((firstTookIt ? first : filesOf["2"]).size(), 2u);
+    } else {
+      EXPECT_EQ(Join({"f0.tst", "f2.tst", "f4.tst", "f6.tst", "f8.tst"}), Join(first));
+    }
+  }
+}
+
+}  // namespace
