@@ -325,10 +325,12 @@ RESULTS=$OUT/results.md
   echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for threads in $UNEVEN_THREADS; do
     eff() { awk -v a="${UMED[$1,1]}" -v b="${UMED[$1,$threads]}" -v n="$threads" 'BEGIN { printf "%.2f", a / (b * n) }'; }
+    # N copies of the control job at once ideally take as long as one.
+    control=$(awk -v a="${UMED[control,1]}" -v b="${UMED[control,$threads]}" 'BEGIN { printf "%.2f", a / b }')
     sec() { awk -v t="${UMED[$1,$threads]}" 'BEGIN { printf "%.2f", t / 1000 }'; }
     mark=""
     ((threads == 8)) && mark=" ($(verdict "$(eff rcb)" 0.85 ge) for ≥ 0.85)"
-    echo "| $threads | $(sec rc) | $(eff rc) | $(sec rcb) | $(eff rcb)$mark | $(sec ninja) | $(eff ninja) | $(ratio "${UMED[rcb,$threads]}" "${UMED[ninja,$threads]}") | $(eff control) |"
+    echo "| $threads | $(sec rc) | $(eff rc) | $(sec rcb) | $(eff rcb)$mark | $(sec ninja) | $(eff ninja) | $(ratio "${UMED[rcb,$threads]}" "${UMED[ninja,$threads]}") | $control |"
   done
   echo "<!-- results:end -->"
 } > "$RESULTS"
