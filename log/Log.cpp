@@ -189,8 +189,9 @@ void RcLog::LogLine(int type, const char* text) {
 
   if (quiet) {
     if (mainLogFile) {
-      fputs(text, mainLogFile);
-      fputc('\n', mainLogFile);
+      // One fwrite, as for every other line (the Windows runtime wrote fputs lines at once).
+      mainLine.assign(text).append("\n");
+      fwrite(mainLine.data(), 1, mainLine.size(), mainLogFile);
       if (insideConverter) fflush(mainLogFile);
     }
     return;
