@@ -14,6 +14,18 @@ const char kHeaderRule[] =
 const int mainThreadNumber = 0;
 thread_local const int* threadNumberSlot = nullptr;
 
+// Ids of log objects and of file blocks; 0 stays free to mean "none".
+std::atomic<uint64_t> nextId{1};
+uint64_t NextId() { return nextId.fetch_add(1, std::memory_order_relaxed); }
+
+// The file the calling thread named last, and the log it named it to.
+struct ThreadFileRecord {
+  uint64_t logId = 0;
+  std::string file;
+  uint64_t blockId = 0;
+};
+thread_local ThreadFileRecord threadFile;
+
 // Line breaks are cut before this runs; every other control byte would garble a console or a
 // log parser, so it shows as a blank. Bytes from 0x80 up are kept for non-Latin file names.
 inline bool IsBlankedByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
@@ -35,7 +47,10 @@ void WriteLogFileLine(FILE* file, const char* prefix, const char* text) {
 
 }  // namespace
 
-RcLog::RcLog() { SetThreadNumber(&mainThreadNumber); }
+RcLog::RcLog() : logId(NextId()) {
+  sharedBlock.id = NextId();
+  SetThreadNumber(&mainThreadNumber);
+}
 
 RcLog::~RcLog() { CloseLogFiles(); }
 
@@ -72,6 +87,11 @@ void RcLog::LogLine(int type, const char* text) {
       fputc('\n', mainLogFile);
       fflush(mainLogFile);
     }
+    // A job that gates on warnings-as-errors must not pass on a warning because it also asked
+    // for silence: the stop still holds, its text reaching standard error through the box.
+    if (warningsAsErrors && (type == eWarning || type == eError)) {
+      StopOnWarningAsError(text);
+    }
     return;
   }
 
@@ -89,12 +109,12 @@ void RcLog::LogLine(int type, const char* text) {
     case eWarning:
       fputs(prefix, console);
       fputs("W: ", console);
-      WriteBlockLine(warningsLogFile, warningsHeaderWritten, prefix, text);
+      WriteBlockLine(warningsLogFile, lastWarningsBlock, CallingThreadBlock(), prefix, text);
       break;
     case eError:
       fputs(prefix, console);
       fputs("E: ", console);
-      WriteBlockLine(errorsLogFile, errorsHeaderWritten, prefix, text);
+      WriteBlockLine(errorsLogFile, lastErrorsBlock, CallingThreadBlock(), prefix, text);
       break;
     default:
       break;
@@ -118,28 +138,31 @@ void RcLog::LogLine(int type, const char* text) {
   fflush(console);
 }
 
-void RcLog::WriteBlockLine(FILE* file, bool& headerWritten, const char* prefix,
-                           const char* text) {
+RcLog::FileBlock RcLog::CallingThreadBlock() {
+  if (threadFile.logId == logId) return {threadFile.file, threadFile.blockId};
+  std::lock_guard<std::mutex> guard(sharedBlockMutex);
+  return sharedBlock;
+}
+
+// Runs under lineMutex, which also guards the last block of each file.
+void RcLog::WriteBlockLine(FILE* file, uint64_t& lastBlock, const FileBlock& block,
+                           const char* prefix, const char* text) {
   if (!file) {
     return;
   }
-  {
-    std::lock_guard<std::mutex> guard(currentFileMutex);
-    if (!headerWritten) {
-      WriteFileHeader(file, headerWritten, prefix);
-    }
+  if (lastBlock != block.id) {
+    WriteFileHeader(file, block.file, prefix);
+    lastBlock = block.id;
   }
   WriteLogFileLine(file, prefix, text);
 }
 
-// Runs under currentFileMutex, so the name cannot change halfway through.
-void RcLog::WriteFileHeader(FILE* file, bool& headerWritten, const char* prefix) {
+void RcLog::WriteFileHeader(FILE* file, const std::string& path, const char* prefix) {
   fputs(prefix, file);
   fputs(kHeaderRule, file);
   fputs(prefix, file);
-  fputs(currentFile.c_str(), file);
+  fputs(path.c_str(), file);
   fputs("\r\n", file);
-  headerWritten = true;
 }
 
 // Called with the line lock held: other threads stay parked on it until the process is gone, and
@@ -165,9 +188,8 @@ void RcLog::SetLogFiles(FILE* mainFile, FILE* warningsFile, FILE* errorsFile) {
   mainLogFile = mainFile;
   warningsLogFile = warningsFile;
   errorsLogFile = errorsFile;
-  std::lock_guard<std::mutex> guard(currentFileMutex);
-  warningsHeaderWritten = false;
-  errorsHeaderWritten = false;
+  lastWarningsBlock = 0;
+  lastErrorsBlock = 0;
 }
 
 void RcLog::CloseLogFiles() {
@@ -182,10 +204,13 @@ void RcLog::CloseFilesInOrder() {
 }
 
 void RcLog::SetCurrentFile(const std::string& path) {
-  std::lock_guard<std::mutex> guard(currentFileMutex);
-  currentFile = path;
-  warningsHeaderWritten = false;
-  errorsHeaderWritten = false;
+  const uint64_t blockId = NextId();
+  threadFile.logId = logId;
+  threadFile.file = path;
+  threadFile.blockId = blockId;
+  std::lock_guard<std::mutex> guard(sharedBlockMutex);
+  sharedBlock.file = path;
+  sharedBlock.id = blockId;
 }
 
 int RcLog::GetThreadNumber() const { return threadNumberSlot ? *threadNumberSlot : -1; }
