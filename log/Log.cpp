@@ -25,6 +25,7 @@ struct ThreadFileRecord {
   uint64_t blockId = 0;
 };
 thread_local ThreadFileRecord threadFile;
+thread_local std::vector<RcLog::CapturedLine>* threadCapture = nullptr;
 
 // Line breaks are cut before this runs; every other control byte would garble a console or a
 // log parser, so it shows as a blank. Bytes from 0x80 up are kept for non-Latin file names.
@@ -79,6 +80,9 @@ void RcLog::LogV(int type, const char* format, va_list args) {
 
 void RcLog::LogLine(int type, const char* text) {
   const int threadNumber = GetThreadNumber();
+  if (threadCapture != nullptr && (type == eWarning || type == eError)) {
+    threadCapture->push_back({type, text});
+  }
   std::lock_guard<std::mutex> lock(lineMutex);
 
   if (quiet) {
@@ -95,6 +99,7 @@ void RcLog::LogLine(int type, const char* text) {
     return;
   }
 
+  WipeStatusLine();
   char prefix[16] = "";
   if (threadNumber > 0) {
     snprintf(prefix, sizeof(prefix), "%d> ", threadNumber);
@@ -136,7 +141,43 @@ void RcLog::LogLine(int type, const char* text) {
   // Whoever reads a pipe or a file (a build machine) must see every line even when a converter
   // crashes the process, and before a message on standard error.
   fflush(console);
+  DrawStatusLine();
 }
+
+// Both run under lineMutex. The line is overwritten with blanks rather than an erase sequence,
+// which every console understands.
+void RcLog::WipeStatusLine() {
+  if (statusShownWidth == 0) return;
+  fputc('\r', statusStream);
+  for (size_t i = 0; i < statusShownWidth; ++i) fputc(' ', statusStream);
+  fputc('\r', statusStream);
+  fflush(statusStream);
+  statusShownWidth = 0;
+}
+
+void RcLog::DrawStatusLine() {
+  if (statusText.empty()) return;
+  fputc('\r', statusStream);
+  fputs(statusText.c_str(), statusStream);
+  fflush(statusStream);
+  statusShownWidth = statusText.size();
+}
+
+void RcLog::SetStatusLine(const std::string& text) {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  if (quiet) return;
+  const size_t oldWidth = statusShownWidth;
+  statusText = text;
+  if (text.size() < oldWidth || text.empty()) WipeStatusLine();
+  DrawStatusLine();
+}
+
+void RcLog::SetTitle(const char* title) {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  sys::SetConsoleTitle(title);
+}
+
+void RcLog::CaptureThreadLines(std::vector<CapturedLine>* lines) { threadCapture = lines; }
 
 RcLog::FileBlock RcLog::CallingThreadBlock() {
   if (threadFile.logId == logId) return {threadFile.file, threadFile.blockId};
@@ -169,6 +210,7 @@ void RcLog::WriteFileHeader(FILE* file, const std::string& path, const char* pre
 // std::_Exit runs no static destructor under them.
 void RcLog::StopOnWarningAsError(const char* text) {
   fflush(console);
+  WipeStatusLine();
   sys::ShowMessageBox(text, "RC Compilation Error");
   CloseFilesInOrder();
   std::_Exit(1);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "IRCLog.h"
 
@@ -40,6 +41,23 @@ class RcLog : public IRCLog {
   /// header; a thread that never named one uses the file named last by any thread.
   void SetCurrentFile(const std::string& path);
 
+  /// A line kept below the console lines on `stream` (a terminal): wiped before each console
+  /// line and drawn again after it, so the two never split each other. Empty: no line.
+  void SetStatusLine(const std::string& text);
+  /// Where the status line goes (standard error unless a test says otherwise).
+  void SetStatusStream(FILE* stream) { statusStream = stream; }
+  /// The console window's title, set under the line lock.
+  void SetTitle(const char* title);
+
+  /// A warning or error line logged on this thread, as kept for a report.
+  struct CapturedLine {
+    int type;
+    std::string text;
+  };
+  /// From now on the warnings and errors the calling thread logs are also appended to `lines`
+  /// (null: no longer). The pointee must outlive its use.
+  static void CaptureThreadLines(std::vector<CapturedLine>* lines);
+
   /// The calling thread's number: 0 main thread, 1..N workers, -1 unknown.
   int GetThreadNumber() const;
   /// Sets the calling thread's number (the pointee must outlive its use).
@@ -60,11 +78,16 @@ class RcLog : public IRCLog {
                       const char* text);
   void WriteFileHeader(FILE* file, const std::string& path, const char* prefix);
   [[noreturn]] void StopOnWarningAsError(const char* text);
+  void WipeStatusLine();
+  void DrawStatusLine();
   void CloseFilesInOrder();
 
   bool quiet = false;
   bool warningsAsErrors = false;
   FILE* console = stdout;
+  FILE* statusStream = stderr;
+  std::string statusText;      // under lineMutex
+  size_t statusShownWidth = 0;  // characters of the status line now on the terminal
   FILE* mainLogFile = nullptr;
   FILE* warningsLogFile = nullptr;
   FILE* errorsLogFile = nullptr;
