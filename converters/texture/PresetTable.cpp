@@ -35,8 +35,25 @@ bool ParseCount(std::string_view text, unsigned& value) {
   return failure == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+// The preset file keeps everything after "=" as the value: a "; ..." or "// ..." after a blank
+// is a comment the user meant to stand apart.
+size_t TrailingCommentStart(const std::string& value) {
+  for (size_t i = 1; i < value.size(); ++i) {
+    const bool blankBefore = value[i - 1] == ' ' || value[i - 1] == '\t';
+    if (blankBefore && (value[i] == ';' || value.compare(i, 2, "//") == 0)) return i;
+  }
+  return std::string::npos;
+}
+
+bool HoldsTrailingComment(const std::string& value) {
+  return TrailingCommentStart(value) != std::string::npos;
+}
+
 std::string BadValue(const char* key, const std::string& value, const char* expected) {
-  return "key '" + std::string(key) + "' has the value '" + value + "' (expected " + expected + ")";
+  std::string text =
+      "key '" + std::string(key) + "' has the value '" + value + "' (expected " + expected + ")";
+  if (HoldsTrailingComment(value)) text += "; a comment must stand on its own line";
+  return text;
 }
 
 }  // namespace
@@ -59,7 +76,15 @@ PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSin
   Entry entry;
   TexturePreset& preset = entry.preset;
   preset.name = name;
-  if (const std::string* value = keys.Find("suffixes")) preset.suffixes = SplitCommaList(*value);
+  if (const std::string* value = keys.Find("suffixes")) {
+    // A comment after the list would become part of its last suffix, which then never matches:
+    // the suffixes before it still pick the preset, and its files get the error that says why.
+    preset.suffixes = SplitCommaList(value->substr(0, TrailingCommentStart(*value)));
+    if (HoldsTrailingComment(*value)) {
+      entry.error = BadValue("suffixes", *value, "a comma list of base-name endings");
+      return entry;
+    }
+  }
 
   if (const std::string* value = keys.Find("format")) {
     std::optional<TextureFormat> format = ParseTextureFormat(TrimBlanks(*value));
