@@ -90,10 +90,22 @@ void RunTally::Show(const std::string& entry, bool force) {
   if (title) log.SetTitle(FormatProgressTitle(finished, total, currentEntry).c_str());
   if (!statusLine) return;
   char text[512];
-  std::snprintf(text, sizeof text, "[%zu/%zu] %zu converted, %zu up to date, %zu failed, %.1fs: %s",
-                finished, total, Count(FileResult::Converted), Count(FileResult::UpToDate),
-                Count(FileResult::Failed), (now - startTime) / 1000.0, currentEntry.c_str());
+  std::snprintf(text, sizeof text, "[%zu/%zu] %zu converted, %zu up to date, %zu failed", finished,
+                total, Count(FileResult::Converted), Count(FileResult::UpToDate),
+                Count(FileResult::Failed));
   std::string line = text;
+  // The rarer outcomes only when they happened, so the usual line stays short.
+  const struct {
+    FileResult result;
+    const char* name;
+  } rarer[] = {{FileResult::Copied, "copied"},
+               {FileResult::Ignored, "ignored"},
+               {FileResult::PassedOver, "passed over"}};
+  for (const auto& outcome : rarer) {
+    if (Count(outcome.result) > 0) line += ", " + std::to_string(Count(outcome.result)) + " " + outcome.name;
+  }
+  std::snprintf(text, sizeof text, ", %.1fs: ", (now - startTime) / 1000.0);
+  line += text + currentEntry;
   // A line wider than the terminal wraps, and a wrapped line can no longer be rewritten.
   const size_t columns = static_cast<size_t>(sys::TerminalColumns());
   if (columns > 1 && line.size() >= columns) line.resize(columns - 1);
