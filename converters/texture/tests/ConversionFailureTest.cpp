@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kPresets =
     "[Default]\nformat=auto\n"
-    "[BadFormat]\nformat=BC7\n"
+    "[BadFormat]\nformat=BC9\n"
     "[BadReduce]\nformat=BC1\nreduce=-1\n"
     "[BadFlag]\nmipmaps=sometimes\nsuffixes=_odd\n";
 
@@ -101,7 +101,7 @@ class ConversionFailureTest : public ::testing::Test {
 TEST_F(ConversionFailureTest, RefusedSourcesAndPresetsLeaveNothingBehind) {
   const FailureCase cases[] = {
       {"unknown preset", "a.png", PngBytes, "Nonexistent", "unknown preset 'Nonexistent'"},
-      {"bad format", "a.png", PngBytes, "BadFormat", "preset 'BadFormat': key 'format' has the value 'BC7'"},
+      {"bad format", "a.png", PngBytes, "BadFormat", "preset 'BadFormat': key 'format' has the value 'BC9'"},
       {"bad reduce", "a.png", PngBytes, "BadReduce", "key 'reduce' has the value '-1'"},
       {"bad flag by suffix", "b_odd.png", PngBytes, nullptr, "key 'mipmaps' has the value 'sometimes'"},
       {"truncated PNG", "a.png", TruncatedPng, nullptr, "cannot decode the PNG data"},
