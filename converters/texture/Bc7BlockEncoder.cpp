@@ -461,11 +461,9 @@ void EncodeBc7Block(const uint8_t texels[64], EncodeQuality quality, uint8_t blo
   BlockSearch search(texels, thorough ? 3 : 1);
   search.TryCombined(6, 0);
   if (!thorough) {
-    if (search.Opaque()) {
-      search.TryCombined(1, search.RankPartitions(3)[0]);
-    } else {
-      search.TrySeparate(5, 0, 0);
-    }
+    // Mode 5 holds 0 and 255 together exactly, which mode 6's shared p-bits cannot.
+    search.TrySeparate(5, 0, 0);
+    if (search.Opaque()) search.TryCombined(1, search.RankPartitions(3)[0]);
   } else {
     for (int rotation = 0; rotation < 4; ++rotation) {
       search.TrySeparate(5, rotation, 0);

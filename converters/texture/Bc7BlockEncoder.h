@@ -6,8 +6,8 @@
 #include "TextureFormat.h"
 
 /// Encodes 16 RGBA texels (row by row, four bytes each) into a BC7 block. `Fast` tries mode 6
-/// (one subset, 4-bit indices), mode 1 with the best-looking of the 64 two-subset partitions
-/// for opaque blocks and mode 5 for blocks with alpha; `Thorough` tries modes 6, 5 and 4 (every
+/// (one subset, 4-bit indices), mode 5 without rotation, and for opaque blocks mode 1 with the
+/// best-looking of the 64 two-subset partitions; `Thorough` tries modes 6, 5 and 4 (every
 /// channel rotation and index selection), and modes 1, 3 and 7 with the best-looking
 /// partitions. Endpoints come from the principal axis and least-squares refinement, for every
 /// choice of p-bits; the candidate with the smallest squared RGBA error wins. Deterministic.
