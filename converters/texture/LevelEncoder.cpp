@@ -1,12 +1,12 @@
 #include "LevelEncoder.h"
 
-#include <squish.h>
 #include <stb/stb_dxt.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "Bc1ClusterFit.h"
 #include "Bc4BlockEncoder.h"
 #include "Bc6hBlockEncoder.h"
 #include "Bc7BlockEncoder.h"
@@ -86,27 +86,12 @@ void EncodeChannel(const uint8_t texels[64], int channel, uint8_t* block) {
   EncodeBc4Block(values, block);
 }
 
-// libsquish's cluster fit for the colour of one block; alpha is not looked at (BC1 stores
-// none, so no texel may become transparent; BC3 keeps its own alpha half).
-void SquishColour(const uint8_t texels[64], bool weightByAlpha, uint8_t* block) {
-  if (!weightByAlpha) {
-    uint8_t opaque[64];
-    std::memcpy(opaque, texels, 64);
-    for (int i = 0; i < 16; ++i) opaque[i * 4 + 3] = 255;
-    squish::Compress(opaque, block, squish::kDxt1 | squish::kColourClusterFit);
-    return;
-  }
-  uint8_t bc3[16];
-  squish::Compress(texels, bc3, squish::kDxt5 | squish::kColourClusterFit | squish::kWeightColourByAlpha);
-  std::memcpy(block, bc3 + 8, 8);
-}
-
 void EncodeBlock(const EncodeSettings& settings, const uint8_t texels[64], uint8_t* block) {
   bool thorough = settings.quality == EncodeQuality::Thorough;
   switch (settings.format) {
     case TextureFormat::BC1:
       if (thorough) {
-        SquishColour(texels, false, block);
+        EncodeBc1ClusterFit(texels, false, block);
       } else {
         stb_compress_dxt_block(block, texels, 0, STB_DXT_NORMAL);
       }
@@ -116,7 +101,7 @@ void EncodeBlock(const EncodeSettings& settings, const uint8_t texels[64], uint8
       // the eight-value one, which cannot hold 0, 128 and 255 exactly together).
       EncodeChannel(texels, 3, block);
       if (thorough) {
-        SquishColour(texels, true, block + 8);
+        EncodeBc1ClusterFit(texels, true, block + 8);
       } else {
         stb_compress_dxt_block(block + 8, texels, 0, STB_DXT_NORMAL);
       }

@@ -22,7 +22,7 @@ unsigned BlockRows(const MipLevel& level);
 /// Encodes block rows [firstRow, firstRow + rowCount) of `level` into `levelOut`, the start of
 /// the level's bytes, at their fixed offsets. RGBA8 as bytes B, G, R, A (or R, G, B, A);
 /// RGBA16F as four half floats R, G, B, A; BC1 and the colour half of BC3 through stb_dxt
-/// (`Fast`) or libsquish's cluster fit (`Thorough`); BC3's alpha half, BC4 (from red) and BC5
+/// (`Fast`) or the own cluster fit (`Thorough`, Bc1ClusterFit); BC3's alpha half, BC4 (from red) and BC5
 /// (from red and green) through the own BC4 block encoder; BC6H and BC7 through the own
 /// encoders. 16-bit and float levels are rounded to 8 bits per texel for the 8-bit formats;
 /// 8-bit and 16-bit levels are decoded to linear light (when sRGB) for the float formats.
