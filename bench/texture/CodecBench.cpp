@@ -2,9 +2,10 @@
 // (fast and thorough, through its level encoder) against libsquish's fits. Prints, per image and
 // encoder, the PSNR of the top level and of the whole mip chain (against the uncompressed
 // levels), and megapixels per second of the top level on one thread and on a pool of all cores.
-// Every output is decoded by libsquish (BC1 to BC5) or the tests' BC7 decoder.
+// Every output is decoded by libsquish (BC1, BC3), a small BC4 decoder below (libsquish 1.15's
+// BC4/BC5 calls give wrong values, so it is no reference for them) or the tests' BC7 decoder.
 //
-//   codec_bench <threads> <format> <image>...      format: BC1 BC3 BC4 BC5 BC7
+//   codec_bench <threads> <format> <image>...      format: BC1 BC3 BC4 BC5 BC7 (BC4/BC5: rc only)
 //   codec_bench --squish-file <in image> <out dds>  one file through libsquish's iterative
 //                                                  cluster fit (BC1 with mips), for xargs -P
 #include <squish.h>
@@ -35,6 +36,19 @@ struct Codec {
   EncodeQuality quality;
   int squishFlags;  // when not ours
 };
+
+// One BC4 block into channel `channel` of 16 RGBA texels.
+void DecodeBc4(const uint8_t* block, int channel, uint8_t out[64]) {
+  int values[8] = {block[0], block[1]};
+  for (int k = 1; k <= 6; ++k) {
+    values[k + 1] = block[0] > block[1] ? ((7 - k) * block[0] + k * block[1] + 3) / 7
+                    : k <= 4            ? ((5 - k) * block[0] + k * block[1] + 2) / 5
+                                        : (k == 5 ? 0 : 255);
+  }
+  uint64_t bits = 0;
+  for (int i = 0; i < 6; ++i) bits |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
+  for (int i = 0; i < 16; ++i) out[i * 4 + channel] = static_cast<uint8_t>(values[bits >> (3 * i) & 7]);
+}
 
 unsigned BlockBytes(TextureFormat format) { return format == TextureFormat::BC1 || format == TextureFormat::BC4 ? 8 : 16; }
 
@@ -100,6 +114,9 @@ void AddErrors(const Codec& codec, const MipLevel& level, const std::vector<uint
       const uint8_t* block = &blocks[(static_cast<size_t>(by) * wide + bx) * BlockBytes(codec.format)];
       if (codec.format == TextureFormat::BC7) {
         DecodeBc7Block(block, decoded);
+      } else if (codec.format == TextureFormat::BC4 || codec.format == TextureFormat::BC5) {
+        DecodeBc4(block, 0, decoded);
+        if (codec.format == TextureFormat::BC5) DecodeBc4(block + 8, 1, decoded);
       } else {
         squish::Decompress(decoded, block, SquishFormatFlag(codec.format));
       }
@@ -193,7 +210,7 @@ int main(int argc, char** argv) {
               {"squish iterative cluster fit", f, false, Q::Fast, squish::kColourIterativeClusterFit | weight}};
   } else if (format == "BC4" || format == "BC5") {
     TextureFormat f = format == "BC4" ? TextureFormat::BC4 : TextureFormat::BC5;
-    codecs = {{"rc", f, true, Q::Thorough, 0}, {"squish", f, false, Q::Fast, 0}};
+    codecs = {{"rc", f, true, Q::Thorough, 0}};
   } else if (format == "BC7") {
     codecs = {{"rc BC7 fast", TextureFormat::BC7, true, Q::Fast, 0}, {"rc BC7 thorough", TextureFormat::BC7, true, Q::Thorough, 0}};
   } else {
