@@ -321,6 +321,7 @@ class BlockSearch {
   }
 
   bool Opaque() const { return opaque; }
+  bool HasCandidate() const { return best.error != INT_MAX; }
   const Candidate& Best() const { return best; }
 
  private:
@@ -456,31 +457,39 @@ void Pack(Candidate c, uint8_t block[16]) {
 
 int Bc7SubsetOf(int partition, int texel) { return kPartitions2[partition & 63] >> (texel & 15) & 1; }
 
-void EncodeBc7Block(const uint8_t texels[64], EncodeQuality quality, uint8_t block[16]) {
+void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsigned modes, uint8_t block[16]) {
   bool thorough = quality == EncodeQuality::Thorough;
+  auto allowed = [&](int mode) { return (modes >> mode & 1) != 0; };
   BlockSearch search(texels, thorough ? 3 : 1);
-  search.TryCombined(6, 0);
+  if (allowed(6)) search.TryCombined(6, 0);
   if (!thorough) {
     // Mode 5 holds 0 and 255 together exactly, which mode 6's shared p-bits cannot.
-    search.TrySeparate(5, 0, 0);
-    if (search.Opaque()) search.TryCombined(1, search.RankPartitions(3)[0]);
+    if (allowed(5)) search.TrySeparate(5, 0, 0);
+    if (allowed(1) && search.Opaque()) search.TryCombined(1, search.RankPartitions(3)[0]);
   } else {
     for (int rotation = 0; rotation < 4; ++rotation) {
-      search.TrySeparate(5, rotation, 0);
-      search.TrySeparate(4, rotation, 0);
-      search.TrySeparate(4, rotation, 1);
+      if (allowed(5)) search.TrySeparate(5, rotation, 0);
+      if (allowed(4)) {
+        search.TrySeparate(4, rotation, 0);
+        search.TrySeparate(4, rotation, 1);
+      }
     }
     constexpr int kPartitionsTried = 8;
-    if (search.Opaque()) {
+    if (search.Opaque() && (allowed(1) || allowed(3))) {
       std::array<int, 64> order = search.RankPartitions(3);
       for (int k = 0; k < kPartitionsTried; ++k) {
-        search.TryCombined(1, order[k]);
-        search.TryCombined(3, order[k]);
+        if (allowed(1)) search.TryCombined(1, order[k]);
+        if (allowed(3)) search.TryCombined(3, order[k]);
       }
-    } else {
+    } else if (!search.Opaque() && allowed(7)) {
       std::array<int, 64> order = search.RankPartitions(4);
       for (int k = 0; k < kPartitionsTried; ++k) search.TryCombined(7, order[k]);
     }
   }
+  if (!search.HasCandidate()) search.TryCombined(6, 0);
   Pack(search.Best(), block);
+}
+
+void EncodeBc7Block(const uint8_t texels[64], EncodeQuality quality, uint8_t block[16]) {
+  EncodeBc7BlockInModes(texels, quality, 0xffu, block);
 }

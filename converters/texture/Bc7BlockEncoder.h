@@ -13,5 +13,9 @@
 /// choice of p-bits; the candidate with the smallest squared RGBA error wins. Deterministic.
 void EncodeBc7Block(const uint8_t texels[64], EncodeQuality quality, uint8_t block[16]);
 
+/// As EncodeBc7Block, but choosing only among the modes whose bits are set in `modes` (bit m:
+/// mode m; modes 0 and 2 are never used). Mode 6 is used when no allowed mode applies.
+void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsigned modes, uint8_t block[16]);
+
 /// Subset (0 or 1) of texel `texel` in two-subset partition `partition` (0..63).
 int Bc7SubsetOf(int partition, int texel);

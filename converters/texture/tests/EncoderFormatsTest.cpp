@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <stb/stb_dxt.h>
 
 #include "Bc6hBlockEncoder.h"
@@ -148,6 +149,31 @@ TEST(EncoderFormatsTest, Bc7RoundTripsAboveBc1) {
     EncodeBc7Block(texels, quality, block);
     ASSERT_TRUE(DecodeBc7Block(block, out));
     EXPECT_EQ(std::memcmp(texels, out, 64), 0);
+  }
+}
+
+TEST(EncoderFormatsTest, EveryBc7ModeRoundTrips) {
+  struct Case {
+    int mode;
+    bool alpha;
+    double minimumPsnr;
+  };
+  // Modes 1 and 3 store no alpha, so they are measured on opaque blocks.
+  const Case cases[] = {{1, false, 39.4}, {3, false, 38.8}, {4, true, 37.9}, {5, true, 37.8}, {6, true, 34.5},
+                        {6, false, 34.8}, {7, true, 37.4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.alpha ? " alpha" : " opaque"));
+    RgbaImage image = MakePhotoLike(64, 64, c.alpha, 13);
+    int otherModes = 0;
+    double psnr = BlockRoundTrip(
+        image,
+        [&](const uint8_t* t, uint8_t* b) {
+          EncodeBc7BlockInModes(t, EncodeQuality::Thorough, 1u << c.mode, b);
+          otherModes += (b[0] & ((2 << c.mode) - 1)) != (1 << c.mode) ? 1 : 0;
+        },
+        DecodeBc7Block, c.alpha ? "rgba" : "rgb");
+    EXPECT_EQ(otherModes, 0);
+    EXPECT_GE(psnr, c.minimumPsnr);
   }
 }
 
