@@ -239,6 +239,59 @@ int SubsetOf(const ModeInfo& info, int partition, int texel) {
   return info.subsets == 1 ? 0 : kPartitions2[partition] >> texel & 1;
 }
 
+// Count, sums and products of channel values of a set of texels (products a <= b only).
+struct Moments {
+  float count = 0.0f;
+  float sum[4] = {};
+  float products[10] = {};
+
+  static Moments Of(const int texel[4], int channels) {
+    Moments m;
+    m.count = 1.0f;
+    for (int a = 0, p = 0; a < channels; ++a) {
+      m.sum[a] = static_cast<float>(texel[a]);
+      for (int b = a; b < channels; ++b, ++p) m.products[p] = static_cast<float>(texel[a] * texel[b]);
+    }
+    return m;
+  }
+  void Add(const Moments& other) {
+    count += other.count;
+    for (int i = 0; i < 4; ++i) sum[i] += other.sum[i];
+    for (int i = 0; i < 10; ++i) products[i] += other.products[i];
+  }
+  void Subtract(const Moments& other) {
+    count -= other.count;
+    for (int i = 0; i < 4; ++i) sum[i] -= other.sum[i];
+    for (int i = 0; i < 10; ++i) products[i] -= other.products[i];
+  }
+
+  // Squared distances of the texels from their principal axis.
+  float LineResidual(int channels) const {
+    if (count < 0.5f) return 0.0f;
+    float covariance[4][4];
+    float trace = 0.0f;
+    for (int a = 0, p = 0; a < channels; ++a) {
+      for (int b = a; b < channels; ++b, ++p) covariance[a][b] = covariance[b][a] = products[p] - sum[a] * sum[b] / count;
+      trace += covariance[a][a];
+    }
+    float axis[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float eigenvalue = 0.0f;
+    for (int iteration = 0; iteration < 6; ++iteration) {
+      float next[4] = {};
+      float length = 0.0f;
+      for (int a = 0; a < channels; ++a) {
+        for (int b = 0; b < channels; ++b) next[a] += covariance[a][b] * axis[b];
+        length += next[a] * next[a];
+      }
+      length = std::sqrt(length);
+      if (length < 1e-6f) return std::max(0.0f, trace);
+      for (int a = 0; a < channels; ++a) axis[a] = next[a] / length;
+      eigenvalue = length;
+    }
+    return std::max(0.0f, trace - eigenvalue);
+  }
+};
+
 class BlockSearch {
  public:
   BlockSearch(const uint8_t texels[64], int refinements) : refinements(refinements) {
@@ -308,11 +361,21 @@ class BlockSearch {
     Keep(candidate);
   }
 
-  // Two-subset partitions ordered by how well two straight lines could fit them.
+  // Two-subset partitions ordered by how well two straight lines could fit them. The sums
+  // and products of subset 1 are added up per partition; subset 0's are the block's minus them.
   std::array<int, 64> RankPartitions(int channels) const {
+    Moments texelMoments[16], total;
+    for (int i = 0; i < 16; ++i) {
+      texelMoments[i] = Moments::Of(pixels[i], channels);
+      total.Add(texelMoments[i]);
+    }
     std::array<float, 64> residual{};
     for (int partition = 0; partition < 64; ++partition) {
-      for (int s = 0; s < 2; ++s) residual[partition] += LineResidual(partition, s, channels);
+      Moments second;
+      for (unsigned mask = kPartitions2[partition]; mask != 0; mask &= mask - 1) second.Add(texelMoments[__builtin_ctz(mask)]);
+      Moments first = total;
+      first.Subtract(second);
+      residual[partition] = first.LineResidual(channels) + second.LineResidual(channels);
     }
     std::array<int, 64> order{};
     for (int i = 0; i < 64; ++i) order[i] = i;
@@ -327,43 +390,6 @@ class BlockSearch {
  private:
   void Keep(const Candidate& candidate) {
     if (candidate.error < best.error) best = candidate;
-  }
-
-  // Squared distances of the subset's texels from their principal axis.
-  float LineResidual(int partition, int subset, int channels) const {
-    float sum[4] = {}, products[4][4] = {};
-    int count = 0;
-    for (int i = 0; i < 16; ++i) {
-      if ((kPartitions2[partition] >> i & 1) != subset) continue;
-      ++count;
-      for (int a = 0; a < channels; ++a) {
-        sum[a] += static_cast<float>(pixels[i][a]);
-        for (int b = a; b < channels; ++b) products[a][b] += static_cast<float>(pixels[i][a] * pixels[i][b]);
-      }
-    }
-    float covariance[4][4];
-    float trace = 0.0f;
-    for (int a = 0; a < channels; ++a) {
-      for (int b = a; b < channels; ++b) {
-        covariance[a][b] = covariance[b][a] = products[a][b] - sum[a] * sum[b] / static_cast<float>(count);
-      }
-      trace += covariance[a][a];
-    }
-    float axis[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float eigenvalue = 0.0f;
-    for (int iteration = 0; iteration < 6; ++iteration) {
-      float next[4] = {};
-      float length = 0.0f;
-      for (int a = 0; a < channels; ++a) {
-        for (int b = 0; b < channels; ++b) next[a] += covariance[a][b] * axis[b];
-        length += next[a] * next[a];
-      }
-      length = std::sqrt(length);
-      if (length < 1e-6f) return trace;
-      for (int a = 0; a < channels; ++a) axis[a] = next[a] / length;
-      eigenvalue = length;
-    }
-    return std::max(0.0f, trace - eigenvalue);
   }
 
   int pixels[16][4] = {};
