@@ -265,8 +265,10 @@ struct Moments {
     for (int i = 0; i < 10; ++i) products[i] -= other.products[i];
   }
 
-  // Squared distances of the texels from their principal axis.
-  float LineResidual(int channels) const {
+  // Squared distances of the texels from their principal axis (a template, so the loops over
+  // the channels unroll).
+  template <int channels>
+  float LineResidual() const {
     if (count < 0.5f) return 0.0f;
     float covariance[4][4];
     float trace = 0.0f;
@@ -274,20 +276,28 @@ struct Moments {
       for (int b = a; b < channels; ++b, ++p) covariance[a][b] = covariance[b][a] = products[p] - sum[a] * sum[b] / count;
       trace += covariance[a][a];
     }
+    // Power iteration scaled by the largest component (no square roots); the eigenvalue is
+    // the Rayleigh quotient of the final axis.
     float axis[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float eigenvalue = 0.0f;
-    for (int iteration = 0; iteration < 6; ++iteration) {
+    for (int iteration = 0; iteration < 4; ++iteration) {
       float next[4] = {};
-      float length = 0.0f;
+      float largest = 0.0f;
       for (int a = 0; a < channels; ++a) {
         for (int b = 0; b < channels; ++b) next[a] += covariance[a][b] * axis[b];
-        length += next[a] * next[a];
+        largest = std::max(largest, std::fabs(next[a]));
       }
-      length = std::sqrt(length);
-      if (length < 1e-6f) return std::max(0.0f, trace);
-      for (int a = 0; a < channels; ++a) axis[a] = next[a] / length;
-      eigenvalue = length;
+      if (largest < 1e-6f) return std::max(0.0f, trace);
+      float scale = 1.0f / largest;
+      for (int a = 0; a < channels; ++a) axis[a] = next[a] * scale;
     }
+    float numerator = 0.0f, denominator = 0.0f;
+    for (int a = 0; a < channels; ++a) {
+      float row = 0.0f;
+      for (int b = 0; b < channels; ++b) row += covariance[a][b] * axis[b];
+      numerator += axis[a] * row;
+      denominator += axis[a] * axis[a];
+    }
+    float eigenvalue = numerator / denominator;
     return std::max(0.0f, trace - eigenvalue);
   }
 };
@@ -363,7 +373,8 @@ class BlockSearch {
 
   // Two-subset partitions ordered by how well two straight lines could fit them. The sums
   // and products of subset 1 are added up per partition; subset 0's are the block's minus them.
-  std::array<int, 64> RankPartitions(int channels) const {
+  // The `wanted` best come first, in order (ties by partition number).
+  std::array<int, 64> RankPartitions(int channels, int wanted) const {
     Moments texelMoments[16], total;
     for (int i = 0; i < 16; ++i) {
       texelMoments[i] = Moments::Of(pixels[i], channels);
@@ -375,11 +386,14 @@ class BlockSearch {
       for (unsigned mask = kPartitions2[partition]; mask != 0; mask &= mask - 1) second.Add(texelMoments[__builtin_ctz(mask)]);
       Moments first = total;
       first.Subtract(second);
-      residual[partition] = first.LineResidual(channels) + second.LineResidual(channels);
+      residual[partition] = channels == 3 ? first.LineResidual<3>() + second.LineResidual<3>()
+                                          : first.LineResidual<4>() + second.LineResidual<4>();
     }
     std::array<int, 64> order{};
     for (int i = 0; i < 64; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return residual[a] < residual[b]; });
+    std::partial_sort(order.begin(), order.begin() + wanted, order.end(), [&](int a, int b) {
+      return residual[a] < residual[b] || (residual[a] == residual[b] && a < b);
+    });
     return order;
   }
 
@@ -491,7 +505,7 @@ void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsi
   if (!thorough) {
     // Mode 5 holds 0 and 255 together exactly, which mode 6's shared p-bits cannot.
     if (allowed(5)) search.TrySeparate(5, 0, 0);
-    if (allowed(1) && search.Opaque()) search.TryCombined(1, search.RankPartitions(3)[0]);
+    if (allowed(1) && search.Opaque()) search.TryCombined(1, search.RankPartitions(3, 1)[0]);
   } else {
     for (int rotation = 0; rotation < 4; ++rotation) {
       if (allowed(5)) search.TrySeparate(5, rotation, 0);
@@ -502,13 +516,13 @@ void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsi
     }
     constexpr int kPartitionsTried = 8;
     if (search.Opaque() && (allowed(1) || allowed(3))) {
-      std::array<int, 64> order = search.RankPartitions(3);
+      std::array<int, 64> order = search.RankPartitions(3, kPartitionsTried);
       for (int k = 0; k < kPartitionsTried; ++k) {
         if (allowed(1)) search.TryCombined(1, order[k]);
         if (allowed(3)) search.TryCombined(3, order[k]);
       }
     } else if (!search.Opaque() && allowed(7)) {
-      std::array<int, 64> order = search.RankPartitions(4);
+      std::array<int, 64> order = search.RankPartitions(4, kPartitionsTried);
       for (int k = 0; k < kPartitionsTried; ++k) search.TryCombined(7, order[k]);
     }
   }
