@@ -11,27 +11,52 @@ namespace {
 constexpr int kWeights[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
 constexpr int kMaxHalf = 0x7bff;  // the largest finite half: the format stores no more
 
-// A 10-bit endpoint as the 16-bit value the format interpolates.
-int Unquantize(int value) { return value == 0 ? 0 : value == 1023 ? 0xffff : ((value << 16) + 0x8000) >> 10; }
+// The one-region modes: 11 stores both endpoints in full with 10 bits per channel; 12, 13 and
+// 14 store the first with 11, 12 or 16 bits and the second as a signed difference of 9, 8 or
+// 4 bits, finer steps for blocks of a narrow range.
+struct ModeLayout {
+  int mode;           // in the format's numbering
+  unsigned modeBits;  // the block's first five bits
+  int baseBits;
+  int deltaBits;      // equal to baseBits: no difference, both endpoints in full
+};
+constexpr ModeLayout kLayouts[4] = {{11, 0x03, 10, 10}, {12, 0x07, 11, 9}, {13, 0x0b, 12, 8}, {14, 0x0f, 16, 4}};
 
-// The 10-bit endpoint that decodes nearest to the half bit pattern `half`.
-int QuantizeHalf(double half) {
-  int value = static_cast<int>(std::lround((half * 64.0 / 31.0 - 32.0) / 64.0));
-  return std::clamp(value, 0, 1023);
+// An endpoint of `bits` bits as the 16-bit value the format interpolates.
+int Unquantize(int value, int bits) {
+  if (bits >= 15) return value;
+  if (value == 0) return 0;
+  if (value == (1 << bits) - 1) return 0xffff;
+  return ((value << 16) + 0x8000) >> bits;
+}
+
+// The endpoint of `bits` bits that decodes nearest to the half bit pattern `half`.
+int QuantizeHalf(double half, int bits) {
+  double target = half * 64.0 / 31.0;  // the interpolated value that finishes as `half`
+  int top = (1 << bits) - 1;
+  int guess = static_cast<int>(std::lround((target * (1 << bits) - 32768.0) / 65536.0));
+  int best = 0;
+  double bestError = 1e300;
+  for (int value = std::max(0, guess - 1); value <= std::min(top, guess + 1); ++value) {
+    double error = std::fabs(Unquantize(value, bits) - target);
+    if (error < bestError) bestError = error, best = value;
+  }
+  return best;
 }
 
 struct Fit {
+  const ModeLayout* layout = &kLayouts[0];
   int endpoints[2][3] = {};
   uint8_t indices[16] = {};
   int64_t error = INT64_MAX;
 };
 
-int64_t Assign(const int halves[16][3], const int endpoints[2][3], uint8_t indices[16]) {
+int64_t Assign(const int halves[16][3], const int endpoints[2][3], int bits, uint8_t indices[16]) {
   int palette[16][3];
   int low[3], high[3];
   for (int c = 0; c < 3; ++c) {
-    low[c] = Unquantize(endpoints[0][c]);
-    high[c] = Unquantize(endpoints[1][c]);
+    low[c] = Unquantize(endpoints[0][c], bits);
+    high[c] = Unquantize(endpoints[1][c], bits);
   }
   for (int k = 0; k < 16; ++k) {
     for (int c = 0; c < 3; ++c) palette[k][c] = (((64 - kWeights[k]) * low[c] + kWeights[k] * high[c] + 32) >> 6) * 31 >> 6;
@@ -55,20 +80,48 @@ int64_t Assign(const int halves[16][3], const int endpoints[2][3], uint8_t indic
   return total;
 }
 
-void Try(const int halves[16][3], const int endpoints[2][3], Fit& best) {
-  Fit fit;
-  std::memcpy(fit.endpoints, endpoints, sizeof fit.endpoints);
-  fit.error = Assign(halves, fit.endpoints, fit.indices);
-  if (fit.error < best.error) best = fit;
+bool DeltaFits(const ModeLayout& layout, const int endpoints[2][3]) {
+  if (layout.deltaBits == layout.baseBits) return true;
+  int limit = 1 << (layout.deltaBits - 1);
+  for (int c = 0; c < 3; ++c) {
+    int delta = endpoints[1][c] - endpoints[0][c];
+    if (delta < -limit || delta >= limit) return false;
+  }
+  return true;
 }
 
-void TryTargets(const int halves[16][3], const double low[3], const double high[3], Fit& best) {
+// Keeps `endpoints` in `layout` when they beat `best`. Texel 0's index is stored with three
+// bits, so its top bit must be clear: otherwise the endpoints swap and the indices invert
+// (which decodes to the same texels); the second endpoint is pulled into the difference's
+// range first, and a swap that leaves the range again is given up.
+void Try(const int halves[16][3], const ModeLayout& layout, const int endpoints[2][3], Fit& best) {
+  Fit fit;
+  fit.layout = &layout;
+  std::memcpy(fit.endpoints, endpoints, sizeof fit.endpoints);
+  if (layout.deltaBits != layout.baseBits) {
+    int limit = 1 << (layout.deltaBits - 1);
+    for (int c = 0; c < 3; ++c) {
+      fit.endpoints[1][c] = std::clamp(fit.endpoints[1][c], fit.endpoints[0][c] - limit, fit.endpoints[0][c] + limit - 1);
+      fit.endpoints[1][c] = std::clamp(fit.endpoints[1][c], 0, (1 << layout.baseBits) - 1);
+    }
+  }
+  fit.error = Assign(halves, fit.endpoints, layout.baseBits, fit.indices);
+  if (fit.error >= best.error) return;
+  if (fit.indices[0] >= 8) {
+    std::swap(fit.endpoints[0], fit.endpoints[1]);
+    for (uint8_t& index : fit.indices) index = static_cast<uint8_t>(15 - index);
+    if (!DeltaFits(layout, fit.endpoints)) return;
+  }
+  best = fit;
+}
+
+void TryTargets(const int halves[16][3], const ModeLayout& layout, const double low[3], const double high[3], Fit& best) {
   int endpoints[2][3];
   for (int c = 0; c < 3; ++c) {
-    endpoints[0][c] = QuantizeHalf(low[c]);
-    endpoints[1][c] = QuantizeHalf(high[c]);
+    endpoints[0][c] = QuantizeHalf(low[c], layout.baseBits);
+    endpoints[1][c] = QuantizeHalf(high[c], layout.baseBits);
   }
-  Try(halves, endpoints, best);
+  Try(halves, layout, endpoints, best);
 }
 
 void PrincipalTargets(const int halves[16][3], double low[3], double high[3]) {
@@ -143,7 +196,7 @@ class BitWriter {
 
 }  // namespace
 
-void EncodeBc6hBlock(const float texels[48], EncodeQuality quality, uint8_t block[16]) {
+void EncodeBc6hBlockInModes(const float texels[48], EncodeQuality quality, unsigned modes, uint8_t block[16]) {
   int halves[16][3];
   for (int i = 0; i < 16; ++i) {
     for (int c = 0; c < 3; ++c) {
@@ -152,38 +205,64 @@ void EncodeBc6hBlock(const float texels[48], EncodeQuality quality, uint8_t bloc
     }
   }
   bool thorough = quality == EncodeQuality::Thorough;
+  if ((modes & 0x7800u) == 0) modes = 1u << 11;
+  double principalLow[3], principalHigh[3];
+  PrincipalTargets(halves, principalLow, principalHigh);
   Fit best;
-  double low[3], high[3];
-  PrincipalTargets(halves, low, high);
-  TryTargets(halves, low, high, best);
-  for (int round = 0; round < (thorough ? 4 : 1) && best.error > 0; ++round) {
-    if (!LeastSquares(halves, best.indices, low, high)) break;
-    int64_t before = best.error;
-    TryTargets(halves, low, high, best);
-    if (best.error >= before) break;
-  }
-  if (thorough) {
-    // One pass over the neighbours of every endpoint channel, keeping each improvement.
-    for (int e = 0; e < 2; ++e) {
-      for (int c = 0; c < 3; ++c) {
-        for (int step : {-1, 1}) {
-          int endpoints[2][3];
-          std::memcpy(endpoints, best.endpoints, sizeof endpoints);
-          endpoints[e][c] = std::clamp(endpoints[e][c] + step, 0, 1023);
-          Try(halves, endpoints, best);
+  for (const ModeLayout& layout : kLayouts) {
+    if ((modes >> layout.mode & 1) == 0) continue;
+    Fit fit;
+    double low[3], high[3];
+    std::memcpy(low, principalLow, sizeof low);
+    std::memcpy(high, principalHigh, sizeof high);
+    TryTargets(halves, layout, low, high, fit);
+    for (int round = 0; round < (thorough ? 4 : 1) && fit.error > 0 && fit.error != INT64_MAX; ++round) {
+      if (!LeastSquares(halves, fit.indices, low, high)) break;
+      int64_t before = fit.error;
+      TryTargets(halves, layout, low, high, fit);
+      if (fit.error >= before) break;
+    }
+    if (thorough && fit.error != INT64_MAX) {
+      // One pass over the neighbours of every endpoint channel, keeping each improvement.
+      int top = (1 << layout.baseBits) - 1;
+      for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < 3; ++c) {
+          for (int step : {-1, 1}) {
+            int endpoints[2][3];
+            std::memcpy(endpoints, fit.endpoints, sizeof endpoints);
+            endpoints[e][c] = std::clamp(endpoints[e][c] + step, 0, top);
+            Try(halves, layout, endpoints, fit);
+          }
         }
       }
     }
+    if (fit.error < best.error) best = fit;
   }
-  // Texel 0's index is stored with three bits: its top bit must be clear.
-  if (best.indices[0] >= 8) {
-    std::swap(best.endpoints[0], best.endpoints[1]);
-    for (uint8_t& index : best.indices) index = static_cast<uint8_t>(15 - index);
+  if (best.error == INT64_MAX) {
+    // No mode took the block (differences out of range): mode 11 always can.
+    Fit fit;
+    TryTargets(halves, kLayouts[0], principalLow, principalHigh, fit);
+    best = fit;
   }
+  const ModeLayout& layout = *best.layout;
   BitWriter out(block);
-  out.Put(0x03, 5);
-  for (const auto& endpoint : best.endpoints) {
-    for (int value : endpoint) out.Put(static_cast<unsigned>(value), 10);
+  out.Put(layout.modeBits, 5);
+  if (layout.deltaBits == layout.baseBits) {
+    for (const auto& endpoint : best.endpoints) {
+      for (int value : endpoint) out.Put(static_cast<unsigned>(value), 10);
+    }
+  } else {
+    for (int c = 0; c < 3; ++c) out.Put(static_cast<unsigned>(best.endpoints[0][c]) & 0x3ff, 10);
+    for (int c = 0; c < 3; ++c) {
+      int delta = best.endpoints[1][c] - best.endpoints[0][c];
+      out.Put(static_cast<unsigned>(delta) & ((1u << layout.deltaBits) - 1), layout.deltaBits);
+      // The first endpoint's bits above the tenth, highest first.
+      for (int bit = layout.baseBits - 1; bit >= 10; --bit) out.Put(static_cast<unsigned>(best.endpoints[0][c]) >> bit & 1, 1);
+    }
   }
   for (int i = 0; i < 16; ++i) out.Put(best.indices[i], i == 0 ? 3 : 4);
+}
+
+void EncodeBc6hBlock(const float texels[48], EncodeQuality quality, uint8_t block[16]) {
+  EncodeBc6hBlockInModes(texels, quality, 0x7800u, block);
 }

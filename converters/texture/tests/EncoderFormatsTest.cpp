@@ -178,8 +178,25 @@ TEST(EncoderFormatsTest, EveryBc7ModeRoundTrips) {
 }
 
 TEST(EncoderFormatsTest, Bc6hKeepsHighDynamicRange) {
-  for (EncodeQuality quality : {EncodeQuality::Fast, EncodeQuality::Thorough}) {
-    SCOPED_TRACE(quality == EncodeQuality::Fast ? "fast" : "thorough");
+  struct Case {
+    const char* name;
+    unsigned modes;
+    EncodeQuality quality;
+    unsigned expectedModeBits;  // 0: any one-region mode
+    double maximumRms;          // relative error
+    double maximumWorst;
+  };
+  // Mode 11's 10-bit endpoints step by about 3 % of a value; the difference modes step finer
+  // where a block's range is narrow, as in these ramps.
+  const Case cases[] = {
+      {"all modes, fast", 0x7800u, EncodeQuality::Fast, 0, 0.0085, 0.05},
+      {"all modes, thorough", 0x7800u, EncodeQuality::Thorough, 0, 0.0085, 0.05},
+      {"mode 11", 1u << 11, EncodeQuality::Thorough, 0x03, 0.01, 0.06},
+      {"mode 12", 1u << 12, EncodeQuality::Thorough, 0x07, 0.0088, 0.05},
+      {"mode 13", 1u << 13, EncodeQuality::Thorough, 0x0b, 0.0088, 0.05},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     double worst = 0.0, sumSquares = 0.0;
     int count = 0;
     for (int b = 0; b < 64; ++b) {
@@ -187,11 +204,14 @@ TEST(EncoderFormatsTest, Bc6hKeepsHighDynamicRange) {
       // A smooth ramp per block, of a brightness from 1/64 to 256.
       float base = std::exp2(static_cast<float>(b % 16) - 6.0f);
       for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < 3; ++c) texels[i * 3 + c] = base * (1.0f + 0.05f * static_cast<float>(i) + 0.2f * c);
+        for (int ch = 0; ch < 3; ++ch) texels[i * 3 + ch] = base * (1.0f + 0.05f * static_cast<float>(i) + 0.2f * ch);
       }
       uint8_t block[16];
       uint16_t out[48];
-      EncodeBc6hBlock(texels, quality, block);
+      EncodeBc6hBlockInModes(texels, c.quality, c.modes, block);
+      if (c.expectedModeBits != 0) {
+        EXPECT_EQ(block[0] & 0x1f, c.expectedModeBits);
+      }
       ASSERT_TRUE(DecodeBc6hBlock(block, out));
       for (int i = 0; i < 48; ++i) {
         double relative = std::fabs(HalfToFloat(out[i]) - texels[i]) / texels[i];
@@ -200,9 +220,8 @@ TEST(EncoderFormatsTest, Bc6hKeepsHighDynamicRange) {
         ++count;
       }
     }
-    EXPECT_LT(std::sqrt(sumSquares / count), 0.01);
-    // Mode 11's 10-bit endpoints step by about 3 % of a value.
-    EXPECT_LT(worst, 0.06);
+    EXPECT_LT(std::sqrt(sumSquares / count), c.maximumRms);
+    EXPECT_LT(worst, c.maximumWorst);
   }
 }
 
@@ -369,7 +388,8 @@ TEST(EncoderFormatsTest, PillowReadsOurFilesAsWeDo) {
   };
   const Case cases[] = {{"format=BC1\n", false, "rgb"}, {"format=BC3\n", true, "rgba"}, {"format=BC4\nsrgb=0\n", false, "r"},
                         {"format=BC5\nsrgb=0\n", false, "rg"}, {"format=RGBA8\n", true, "rgba"},
-                        {"format=RGBA8\ndx10=1\n", true, "rgba"}, {"format=BC7\n", true, "rgba"}};
+                        {"format=RGBA8\ndx10=1\n", true, "rgba"}, {"format=BC7\n", true, "rgba"},
+                        {"format=BC6H\n", false, "rgb"}};
   RgbaImage image = MakePhotoLike(64, 40, true, 9);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
@@ -389,7 +409,20 @@ TEST(EncoderFormatsTest, PillowReadsOurFilesAsWeDo) {
     // Our own decode of the same file.
     std::vector<uint8_t> bytes = ReadBytes(result.outputPath);
     RgbaImage ours{image.width, image.height, {}};
-    if (std::string(c.section).find("BC7") != std::string::npos) {
+    bool bc6h = std::string(c.section).find("BC6H") != std::string::npos;
+    if (bc6h) {
+      // Linear light, which Pillow clamps to 0..1 and rounds to bytes; opaque.
+      ours.rgba.resize(image.rgba.size());
+      for (unsigned b = 0; b < 16 * 10; ++b) {
+        uint16_t texels[48];
+        ASSERT_TRUE(DecodeBc6hBlock(&bytes[148 + b * 16], texels));
+        for (unsigned i = 0; i < 16; ++i) {
+          uint8_t* to = &ours.rgba[(((b / 16) * 4 + i / 4) * 64 + (b % 16) * 4 + i % 4) * 4];
+          for (int ch = 0; ch < 3; ++ch) to[ch] = static_cast<uint8_t>(std::lround(std::clamp(HalfToFloat(texels[i * 3 + ch]), 0.0f, 1.0f) * 255.0f));
+          to[3] = 255;
+        }
+      }
+    } else if (std::string(c.section).find("BC7") != std::string::npos) {
       ours.rgba.resize(image.rgba.size());
       for (unsigned b = 0; b < 16 * 10; ++b) {
         uint8_t texels[64];
@@ -406,6 +439,8 @@ TEST(EncoderFormatsTest, PillowReadsOurFilesAsWeDo) {
     }
     RgbaImage theirs{image.width, image.height, pillow};
     EXPECT_GE(Psnr(ours, theirs, c.channels), 50.0);
-    EXPECT_GE(Psnr(image, theirs, c.channels), 30.0) << "Pillow's pixels are the source's";
+    if (!bc6h) {
+      EXPECT_GE(Psnr(image, theirs, c.channels), 30.0) << "Pillow's pixels are the source's";
+    }
   }
 }

@@ -127,14 +127,34 @@ bool DecodeBc7Block(const uint8_t block[16], uint8_t texels[64]) {
 
 bool DecodeBc6hBlock(const uint8_t block[16], uint16_t texels[48]) {
   BitReader in(block);
-  // Mode 11 in the format's numbering (mode bits 00011): one region, both endpoints stored
-  // in full with 10 bits per channel, 4-bit indices.
-  if (in.Get(5) != 0x03) return false;
+  // One-region modes: 11 (mode bits 0x03, 10-bit endpoints), 12 (0x07, 11 + 9), 13 (0x0b,
+  // 12 + 8), 14 (0x0f, 16 + 4); in 12 to 14 the second endpoint is a signed difference and the
+  // first endpoint's bits above the tenth follow each channel's difference, highest first.
+  int baseBits, deltaBits;
+  switch (in.Get(5)) {
+    case 0x03: baseBits = 10, deltaBits = 10; break;
+    case 0x07: baseBits = 11, deltaBits = 9; break;
+    case 0x0b: baseBits = 12, deltaBits = 8; break;
+    case 0x0f: baseBits = 16, deltaBits = 4; break;
+    default: return false;
+  }
   int endpoints[2][3] = {};
+  if (baseBits == 10) {
+    for (auto& endpoint : endpoints) {
+      for (int& v : endpoint) v = static_cast<int>(in.Get(10));
+    }
+  } else {
+    for (int c = 0; c < 3; ++c) endpoints[0][c] = static_cast<int>(in.Get(10));
+    for (int c = 0; c < 3; ++c) {
+      int delta = static_cast<int>(in.Get(deltaBits));
+      if (delta & (1 << (deltaBits - 1))) delta -= 1 << deltaBits;
+      for (int bit = baseBits - 1; bit >= 10; --bit) endpoints[0][c] |= static_cast<int>(in.Get(1)) << bit;
+      endpoints[1][c] = (endpoints[0][c] + delta) & ((1 << baseBits) - 1);
+    }
+  }
   for (auto& endpoint : endpoints) {
     for (int& v : endpoint) {
-      int value = static_cast<int>(in.Get(10));
-      v = value == 0 ? 0 : value == 1023 ? 0xffff : ((value << 16) + 0x8000) >> 10;
+      if (baseBits < 15) v = v == 0 ? 0 : v == (1 << baseBits) - 1 ? 0xffff : ((v << 16) + 0x8000) >> baseBits;
     }
   }
   for (int i = 0; i < 16; ++i) {

@@ -7,8 +7,8 @@
 /// never writes) and the reserved mode give false.
 bool DecodeBc7Block(const uint8_t block[16], uint8_t texels[64]);
 
-/// Decodes an unsigned BC6H block into 16 RGB texels as half-float bit patterns. Only mode 11
-/// (one region, 10-bit endpoints), the one the converter writes, is read; others give false.
+/// Decodes an unsigned BC6H block into 16 RGB texels as half-float bit patterns. Only the
+/// one-region modes 11 to 14, the ones the converter writes, are read; others give false.
 bool DecodeBc6hBlock(const uint8_t block[16], uint16_t texels[48]);
 
 /// A half-float bit pattern as a float.
