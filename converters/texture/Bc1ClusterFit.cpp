@@ -110,34 +110,65 @@ void PrincipalAxis(const Point* points, int count, float axis[3]) {
   }
 }
 
+// The least-squares terms of a split that depend only on the weights of its four groups.
+struct SplitTerms {
+  float alpha2 = 0.0f, beta2 = 0.0f, alphaBeta = 0.0f, factor = 0.0f;
+  bool degenerate = true;
+};
+
+SplitTerms TermsOf(float w0, float w1, float w2, float w3) {
+  SplitTerms t;
+  t.alpha2 = w0 + w1 * (4.0f / 9.0f) + w2 * (1.0f / 9.0f);
+  t.beta2 = w3 + w2 * (4.0f / 9.0f) + w1 * (1.0f / 9.0f);
+  t.alphaBeta = (w1 + w2) * (2.0f / 9.0f);
+  float determinant = t.alpha2 * t.beta2 - t.alphaBeta * t.alphaBeta;
+  t.degenerate = determinant < 1e-6f;
+  t.factor = t.degenerate ? 0.0f : 1.0f / determinant;
+  return t;
+}
+
+// For sixteen texels of weight 1 (every opaque BC1 block of distinct colours), the terms of
+// every split, made once.
+struct UnitSplitTable {
+  SplitTerms terms[17][17][17];
+};
+
+const UnitSplitTable& UnitSplits() {
+  static const UnitSplitTable table = [] {
+    UnitSplitTable values;
+    for (int i = 0; i <= 16; ++i) {
+      for (int j = i; j <= 16; ++j) {
+        for (int k = j; k <= 16; ++k) {
+          values.terms[i][j][k] = TermsOf(static_cast<float>(i), static_cast<float>(j - i), static_cast<float>(k - j),
+                                          static_cast<float>(16 - k));
+        }
+      }
+    }
+    return values;
+  }();
+  return table;
+}
+
 // Error (up to a constant) of the split of the sorted points at i <= j <= k with least-squares
 // endpoints snapped to 5:6:5 (stored in a and b when given); 1e30 when the split is degenerate.
-inline float SplitError(const float (*prefix)[3], const float* prefixWeight, int count, int i, int j, int k, float* a,
+inline float SplitError(const float (*prefix)[3], int count, int i, int j, int k, const SplitTerms& t, float* a,
                         float* b) {
   constexpr float grid[3] = {31.0f, 63.0f, 31.0f};
   constexpr float inverseGrid[3] = {1.0f / 31.0f, 1.0f / 63.0f, 1.0f / 31.0f};
-  float w0 = prefixWeight[i], w1 = prefixWeight[j] - w0, w2 = prefixWeight[k] - prefixWeight[j],
-        w3 = prefixWeight[count] - prefixWeight[k];
-  float alpha2 = w0 + w1 * (4.0f / 9.0f) + w2 * (1.0f / 9.0f);
-  float beta2 = w3 + w2 * (4.0f / 9.0f) + w1 * (1.0f / 9.0f);
-  float alphaBeta = (w1 + w2) * (2.0f / 9.0f);
-  float determinant = alpha2 * beta2 - alphaBeta * alphaBeta;
-  bool degenerate = determinant < 1e-6f;
-  float factor = 1.0f / (degenerate ? 1.0f : determinant);
   float error = 0.0f;
   for (int c = 0; c < 3; ++c) {
     float s1 = prefix[j][c] - prefix[i][c], s2 = prefix[k][c] - prefix[j][c];
     float alphaX = prefix[i][c] + s1 * (2.0f / 3.0f) + s2 * (1.0f / 3.0f);
     float betaX = prefix[count][c] - alphaX;
-    float av = std::clamp((alphaX * beta2 - betaX * alphaBeta) * factor, 0.0f, 1.0f);
-    float bv = std::clamp((betaX * alpha2 - alphaX * alphaBeta) * factor, 0.0f, 1.0f);
+    float av = std::clamp((alphaX * t.beta2 - betaX * t.alphaBeta) * t.factor, 0.0f, 1.0f);
+    float bv = std::clamp((betaX * t.alpha2 - alphaX * t.alphaBeta) * t.factor, 0.0f, 1.0f);
     // Snapped to the 5:6:5 grid (values are not negative: truncation rounds).
     av = static_cast<float>(static_cast<int>(av * grid[c] + 0.5f)) * inverseGrid[c];
     bv = static_cast<float>(static_cast<int>(bv * grid[c] + 0.5f)) * inverseGrid[c];
     if (a != nullptr) a[c] = av, b[c] = bv;
-    error += av * av * alpha2 + bv * bv * beta2 + 2.0f * (av * bv * alphaBeta - av * alphaX - bv * betaX);
+    error += av * av * t.alpha2 + bv * bv * t.beta2 + 2.0f * (av * bv * t.alphaBeta - av * alphaX - bv * betaX);
   }
-  return degenerate ? 1e30f : error;
+  return t.degenerate ? 1e30f : error;
 }
 
 }  // namespace
@@ -193,13 +224,20 @@ void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t b
       int bin = static_cast<int>(t * 3.0f + 0.5f);
       for (int s = bin; s < 3; ++s) ++start[s];
     }
+    bool unitWeights = count == 16 && prefixWeight[16] == 16.0f;
+    const UnitSplitTable* unit = unitWeights ? &UnitSplits() : nullptr;
+    auto termsOf = [&](int i, int j, int k) {
+      return unit != nullptr ? unit->terms[i][j][k]
+                             : TermsOf(prefixWeight[i], prefixWeight[j] - prefixWeight[i], prefixWeight[k] - prefixWeight[j],
+                                       prefixWeight[count] - prefixWeight[k]);
+    };
     constexpr int kReach = 3;
     float bestError = 1e30f;
     int bestSplit[3] = {-1, -1, -1};
     for (int i = std::max(0, start[0] - kReach); i <= std::min(count, start[0] + kReach); ++i) {
       for (int j = std::max(i, start[1] - kReach); j <= std::min(count, start[1] + kReach); ++j) {
         for (int k = std::max(j, start[2] - kReach); k <= std::min(count, start[2] + kReach); ++k) {
-          float error = SplitError(prefix, prefixWeight, count, i, j, k, nullptr, nullptr);
+          float error = SplitError(prefix, count, i, j, k, termsOf(i, j, k), nullptr, nullptr);
           if (error < bestError) {
             bestError = error;
             bestSplit[0] = i, bestSplit[1] = j, bestSplit[2] = k;
@@ -208,7 +246,10 @@ void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t b
       }
     }
     float bestA[3], bestB[3];
-    if (bestSplit[0] >= 0) SplitError(prefix, prefixWeight, count, bestSplit[0], bestSplit[1], bestSplit[2], bestA, bestB);
+    if (bestSplit[0] >= 0) {
+      SplitError(prefix, count, bestSplit[0], bestSplit[1], bestSplit[2], termsOf(bestSplit[0], bestSplit[1], bestSplit[2]),
+                 bestA, bestB);
+    }
     if (bestSplit[0] >= 0) {
       uint8_t candidate[8];
       WriteBlock(texels, To565(bestA), To565(bestB), candidate);
