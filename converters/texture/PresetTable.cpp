@@ -31,6 +31,15 @@ bool ParseFlag(std::string_view text, bool& value) {
   return true;
 }
 
+bool ParseThreshold(std::string_view text, float& value) {
+  float number = 0.0f;
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (failure != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+  if (!(number >= 0.0f && number < 1.0f)) return false;
+  value = number;
+  return true;
+}
+
 bool ParseCount(std::string_view text, unsigned& value) {
   auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
   return failure == std::errc() && end == text.data() + text.size() && !text.empty();
@@ -90,7 +99,7 @@ PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSin
   if (const std::string* value = keys.Find("format")) {
     std::optional<TextureFormat> format = ParseTextureFormat(TrimBlanks(*value));
     if (!format) {
-      entry.error = BadValue("format", *value, "RGBA8, BC1, BC3, BC4, BC5 or auto");
+      entry.error = BadValue("format", *value, "RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto");
       return entry;
     }
     preset.format = *format;
@@ -100,10 +109,25 @@ PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSin
     bool* target;
   };
   for (FlagKey flag : {FlagKey{"mipmaps", &preset.mipmaps}, FlagKey{"srgb", &preset.srgb},
-                       FlagKey{"normalmap", &preset.normalMap}}) {
+                       FlagKey{"normalmap", &preset.normalMap}, FlagKey{"dx10", &preset.dx10},
+                       FlagKey{"premultiply", &preset.premultiply}}) {
     const std::string* value = keys.Find(flag.key);
     if (value != nullptr && !ParseFlag(TrimBlanks(*value), *flag.target)) {
       entry.error = BadValue(flag.key, *value, "0 or 1");
+      return entry;
+    }
+  }
+  if (const std::string* value = keys.Find("quality")) {
+    std::optional<EncodeQuality> quality = ParseEncodeQuality(TrimBlanks(*value));
+    if (!quality) {
+      entry.error = BadValue("quality", *value, "thorough or fast");
+      return entry;
+    }
+    preset.quality = *quality;
+  }
+  if (const std::string* value = keys.Find("alphatest")) {
+    if (!ParseThreshold(TrimBlanks(*value), preset.alphaTest)) {
+      entry.error = BadValue("alphatest", *value, "0 for off, or a threshold below 1 such as 0.5");
       return entry;
     }
   }
