@@ -22,8 +22,8 @@ int ToSrgbByte(double linear) {
 
 // A 2x1 opaque source of two grey values: its one mip texel is their linear-light mean.
 int HalvedGrey(int left, int right) {
-  SourceImage source{2, 1, {static_cast<uint8_t>(left), static_cast<uint8_t>(left), static_cast<uint8_t>(left), 255,
-                            static_cast<uint8_t>(right), static_cast<uint8_t>(right), static_cast<uint8_t>(right), 255}};
+  SourceImage source{2, 1, SampleType::UInt8, {static_cast<uint8_t>(left), static_cast<uint8_t>(left), static_cast<uint8_t>(left), 255,
+                            static_cast<uint8_t>(right), static_cast<uint8_t>(right), static_cast<uint8_t>(right), 255}, {}, {}};
   std::vector<MipLevel> levels = BuildMipChain(std::move(source), MipSettings{});
   EXPECT_EQ(levels.size(), 2u);
   return levels.back().rgba.at(0);
@@ -51,12 +51,14 @@ TEST(MipChainTest, OddSidesUseThreeTapBoxes) {
   // and (1, 2, 2) / 5, which share the middle texel.
   MipSettings plain;
   plain.srgb = false;
-  SourceImage three{3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255}};
+  SourceImage three{3, 1, SampleType::UInt8, {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255}, {}, {}};
   std::vector<MipLevel> levels = BuildMipChain(std::move(three), plain);
   ASSERT_EQ(levels.size(), 2u);
   EXPECT_EQ(levels[1].width, 1u);
   EXPECT_EQ(levels[1].rgba[0], 90);
-  SourceImage five{5, 1, {}};
+  SourceImage five;
+  five.width = 5;
+  five.height = 1;
   const int values[5] = {0, 50, 100, 150, 250};
   for (int v : values) five.rgba.insert(five.rgba.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v), 255});
   levels = BuildMipChain(std::move(five), plain);
