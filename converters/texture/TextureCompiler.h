@@ -5,11 +5,13 @@
 
 #include "ConvertContext.h"
 #include "IConvertor.h"
+#include "MemoryBudget.h"
 #include "PresetTable.h"
 
 class TextureCompiler final : public ICompiler {
  public:
-  TextureCompiler();
+  /// Conversions reserve their memory from `budget`, which outlives the object.
+  explicit TextureCompiler(MemoryBudget& budget);
 
   void Release() override;
   /// Converts context.sourceFolder + context.sourceFileName into context.GetOutputPath().
@@ -23,6 +25,7 @@ class TextureCompiler final : public ICompiler {
 
   bool ChoosePreset(ConvertContext& context, TexturePreset& preset, std::string& error);
 
+  MemoryBudget& budget;
   PresetTable presets;
   const ICfgFile* presetsLoadedFrom = nullptr;
   bool presetsLoaded = false;

@@ -8,6 +8,7 @@
 #include "ImageDecoder.h"
 #include "LevelEncoder.h"
 #include "MipChain.h"
+#include "SampleConversion.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
                     const TexturePreset& preset, ConvertedTexture& texture, std::string& error) {
   SourceImage image;
   if (!DecodeSourceImage(source, extension, image, error)) return false;
+  ConvertToEightBit(image);  // until the mip chain and encoders take deeper samples
   bool transparent = image.HasTransparency();
   texture.format = ResolveFormat(preset.format, transparent);
   texture.alpha = transparent && StoresAlpha(texture.format);

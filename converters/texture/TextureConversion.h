@@ -19,8 +19,8 @@ struct ConvertedTexture {
   size_t levelBytes = 0;           // texture memory: every level, without the header
 };
 
-/// Decodes `source` (a whole TIFF, PNG, TGA or JPEG file; `extension` is the file's own, to
-/// recognise TGA) and writes it as `preset` says. False with `error` set to the reason.
+/// Decodes `source` (a whole TIFF, PNG, TGA, JPEG, BMP, PSD, HDR or EXR file; `extension` is
+/// the file's own, to recognise TGA) and writes it as `preset` says. False with `error` set to the reason.
 bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extension,
                     const TexturePreset& preset, ConvertedTexture& texture, std::string& error);
 
