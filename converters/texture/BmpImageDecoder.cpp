@@ -148,15 +148,9 @@ std::string ReadLayout(const std::vector<uint8_t>& bytes, BmpLayout& layout) {
   }
   layout.rowBytes = (layout.width * bits + 31) / 32 * 4;
   size_t dataStart = std::max(reader.position(), headerEnd);
-  if (layout.pixelOffset < dataStart || layout.pixelOffset > bytes.size() ||
-      (bytes.size() - layout.pixelOffset) / layout.rowBytes < layout.height) {
-    // The last row's padding may be missing; its pixels may not.
-    size_t lastRow = (layout.width * bits + 7) / 8;
-    if (layout.pixelOffset < dataStart || layout.pixelOffset > bytes.size() ||
-        bytes.size() - layout.pixelOffset < layout.rowBytes * (layout.height - 1) + lastRow) {
-      return layout.pixelOffset < dataStart ? "the BMP header is corrupt (pixel data inside the header)"
-                                                    : "the BMP file is truncated";
-    }
+  if (layout.pixelOffset < dataStart) return "the BMP header is corrupt (pixel data inside the header)";
+  if (layout.pixelOffset > bytes.size() || (bytes.size() - layout.pixelOffset) / layout.rowBytes < layout.height) {
+    return "the BMP file is truncated";
   }
   return {};
 }

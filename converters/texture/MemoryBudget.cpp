@@ -17,6 +17,11 @@ uint64_t MemoryBudget::InUse() const {
   return used;
 }
 
+uint64_t MemoryBudget::Waiting() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return nextTicket - serving;
+}
+
 MemoryReservation MemoryBudget::Reserve(uint64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex);
   if (bytes > total) return MemoryReservation();

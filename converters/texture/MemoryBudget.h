@@ -23,6 +23,8 @@ class MemoryBudget {
   void SetTotal(uint64_t totalBytes);
   /// Bytes reserved now.
   uint64_t InUse() const;
+  /// Requests waiting now.
+  uint64_t Waiting() const;
 
   /// Waits until `bytes` are free and reserves them. An empty reservation (and no wait) when
   /// `bytes` exceeds the whole budget.

@@ -1,0 +1,242 @@
+// Every source format decodes to the pixels written, in the sample type the file holds, and
+// converts end to end.
+#include <gtest/gtest.h>
+
+#include <half.h>
+#include <stb/stb_image_write.h>
+
+#include <cmath>
+
+#include "ConverterRig.h"
+#include "ImageDecoder.h"
+#include "SampleConversion.h"
+#include "SourceWriters.h"
+#include "TestImages.h"
+
+namespace {
+
+SourceImage Decode(const std::vector<uint8_t>& bytes, const char* extension) {
+  SourceImage image;
+  std::string error;
+  EXPECT_TRUE(DecodeSourceImage(bytes, extension, image, error)) << error;
+  EXPECT_TRUE(error.empty()) << error;
+  return image;
+}
+
+RgbaImage Opaque(RgbaImage image) {
+  for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+  return image;
+}
+
+RgbaImage GreyFromRed(RgbaImage image) {
+  for (size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i + 1] = image.rgba[i + 2] = image.rgba[i];
+  return Opaque(image);
+}
+
+struct EightBitCase {
+  const char* name;
+  const char* extension;
+  std::vector<uint8_t> bytes;
+  RgbaImage expected;
+};
+
+TEST(SourceFormatTest, EightBitFormatsDecodeExactly) {
+  RgbaImage image = MakePhotoLike(37, 13, true, 7);
+  RgbaImage zeroAlpha = image;
+  for (size_t i = 3; i < zeroAlpha.rgba.size(); i += 4) zeroAlpha.rgba[i] = 0;
+  ConverterRig rig;
+  auto tga = [&](int channels, bool runLength) {
+    std::string path = rig.SourcePath("a.tga");
+    stbi_write_tga_with_rle = runLength ? 1 : 0;
+    WriteTga(path, image, channels);
+    stbi_write_tga_with_rle = 1;
+    return ReadBytes(path);
+  };
+  RgbaImage greyAlpha = GreyFromRed(image);
+  for (size_t i = 3; i < greyAlpha.rgba.size(); i += 4) greyAlpha.rgba[i] = image.rgba[i];
+  const EightBitCase cases[] = {
+      {"BMP 24-bit bottom-up", "bmp", MakeBmp(image, {24, false, false}), Opaque(image)},
+      {"BMP 24-bit top-down", "bmp", MakeBmp(image, {24, true, false}), Opaque(image)},
+      {"BMP 8-bit colour table", "bmp", MakeBmp(image, {8, false, false}), GreyFromRed(image)},
+      {"BMP 32-bit with an alpha mask", "bmp", MakeBmp(image, {32, false, true}), image},
+      {"BMP 32-bit plain keeps a real fourth byte", "bmp", MakeBmp(image, {32, true, false}), image},
+      {"BMP 32-bit plain with every fourth byte 0 is opaque", "bmp", MakeBmp(zeroAlpha, {32, false, false}), Opaque(image)},
+      {"TGA RGBA run-length", "tga", tga(4, true), image},
+      {"TGA RGB raw", "tga", tga(3, false), Opaque(image)},
+      {"TGA grey run-length", "tga", tga(1, true), GreyFromRed(image)},
+      {"TGA grey + alpha raw", "tga", tga(2, false), greyAlpha},
+  };
+  for (const EightBitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceImage decoded = Decode(c.bytes, c.extension);
+    ASSERT_EQ(decoded.type, SampleType::UInt8);
+    ASSERT_EQ(decoded.width, c.expected.width);
+    ASSERT_EQ(decoded.height, c.expected.height);
+    EXPECT_EQ(decoded.rgba, c.expected.rgba);
+  }
+}
+
+struct WideCase {
+  const char* name;
+  const char* extension;
+  std::vector<uint8_t> bytes;
+  unsigned channels;  // of the file: 1 grey, 2 grey + alpha, 3, 4
+};
+
+// The pattern as a file of `channels` holds it: grey repeats red, no alpha is opaque.
+std::vector<uint16_t> Representable(const Rgba16Image& image, unsigned channels) {
+  std::vector<uint16_t> expected = image.rgba;
+  for (size_t i = 0; i < expected.size(); i += 4) {
+    if (channels <= 2) expected[i + 1] = expected[i + 2] = expected[i];
+    if (channels % 2 == 1) expected[i + 3] = 65535;
+  }
+  return expected;
+}
+
+TEST(SourceFormatTest, SixteenBitFormatsKeepSixteenBits) {
+  Rgba16Image opaque = MakeWidePattern(29, 11, false);
+  const WideCase cases[] = {
+      {"PNG grey", "png", MakePng16(opaque, 1), 1},
+      {"PNG grey + alpha", "png", MakePng16(MakeWidePattern(29, 11, true), 2), 2},
+      {"PNG RGB", "png", MakePng16(opaque, 3), 3},
+      {"PNG RGBA", "png", MakePng16(MakeWidePattern(29, 11, true), 4), 4},
+      {"PSD RGB raw", "psd", MakePsd(opaque, {3, false, true}), 3},
+      {"PSD grey PackBits", "psd", MakePsd(opaque, {1, true, true}), 1},
+  };
+  for (const WideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceImage decoded = Decode(c.bytes, c.extension);
+    ASSERT_EQ(decoded.type, SampleType::UInt16);
+    ASSERT_EQ(decoded.width, 29u);
+    ASSERT_EQ(decoded.height, 11u);
+    Rgba16Image source = c.channels % 2 == 0 ? MakeWidePattern(29, 11, true) : opaque;
+    EXPECT_EQ(decoded.rgba16, Representable(source, c.channels));
+  }
+}
+
+TEST(SourceFormatTest, PsdEightBitAndAlphaLoseTheWhiteMatte) {
+  Rgba16Image image = MakeWidePattern(40, 9, true);
+  for (bool packBits : {false, true}) {
+    SCOPED_TRACE(packBits ? "PackBits" : "raw");
+    SourceImage decoded = Decode(MakePsd(image, {4, packBits, false}), "psd");
+    ASSERT_EQ(decoded.type, SampleType::UInt8);
+    ASSERT_EQ(decoded.rgba.size(), image.rgba.size());
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+      unsigned alpha = image.rgba[i + 3] >> 8;
+      ASSERT_EQ(decoded.rgba[i + 3], alpha) << "texel " << i / 4;
+      if (alpha < 16) continue;  // colour is barely stored under low alpha
+      // The matte is stored in 8 bits, so un-matting loses up to about 255 / alpha steps.
+      double tolerance = 1.5 + 255.0 / alpha;
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_NEAR(decoded.rgba[i + c], image.rgba[i + c] / 257.0, tolerance) << "texel " << i / 4 << " channel " << c;
+      }
+    }
+  }
+}
+
+std::vector<float> HdrPattern(unsigned width, unsigned height) {
+  std::vector<float> rgb;
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      rgb.push_back(0.001f + x * 0.37f);
+      rgb.push_back(y * 13.5f);  // 0 in the first row: the zero exponent
+      rgb.push_back(x < width / 2 ? 1.0f : 2000.0f);  // runs for the run-length form
+    }
+  }
+  return rgb;
+}
+
+TEST(SourceFormatTest, RadianceHdrDecodesToLinearFloats) {
+  for (bool runLength : {true, false}) {
+    SCOPED_TRACE(runLength ? "run-length" : "flat");
+    std::vector<float> rgb = HdrPattern(300, 5);
+    SourceImage decoded = Decode(MakeHdr(300, 5, rgb, runLength), "hdr");
+    ASSERT_EQ(decoded.type, SampleType::Float32);
+    ASSERT_EQ(decoded.width, 300u);
+    ASSERT_EQ(decoded.height, 5u);
+    for (size_t i = 0; i < 300 * 5; ++i) {
+      float largest = std::max({rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]});
+      for (int c = 0; c < 3; ++c) {
+        // The shared exponent leaves 8 bits of mantissa for the largest channel.
+        ASSERT_NEAR(decoded.rgbaf[i * 4 + c], rgb[i * 3 + c], largest / 128.0f) << "pixel " << i << " channel " << c;
+      }
+      ASSERT_EQ(decoded.rgbaf[i * 4 + 3], 1.0f);
+    }
+  }
+}
+
+TEST(SourceFormatTest, OpenExrDecodesHalfFloatsExactly) {
+  std::vector<float> rgba;
+  for (unsigned i = 0; i < 23 * 7; ++i) {
+    rgba.insert(rgba.end(), {i * 0.01f, 100.0f - i, i % 5 == 0 ? 65504.0f : 0.5f, (i % 11) / 10.0f});
+  }
+  SourceImage decoded = Decode(MakeExr(23, 7, rgba), "exr");
+  ASSERT_EQ(decoded.type, SampleType::Float32);
+  ASSERT_EQ(decoded.width, 23u);
+  ASSERT_EQ(decoded.height, 7u);
+  ASSERT_EQ(decoded.rgbaf.size(), rgba.size());
+  for (size_t i = 0; i < rgba.size(); ++i) {
+    ASSERT_EQ(decoded.rgbaf[i], static_cast<float>(half(rgba[i]))) << "sample " << i;
+  }
+}
+
+TEST(SourceFormatTest, DeeperSamplesRoundToEightBits) {
+  SourceImage wide;
+  wide.width = 2;
+  wide.height = 1;
+  wide.type = SampleType::UInt16;
+  wide.rgba16 = {0, 128, 129, 385, 386, 257 * 200, 65406, 65407};
+  ConvertToEightBit(wide);
+  EXPECT_EQ(wide.type, SampleType::UInt8);
+  EXPECT_TRUE(wide.rgba16.empty());
+  EXPECT_EQ(wide.rgba, (std::vector<uint8_t>{0, 0, 1, 1, 2, 200, 254, 255}));  // 65406 is just under 254.5 steps
+
+  SourceImage hdr;
+  hdr.width = 2;
+  hdr.height = 1;
+  hdr.type = SampleType::Float32;
+  hdr.rgbaf = {-1.0f, 0.0f, 0.5f, 1.0f, 7.0f, std::nanf(""), 1.0f / 255.0f, 0.499f / 255.0f};
+  ConvertToEightBit(hdr);
+  EXPECT_EQ(hdr.type, SampleType::UInt8);
+  EXPECT_TRUE(hdr.rgbaf.empty());
+  EXPECT_EQ(hdr.rgba, (std::vector<uint8_t>{0, 0, 128, 255, 255, 0, 1, 0}));
+}
+
+TEST(SourceFormatTest, EveryNewSourceConvertsEndToEnd) {
+  ConverterRig rig;
+  rig.SetPresets("[Raw]\nformat=RGBA8\nmipmaps=0\nsrgb=0\n");
+  RgbaImage image = MakePhotoLike(24, 16, false, 3);
+  Rgba16Image wide = MakeWidePattern(24, 16, false);
+  std::vector<float> hdr(24 * 16 * 3, 0.25f);
+  std::vector<float> exr(24 * 16 * 4, 0.75f);
+  struct EndToEnd {
+    const char* fileName;
+    std::vector<uint8_t> bytes;
+    uint8_t firstRed;  // red of the top-left texel in the output
+  };
+  std::vector<EndToEnd> cases = {
+      {"a.bmp", MakeBmp(image, {24, false, false}), image.rgba[0]},
+      {"a.psd", MakePsd(wide, {3, true, true}), static_cast<uint8_t>((wide.rgba[0] + 128) / 257)},
+      {"a.hdr", MakeHdr(24, 16, hdr, true), 64},  // 0.25 (RGBE holds it exactly, + half a step)
+      {"a.exr", MakeExr(24, 16, exr), 191},       // 0.75 * 255 rounds to 191
+      {"b.png", MakePng16(wide, 3), static_cast<uint8_t>((wide.rgba[0] + 128) / 257)},
+  };
+  WriteJpeg(rig.SourcePath("c.jpeg"), image);
+  cases.push_back({"c.jpeg", ReadBytes(rig.SourcePath("c.jpeg")), 0});
+  for (const EndToEnd& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    WriteBytes(rig.SourcePath(c.fileName), c.bytes);
+    ConvertResult result = rig.Convert(c.fileName, {{"preset", "Raw"}});
+    ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+    DdsTexture texture = rig.ReadOutput(result);
+    ASSERT_EQ(texture.width, 24u);
+    ASSERT_EQ(texture.height, 16u);
+    if (std::string(c.fileName) == "c.jpeg") {
+      EXPECT_GT(Psnr(texture.levels[0], image, "rgb"), 30.0);
+    } else {
+      EXPECT_EQ(texture.levels[0].rgba[0], c.firstRed);
+    }
+  }
+}
+
+}  // namespace
