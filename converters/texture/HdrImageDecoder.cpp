@@ -118,10 +118,19 @@ bool DecodeHdr(const std::vector<uint8_t>& bytes, SourceImage& image, std::strin
   std::vector<uint8_t> row(layout.width * 4);
   size_t position = layout.dataStart;
   bool runLengthWidth = layout.width >= kMinRunLengthWidth && layout.width <= kMaxRunLengthWidth;
+  // Writers use one form for the whole picture: a flat row amid run-length ones is damage (a
+  // lost run) that would otherwise shift every later row silently.
+  bool firstRunLength = false;
   for (size_t y = 0; y < layout.height; ++y) {
     bool runLength = runLengthWidth && bytes.size() - position >= 4 && bytes[position] == 2 && bytes[position + 1] == 2 &&
                      (bytes[position + 2] & 0x80) == 0;
+    if (y == 0) firstRunLength = runLength;
     bool ok = false;
+    if (runLength != firstRunLength) {
+      error = "the HDR file is corrupt (a scanline does not match its width)";
+      image = SourceImage();
+      return false;
+    }
     if (runLength) {
       size_t marked = static_cast<size_t>(bytes[position + 2]) << 8 | bytes[position + 3];
       position += 4;
