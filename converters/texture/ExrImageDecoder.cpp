@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "ByteReader.h"
 #include "DecoderChecks.h"
 
 namespace {
@@ -48,6 +49,74 @@ void LimitLibrarySizes() {
   });
 }
 
+// The library allocates every attribute at the size its header claims, and a table of chunk
+// offsets for the size the data window claims, before it reads them: a 71-byte file can ask for
+// gigabytes. Both claims are checked here against the file first.
+std::string CheckHeaderClaims(const std::vector<uint8_t>& bytes) {
+  ByteReader reader(bytes);
+  reader.Skip(4);
+  uint32_t version = reader.U32LE();
+  bool multiPart = (version & 0x1000u) != 0;
+  bool tiled = (version & 0x200u) != 0;
+  int64_t width = 0;
+  int64_t height = 0;
+  int compression = -1;
+  uint32_t tileWidth = 0;
+  uint32_t tileHeight = 0;
+  auto readText = [&](std::string& text) {
+    text.clear();
+    for (uint8_t c = reader.U8(); reader.ok() && c != 0; c = reader.U8()) {
+      if (text.size() >= 255) return false;
+      text.push_back(static_cast<char>(c));
+    }
+    return reader.ok();
+  };
+  for (int part = 0;; ++part) {
+    std::string name;
+    std::string type;
+    while (true) {
+      if (!readText(name)) return "the OpenEXR header is truncated";
+      if (name.empty()) break;  // end of this header
+      if (!readText(type)) return "the OpenEXR header is truncated";
+      uint32_t size = reader.U32LE();
+      if (!reader.ok() || size > reader.remaining()) return "the OpenEXR header is truncated (attribute " + name + ")";
+      size_t valueAt = reader.position();
+      if (part == 0 && name == "dataWindow" && type == "box2i" && size == 16) {
+        int32_t box[4];
+        for (int32_t& value : box) value = static_cast<int32_t>(reader.U32LE());
+        width = static_cast<int64_t>(box[2]) - box[0] + 1;
+        height = static_cast<int64_t>(box[3]) - box[1] + 1;
+      } else if (part == 0 && name == "compression" && size == 1) {
+        compression = reader.U8();
+      } else if (part == 0 && name == "tiles" && size == 9) {
+        tileWidth = reader.U32LE();
+        tileHeight = reader.U32LE();
+      }
+      reader.Seek(valueAt + size);
+    }
+    // A multi-part file lists headers until an empty one; the others have one.
+    if (!multiPart || reader.remaining() == 0 || bytes[reader.position()] == 0) break;
+    if (part > 1000) return "the OpenEXR file has too many parts";
+  }
+  if (width <= 0 || height <= 0) return "the image has no pixels";
+  std::string error = CheckSourceSize(static_cast<size_t>(width), static_cast<size_t>(height));
+  if (!error.empty()) return error;
+  // Each chunk has an 8-byte entry in the offset table and at least a few bytes of its own.
+  uint64_t chunks = 0;
+  if (tiled) {
+    if (tileWidth == 0 || tileHeight == 0) return "the OpenEXR tile description is corrupt";
+    chunks = ((static_cast<uint64_t>(width) + tileWidth - 1) / tileWidth) * ((static_cast<uint64_t>(height) + tileHeight - 1) / tileHeight);
+  } else {
+    // Scanlines per chunk of each compression (none, RLE, ZIPS: 1; ZIP, PXR24: 16; PIZ, B44,
+    // B44A, DWAA: 32; DWAB: 256).
+    static const unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+    unsigned lines = compression >= 0 && compression < 10 ? kLines[compression] : 1;
+    chunks = (static_cast<uint64_t>(height) + lines - 1) / lines;
+  }
+  if (chunks > bytes.size() / 8) return "the OpenEXR file is truncated (too short for its chunk table)";
+  return {};
+}
+
 bool ReadSize(const Imf::RgbaInputFile& file, SourceInfo& info, std::string& error) {
   const Imath::Box2i& window = file.dataWindow();
   int64_t width = static_cast<int64_t>(window.max.x) - window.min.x + 1;
@@ -70,6 +139,8 @@ bool ReadSize(const Imf::RgbaInputFile& file, SourceInfo& info, std::string& err
 
 bool ProbeExr(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
   LimitLibrarySizes();
+  error = CheckHeaderClaims(bytes);
+  if (!error.empty()) return false;
   try {
     MemoryStream stream(bytes);
     Imf::RgbaInputFile file(stream, 0);  // 0: decode on the calling thread
@@ -84,6 +155,8 @@ bool ProbeExr(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
 
 bool DecodeExr(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
   LimitLibrarySizes();
+  error = CheckHeaderClaims(bytes);
+  if (!error.empty()) return false;
   try {
     MemoryStream stream(bytes);
     Imf::RgbaInputFile file(stream, 0);  // 0: decode on the calling thread
