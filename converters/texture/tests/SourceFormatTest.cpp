@@ -93,6 +93,54 @@ std::vector<uint16_t> Representable(const Rgba16Image& image, unsigned channels)
   return expected;
 }
 
+// Small files laid out by hand for the layouts the writers above do not make.
+struct HandMadeCase {
+  const char* name;
+  const char* extension;
+  std::vector<uint8_t> bytes;
+  unsigned width;
+  unsigned height;
+  std::vector<uint8_t> rgba;
+};
+
+TEST(SourceFormatTest, HandMadeLayoutsDecodeExactly) {
+  const HandMadeCase cases[] = {
+      // Colour map of three 24-bit BGR entries starting at index 1; rows stored top-down.
+      {"TGA colour-mapped", "tga",
+       {0, 1, 1, 1, 0, 3, 0, 24, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0x20,
+        0, 0, 255, 0, 255, 0, 255, 0, 0,  // entries 1 red, 2 green, 3 blue
+        1, 2, 3, 1},
+       2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 255}},
+      // 5-5-5 pixels, bottom-up, columns right to left: stored (x1, x0) per row.
+      {"TGA 16-bit right to left", "tga",
+       {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 16, 0x10,
+        0x1f, 0x00, 0x00, 0x7c},  // blue then red as stored; upright: red, blue
+       2, 1, {255, 0, 0, 255, 0, 0, 255, 255}},
+      // 4-bit colour table of two entries, 3x1, then 1-bit 9x1 (the ninth pixel in a second byte).
+      {"BMP 4-bit", "bmp",
+       {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 4, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+        10, 20, 30, 0, 200, 150, 100, 0,  // entries 0 and 1 (BGR)
+        0x01, 0x10, 0, 0},  // indices 0, 1, 1: high nibble first
+       3, 1, {30, 20, 10, 255, 100, 150, 200, 255, 100, 150, 200, 255}},
+      {"BMP 1-bit", "bmp",
+       {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 255, 255, 255, 0,
+        0xa0, 0x80, 0, 0},
+       9, 1, {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
+              0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+  };
+  for (const HandMadeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceImage decoded = Decode(c.bytes, c.extension);
+    ASSERT_EQ(decoded.type, SampleType::UInt8);
+    ASSERT_EQ(decoded.width, c.width);
+    ASSERT_EQ(decoded.height, c.height);
+    EXPECT_EQ(decoded.rgba, c.rgba);
+  }
+}
+
 TEST(SourceFormatTest, SixteenBitFormatsKeepSixteenBits) {
   Rgba16Image opaque = MakeWidePattern(29, 11, false);
   const WideCase cases[] = {
