@@ -419,7 +419,12 @@ struct OpenTiff {
   TiffLayout layout;
 };
 
-// Opens the file and reads and checks its first directory.
+std::string WithLibraryError(const OpenTiff& file, const std::string& reason) {
+  return file.stream.firstError.empty() ? reason : reason + " (" + file.stream.firstError + ")";
+}
+
+// Opens the file and reads and checks its first directory. A failure names libtiff's first
+// complaint of the step that failed: reading the directory, or decoding (see Decode).
 std::string Open(const std::vector<uint8_t>& bytes, OpenTiff& file) {
   file.stream.bytes = &bytes;
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
@@ -428,25 +433,21 @@ std::string Open(const std::vector<uint8_t>& bytes, OpenTiff& file) {
   // "m": no memory mapping; the bytes are in memory already.
   file.tiff.reset(TIFFClientOpenExt("", "rm", &file.stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
                                     StreamSize, StreamMap, StreamUnmap, options.get()));
-  if (!file.tiff) return "cannot read the TIFF header";
+  if (!file.tiff) return WithLibraryError(file, "cannot read the TIFF header");
   std::string reason = ReadLayout(file.tiff.get(), file.layout);
-  if (reason.empty()) reason = CheckDataExtent(file.tiff.get(), file.layout, bytes.size());
-  return reason;
-}
-
-std::string WithLibraryError(const OpenTiff& file, const std::string& reason) {
-  return file.stream.firstError.empty() ? reason : reason + " (" + file.stream.firstError + ")";
+  if (!reason.empty()) return WithLibraryError(file, reason);
+  // Complaints about tags that did not stop the directory from being read are no reason for
+  // what follows.
+  file.stream.firstError.clear();
+  return CheckDataExtent(file.tiff.get(), file.layout, bytes.size());
 }
 
 }  // namespace
 
 bool ProbeTiff(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
   OpenTiff file;
-  std::string reason = Open(bytes, file);
-  if (!reason.empty()) {
-    error = WithLibraryError(file, reason);
-    return false;
-  }
+  error = Open(bytes, file);
+  if (!error.empty()) return false;
   const TiffLayout& layout = file.layout;
   info.width = layout.width;
   info.height = layout.height;
@@ -461,13 +462,12 @@ bool ProbeTiff(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string&
 
 bool DecodeTiff(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
   OpenTiff file;
-  std::string reason = Open(bytes, file);
+  error = Open(bytes, file);
+  if (!error.empty()) return false;
   std::vector<uint8_t> samples;
-  if (reason.empty()) {
-    file.stream.decoding = true;
-    reason = ReadSamples(file.tiff.get(), file.layout, samples);
-    if (reason.empty() && file.stream.damaged) reason = "the TIFF pixel data is damaged";
-  }
+  file.stream.decoding = true;
+  std::string reason = ReadSamples(file.tiff.get(), file.layout, samples);
+  if (reason.empty() && file.stream.damaged) reason = "the TIFF pixel data is damaged";
   if (!reason.empty()) {
     error = WithLibraryError(file, reason);
     return false;
