@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "DecoderChecks.h"
@@ -42,21 +41,33 @@ std::string ReadLayout(const std::vector<uint8_t>& bytes, HdrLayout& layout) {
     }
   }
   if (!nextLine(line)) return "the HDR header is truncated (no resolution)";
-  char ySign = 0;
-  char xSign = 0;
-  char yAxis = 0;
-  char xAxis = 0;
+  // "<sign>Y <rows> <sign>X <columns>", parsed by hand: numbers of any length stay defined.
+  std::string resolution(line.substr(0, 64));
+  size_t at = 0;
+  auto token = [&]() {
+    while (at < line.size() && line[at] == ' ') ++at;
+    size_t start = at;
+    while (at < line.size() && line[at] != ' ') ++at;
+    return line.substr(start, at - start);
+  };
+  auto number = [](std::string_view digits, long& value) {
+    if (digits.empty() || digits.size() > 9) return false;
+    value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    return true;
+  };
+  std::string_view yAxis = token();
+  std::string_view rows = token();
+  std::string_view xAxis = token();
+  std::string_view columns = token();
   long height = 0;
   long width = 0;
-  std::string resolution(line.substr(0, 64));
-  int tail = 0;
-  if (std::sscanf(resolution.c_str(), "%c%c %ld %c%c %ld%n", &ySign, &yAxis, &height, &xSign, &xAxis, &width, &tail) != 6 ||
-      static_cast<size_t>(tail) != resolution.size()) {
-    return "the HDR resolution line is corrupt";
-  }
-  if (yAxis != 'Y' || xAxis != 'X' || xSign != '+' || (ySign != '-' && ySign != '+')) {
-    return "HDR orientation " + resolution + " is not supported";
-  }
+  if (!token().empty() || !number(rows, height) || !number(columns, width)) return "the HDR resolution line is corrupt";
+  if ((yAxis != "-Y" && yAxis != "+Y") || xAxis != "+X") return "HDR orientation " + resolution + " is not supported";
+  char ySign = yAxis[0];
   if (width <= 0 || height <= 0) return "the image has no pixels";
   layout.width = static_cast<size_t>(width);
   layout.height = static_cast<size_t>(height);

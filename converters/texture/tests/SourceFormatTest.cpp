@@ -213,6 +213,22 @@ TEST(SourceFormatTest, RadianceHdrDecodesToLinearFloats) {
   }
 }
 
+TEST(SourceFormatTest, RadianceHdrBottomUpRowsAreFlipped) {
+  std::vector<float> rgb = HdrPattern(12, 3);
+  std::vector<uint8_t> topDown = MakeHdr(12, 3, rgb, true);
+  std::vector<uint8_t> bottomUp = topDown;
+  std::string text(bottomUp.begin(), bottomUp.end());
+  bottomUp[text.find("-Y 3 +X 12")] = '+';
+  SourceImage upright = Decode(topDown, "hdr");
+  SourceImage flipped = Decode(bottomUp, "hdr");
+  ASSERT_EQ(flipped.rgbaf.size(), upright.rgbaf.size());
+  for (unsigned y = 0; y < 3; ++y) {
+    SCOPED_TRACE(y);
+    const float* row = &flipped.rgbaf[y * 12 * 4];
+    EXPECT_TRUE(std::equal(row, row + 12 * 4, &upright.rgbaf[(2 - y) * 12 * 4]));
+  }
+}
+
 TEST(SourceFormatTest, OpenExrDecodesHalfFloatsExactly) {
   std::vector<float> rgba;
   for (unsigned i = 0; i < 23 * 7; ++i) {
