@@ -6,6 +6,10 @@
 #include <stb/stb_image_write.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+// jpeglib.h needs size_t and FILE first.
+#include <jpeglib.h>
 
 #include "ConverterRig.h"
 #include "ImageDecoder.h"
@@ -264,6 +268,50 @@ TEST(SourceFormatTest, DeeperSamplesRoundToEightBits) {
   EXPECT_EQ(hdr.type, SampleType::UInt8);
   EXPECT_TRUE(hdr.rgbaf.empty());
   EXPECT_EQ(hdr.rgba, (std::vector<uint8_t>{0, 0, 128, 255, 255, 0, 1, 0}));
+}
+
+// A CMYK JPEG as Adobe tools write it (inverted: 255 is no ink), through libjpeg.
+std::vector<uint8_t> MakeCmykJpeg(unsigned width, unsigned height, const std::vector<uint8_t>& cmyk) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < height) {
+    JSAMPROW row = const_cast<uint8_t*>(&cmyk[info.next_scanline * width * 4]);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST(SourceFormatTest, CmykJpegScalesColourByBlack) {
+  // Flat 8x8 blocks, so the lossy codec keeps the values within a step or two.
+  std::vector<uint8_t> cmyk;
+  const uint8_t blocks[2][4] = {{255, 128, 0, 255}, {200, 100, 50, 128}};
+  for (unsigned y = 0; y < 8; ++y) {
+    for (unsigned x = 0; x < 16; ++x) cmyk.insert(cmyk.end(), blocks[x / 8], blocks[x / 8] + 4);
+  }
+  SourceImage decoded = Decode(MakeCmykJpeg(16, 8, cmyk), "jpg");
+  ASSERT_EQ(decoded.width, 16u);
+  for (unsigned b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b);
+    const uint8_t* pixel = &decoded.rgba[(4 * 16 + b * 8 + 4) * 4];
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], blocks[b][c] * blocks[b][3] / 255.0, 3.0) << "channel " << c;
+    EXPECT_EQ(pixel[3], 255);
+  }
 }
 
 TEST(SourceFormatTest, EveryNewSourceConvertsEndToEnd) {
