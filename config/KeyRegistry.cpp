@@ -1,5 +1,7 @@
 #include "config/KeyRegistry.h"
 
+#include <algorithm>
+
 void KeyRegistry::Register(const char* key, const char* helpText) {
   std::lock_guard<std::mutex> lock(mutex);
   const std::string text = helpText != nullptr ? helpText : "";
@@ -18,40 +20,19 @@ void KeyRegistry::Freeze() {
   std::lock_guard<std::mutex> lock(mutex);
   if (frozenTable) return;
   auto table = std::make_unique<FrozenTable>();
-  table->count = keyHelp.size();
-  table->keys = std::make_unique<FrozenKey[]>(table->count);
-  size_t i = 0;
-  for (const auto& [key, help] : keyHelp) table->keys[i++].name = key;  // sorted already
+  table->keys.reserve(keyHelp.size());
+  for (const auto& [key, help] : keyHelp) table->keys.push_back(key);  // sorted already
   frozenTable = std::move(table);
   frozen.store(frozenTable.get(), std::memory_order_release);
 }
 
-KeyRegistry::FrozenKey* KeyRegistry::FindFrozen(const FrozenTable& table,
-                                                std::string_view key) const {
-  size_t low = 0;
-  size_t high = table.count;
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    const int order = CompareNoCase(table.keys[middle].name, key);
-    if (order == 0) return &table.keys[middle];
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return nullptr;
+bool KeyRegistry::InFrozen(const FrozenTable& table, std::string_view key) {
+  return std::binary_search(table.keys.begin(), table.keys.end(), key, NoCaseLess());
 }
 
-bool KeyRegistry::IsRegistered(std::string_view key) {
+bool KeyRegistry::IsRegistered(std::string_view key) const {
   if (const FrozenTable* table = frozen.load(std::memory_order_acquire)) {
-    if (FrozenKey* entry = FindFrozen(*table, key)) {
-      // Written once: a store per read would bounce the line between the workers' caches.
-      if (!entry->read.load(std::memory_order_relaxed)) {
-        entry->read.store(true, std::memory_order_relaxed);
-      }
-      return true;
-    }
+    if (InFrozen(*table, key)) return true;
     if (!registeredAfterFreeze.load(std::memory_order_acquire)) return false;
   }
   std::lock_guard<std::mutex> lock(mutex);
@@ -60,6 +41,11 @@ bool KeyRegistry::IsRegistered(std::string_view key) {
 
 void KeyRegistry::VerifyKeyRegistration(const char* key) {
   if (!IsRegistered(key)) {
+    {
+      // Rare (each one is reported): the record of unregistered reads takes the lock.
+      std::lock_guard<std::mutex> lock(mutex);
+      readUnregistered.insert(ToLower(key));
+    }
     log->Log("INFO: key '%s' was not registered, call RegisterKey() before using the key", key);
   }
 }
@@ -75,4 +61,11 @@ void KeyRegistry::PrintUsage(IRCLog& out) const {
 std::map<std::string, std::string> KeyRegistry::Help() const {
   std::lock_guard<std::mutex> lock(mutex);
   return std::map<std::string, std::string>(keyHelp.begin(), keyHelp.end());
+}
+
+bool KeyRegistry::IsKnown(const std::string& key) const {
+  if (IsRegistered(key)) return true;
+  const std::string lowered = ToLower(key);
+  std::lock_guard<std::mutex> lock(mutex);
+  return readUnregistered.count(lowered) != 0;
 }

@@ -6,8 +6,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "IRCLog.h"
 #include "base/AsciiCase.h"
@@ -31,25 +33,24 @@ class KeyRegistry final : public IConfigKeyRegistry {
   void PrintUsage(IRCLog& out) const;
   /// A copy of the keys and their help texts.
   std::map<std::string, std::string> Help() const;
+  /// True when `key` (any case) was registered or read by some settings store.
+  bool IsKnown(const std::string& key) const;
 
  private:
-  struct FrozenKey {
-    std::string name;  // lower case
-    // Set by the first read after the freeze, for reports of keys that are set but never read.
-    std::atomic<bool> read{false};
-  };
   struct FrozenTable {
-    std::unique_ptr<FrozenKey[]> keys;
-    size_t count = 0;
+    std::vector<std::string> keys;  // lower case, sorted
   };
 
-  bool IsRegistered(std::string_view key);
-  FrozenKey* FindFrozen(const FrozenTable& table, std::string_view key) const;
+  bool IsRegistered(std::string_view key) const;
+  static bool InFrozen(const FrozenTable& table, std::string_view key);
 
   IRCLog* log;
   // Keyed without regard to case, so a lookup needs no lower-case copy; the order is that of the
   // lower-case keys.
   std::map<std::string, std::string, NoCaseLess> keyHelp;
+  // Unregistered keys that were read (lower case). Reads of registered keys need no record:
+  // a registered key is never reported as unused.
+  std::set<std::string> readUnregistered;
   mutable std::mutex mutex;
   std::unique_ptr<FrozenTable> frozenTable;  // owned here, published through `frozen`
   std::atomic<const FrozenTable*> frozen{nullptr};

@@ -13,6 +13,7 @@
 #include "processing/ProgressTitle.h"
 #include "processing/WorkerThreads.h"
 #include "stats/Statistics.h"
+#include "system/Clock.h"
 #include "system/Console.h"
 #include "system/CrashHandler.h"
 
@@ -67,22 +68,37 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
       titleCount = dealt;
     }
     const std::string& entry = files[k];
-    if (showTitle) sys::SetConsoleTitle(FormatProgressTitle(titleIndex, titleCount, entry).c_str());
+    const std::string sourcePath = sourceFolder + entry;
+    // The run's tally shows the whole run's progress; without one, this list's.
+    if (run.tally != nullptr) {
+      run.tally->Begin(sourcePath);
+    } else if (showTitle) {
+      sys::SetConsoleTitle(FormatProgressTitle(titleIndex, titleCount, entry).c_str());
+    }
+    const bool keepLines = run.tally != nullptr && run.tally->KeepsRecords();
+    std::vector<RcLog::CapturedLine> lines;
+    if (keepLines) RcLog::CaptureThreadLines(&lines);
+    const uint32_t startTime = sys::TickCount();
+    FileReport record;
     Statistics::SetReportPosition(run.filesBefore + k);
     bool ok = false;
     bool outOfMemory = false;
     try {
-      ok = ProcessFile(run, &listConfig, sourceFolder + entry, targetRoot, GetFolder(entry),
-                       compileObject, records.sizes);
+      ok = ProcessFile(run, &listConfig, sourcePath, targetRoot, GetFolder(entry), compileObject,
+                       records.sizes, &record);
     } catch (const std::bad_alloc&) {
       // Abandoned without a word; the caller retries or lists it.
       outOfMemory = true;
     }
+    if (keepLines) RcLog::CaptureThreadLines(nullptr);
     if (records.sizeOwners != nullptr) records.sizeOwners->resize(records.sizes->size(), k);
     if (outOfMemory) {
       records.outOfMemory.push_back(k);
-    } else if (!ok) {
-      records.failed.push_back(k);
+      continue;
+    }
+    if (!ok) records.failed.push_back(k);
+    if (run.tally != nullptr) {
+      run.tally->Finish(sourcePath, std::move(record), startTime, lines, run.disk);
     }
   }
 }
@@ -144,6 +160,15 @@ void RedealAsRoundRobin(std::vector<ThreadJob>& jobs) {
   for (size_t k : outOfMemory) jobs[k % count].records.outOfMemory.push_back(k);
 }
 
+// A file that ran out of memory for good counts as failed.
+void TallyFailed(RunContext& run, const std::string& sourcePath) {
+  if (run.tally == nullptr) return;
+  FileReport record;
+  record.source = sourcePath;
+  record.converter = run.tally->Converter();
+  run.tally->Finish(std::move(record));
+}
+
 }  // namespace
 
 void CompileFileList(RunContext& run, const std::string& sourceFolder, const std::string& targetRoot,
@@ -173,7 +198,10 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
   std::vector<std::string> outOfMemoryFiles;
   CompileFileList(run, sourceFolder, targetRoot, runConfig, files, compileObject, failedFiles,
                   outOfMemoryFiles, &run.statistics.FileSizes());
-  for (const std::string& entry : outOfMemoryFiles) failedFiles.push_back(sourceFolder + entry);
+  for (const std::string& entry : outOfMemoryFiles) {
+    failedFiles.push_back(sourceFolder + entry);
+    TallyFailed(run, sourceFolder + entry);
+  }
   Statistics::SetReportPosition(run.filesBefore + files.size());
   compileObject->Release();
   convertor->DeInit();
@@ -252,6 +280,7 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
                    retryRecords);
   AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.failed);
   AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.outOfMemory);
+  for (size_t k : retryRecords.outOfMemory) TallyFailed(run, sourceFolder + files[k]);
   Statistics::SetReportPosition(run.filesBefore + files.size());
   retryObject->Release();
   convertor->DeInit();

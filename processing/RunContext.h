@@ -11,6 +11,7 @@
 #include "config/CfgFile.h"
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
+#include "processing/RunTally.h"
 #include "stats/Statistics.h"
 #include "system/Disk.h"
 
@@ -42,4 +43,6 @@ struct RunContext {
   bool balance = false;
   /// Files of the converter groups done before, so report positions run on across groups.
   uint64_t filesBefore = 0;
+  /// What became of the run's files so far (null: nobody asks).
+  RunTally* tally = nullptr;
 };
