@@ -31,7 +31,7 @@ bool showUnreadablePresetBox = true;
 struct ConvertorGroup {
   IConvertor* convertor;
   std::vector<std::string> files;
-  std::vector<std::string> extensions;  // the looked-up extension of each file
+  std::vector<std::string> extensions;  // the looked-up extension of each file (no converter only)
 };
 
 void DeleteOldOutputFiles(Disk& disk, const std::string& folder) {
@@ -93,7 +93,9 @@ std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fil
     auto [position, added] = groupOf.try_emplace(convertor, groups.size());
     if (added) groups.push_back({convertor, {}, {}});
     groups[position->second].files.push_back(entry);
-    groups[position->second].extensions.push_back(ToLower(extension));
+    // Only the files no converter takes are told by extension; a string per file of a big
+    // run would cost more than its name does.
+    if (convertor == nullptr) groups[position->second].extensions.push_back(ToLower(extension));
   }
   return groups;
 }

@@ -93,6 +93,12 @@ RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
     inputs.sourceFolder = MakeRelativeToCurrentDirectory(files, absolute[0].substr(0, common));
   }
 
+  // One specification lists every file once (a scan enters each folder once): its list is the
+  // run's, without the copies a check for repeats would hold of every name.
+  if (found.size() == 1) {
+    inputs.files = std::move(found[0].files);
+    return inputs;
+  }
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < found.size(); ++i) {
     for (const std::string& entry : found[i].files) {

@@ -65,6 +65,9 @@ void RunTally::End() {
 std::vector<FileReport> RunTally::TakeRecords(const std::string& sourceFolder,
                                               const std::vector<std::string>& files) {
   std::lock_guard<std::mutex> lock(mutex);
+  // Without records (no report asked for) the map of every file's place would only cost memory:
+  // about 100 bytes per file of a no-op pass.
+  if (records.empty()) return {};
   // Workers finish in any order; the report lists the files as the run took them.
   std::unordered_map<std::string, size_t> position;
   position.reserve(files.size());
