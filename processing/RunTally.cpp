@@ -83,9 +83,14 @@ std::vector<FileReport> RunTally::TakeRecords(const std::string& sourceFolder,
 
 // `entry` empty: the file shown stays the one that began last.
 void RunTally::Show(const std::string& entry, bool force) {
+  const uint32_t now = sys::TickCount();
+  // Every worker passes here twice per file: between redraws it leaves without the lock.
+  if (!force && shownOnce.load(std::memory_order_relaxed) &&
+      now - lastShown.load(std::memory_order_relaxed) < kRedrawMs) {
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex);
   if (!entry.empty()) currentEntry = entry;
-  const uint32_t now = sys::TickCount();
   if (shownOnce && !force && now - lastShown < kRedrawMs) return;
   shownOnce = true;
   lastShown = now;

@@ -57,6 +57,7 @@ class RunTally {
   std::mutex mutex;  // guards what follows
   std::vector<FileReport> records;
   std::string currentEntry;
-  uint32_t lastShown = 0;
-  bool shownOnce = false;
+  // Read before the mutex, so that the files between two redraws take no lock at all.
+  std::atomic<uint32_t> lastShown{0};
+  std::atomic<bool> shownOnce{false};
 };
