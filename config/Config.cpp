@@ -1,6 +1,7 @@
 #include "config/Config.h"
 
 #include <cstdio>
+#include <string>
 
 #include "base/AsciiCase.h"
 
@@ -79,6 +80,12 @@ void Config::ReportRead(const char* key) {
 
 const std::string* Config::FindValue(const char* key, int priority) {
   ReportRead(key);
+  const std::string* found = FindEntry(key, priority);
+  if (readObserver != nullptr) readObserver->KeyRead(key, priority, found);
+  return found;
+}
+
+const std::string* Config::FindEntry(const char* key, int priority) const {
   auto first = entries.lower_bound(ConfigKeyView{key, ePriorityAny});
   auto last = entries.upper_bound(ConfigKeyView{key, kLowestReadPriority});
   for (auto it = first; it != last; ++it) {
@@ -131,6 +138,10 @@ int Config::GetSum(const char* key) {
        it != entries.end() && EqualNoCase(it->first.name, key); ++it) {
     int number = 0;
     if (ParseInt(it->second, number)) sum += static_cast<unsigned>(number);
+  }
+  if (readObserver != nullptr) {
+    const std::string text = std::to_string(static_cast<int>(sum));
+    readObserver->KeyRead(key, IConfigReadObserver::kSumRead, &text);
   }
   return static_cast<int>(sum);
 }

@@ -7,6 +7,7 @@
 
 #include "IConfig.h"
 #include "config/IConfigKeyRegistry.h"
+#include "config/IConfigReadObserver.h"
 
 class Config : public IConfig {
  public:
@@ -29,6 +30,10 @@ class Config : public IConfig {
 
   /// Every read from now on is reported to `registry` (not owned; may be null).
   void SetKeyRegistry(IConfigKeyRegistry* registry) { keyRegistry = registry; }
+  /// Every read from now on is also told to `observer` with its value (not owned; null: none).
+  /// Not copied by CopyConfig.
+  void SetReadObserver(IConfigReadObserver* observer) { readObserver = observer; }
+  IConfigReadObserver* ReadObserver() const { return readObserver; }
 
  private:
   struct ConfigKey {
@@ -49,10 +54,13 @@ class Config : public IConfig {
   };
   using Entries = std::map<ConfigKey, std::string, ConfigKeyLess>;
 
-  /// Tells the registry, then finds `key` at `priority` (ePriorityAny: the highest layer).
+  /// Tells the registry, then finds `key` at `priority` (ePriorityAny: the highest layer), then
+  /// tells the read observer what it found.
   const std::string* FindValue(const char* key, int priority);
+  const std::string* FindEntry(const char* key, int priority) const;
   void ReportRead(const char* key);
 
   Entries entries;
   IConfigKeyRegistry* keyRegistry = nullptr;
+  IConfigReadObserver* readObserver = nullptr;
 };

@@ -98,7 +98,7 @@ int RunCompiler(int argc, char** argv) {
   }
 
   compiler.Log().Log("%s", "Registering sub compilers (ZurozidoVavidare*.dll)");
-  LoadConvertorPlugins(compiler.Files(), compiler.ExeFolder(), &compiler);
+  LoadConvertorPlugins(compiler.Files(), compiler.ExeFolder(), &compiler, &compiler.Extensions());
   RunContext run(compiler.Log(), compiler.Files(), compiler.Stats(), compiler.Keys(), compiler);
   compiler.PrepareRun(run, platform);
   settings.CopySectionKeysToConfig(ePriorityPlatformSection, run.platformName.c_str(), &config);

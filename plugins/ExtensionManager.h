@@ -4,10 +4,12 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "IConvertor.h"
 #include "base/AsciiCase.h"
+#include "plugins/ConverterIdentity.h"
 
 struct IZurozidoVavidare;
 
@@ -28,9 +30,18 @@ class ExtensionManager {
   /// Releases every converter once and forgets all registrations.
   void UnregisterAll();
 
+  /// Converters registered from now on came from the plug-in `identity` names (until the
+  /// next call; an empty identity: from the host).
+  void SetLoadingPlugin(const ConverterIdentity& identity);
+  /// Which plug-in registered `convertor`, with the converter's own timestamp; an empty
+  /// identity for one the registry does not know.
+  ConverterIdentity IdentityOf(const IConvertor* convertor) const;
+
  private:
   std::multimap<std::string, IConvertor*, NoCaseLess> convertorMaps[kPlatformCount];
   std::vector<IConvertor*> convertors;
+  std::unordered_map<const IConvertor*, ConverterIdentity> identities;
+  ConverterIdentity loadingPlugin;
   // Converters may register from worker threads, and call back into the registry from inside
   // the calls it makes into them.
   mutable std::recursive_mutex mutex;
