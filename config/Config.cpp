@@ -133,17 +133,33 @@ bool Config::GetKeyValue(const char* key, float& value, int priority) {
 
 int Config::GetSum(const char* key) {
   ReportRead(key);
+  const int sum = SumOf(key);
+  if (readObserver != nullptr) {
+    const std::string text = std::to_string(sum);
+    readObserver->KeyRead(key, IConfigReadObserver::kSumRead, &text);
+  }
+  return sum;
+}
+
+int Config::SumOf(const char* key) const {
   unsigned sum = 0;  // wraps like 32-bit arithmetic instead of overflowing
   for (auto it = entries.lower_bound(ConfigKeyView{key, ePriorityAny});
        it != entries.end() && EqualNoCase(it->first.name, key); ++it) {
     int number = 0;
     if (ParseInt(it->second, number)) sum += static_cast<unsigned>(number);
   }
-  if (readObserver != nullptr) {
-    const std::string text = std::to_string(static_cast<int>(sum));
-    readObserver->KeyRead(key, IConfigReadObserver::kSumRead, &text);
-  }
   return static_cast<int>(sum);
+}
+
+bool Config::Peek(const char* key, int priority, std::string& value) const {
+  if (priority == IConfigReadObserver::kSumRead) {
+    value = std::to_string(SumOf(key));
+    return true;
+  }
+  const std::string* found = FindEntry(key, priority);
+  if (found == nullptr) return false;
+  value = *found;
+  return true;
 }
 
 int Config::ClearPriority(int priority) {

@@ -34,6 +34,9 @@ class Config : public IConfig {
   /// Not copied by CopyConfig.
   void SetReadObserver(IConfigReadObserver* observer) { readObserver = observer; }
   IConfigReadObserver* ReadObserver() const { return readObserver; }
+  /// What a read of `key` at `priority` (IConfigReadObserver::kSumRead: GetSum, as decimal
+  /// text) would give, telling neither the registry nor the observer; false when not found.
+  bool Peek(const char* key, int priority, std::string& value) const;
 
  private:
   struct ConfigKey {
@@ -58,6 +61,7 @@ class Config : public IConfig {
   /// tells the read observer what it found.
   const std::string* FindValue(const char* key, int priority);
   const std::string* FindEntry(const char* key, int priority) const;
+  int SumOf(const char* key) const;
   void ReportRead(const char* key);
 
   Entries entries;

@@ -35,6 +35,11 @@ constexpr OptionKey kOptionKeys[] = {
     {"targetroot", "to define the destination folder"},
     {"masterfolder", "to define the mastercd folder"},
     {"threads", "=N to use N threads (only supported for TIFF compilation)"},
+    {"record", "=1 to convert by a build record of what each output was made from, not by "
+               "timestamps"},
+    {"explain", "to log why each converted file is converted (with record=1)"},
+    {"clean", "to delete the recorded outputs whose sources are gone (with record=1)"},
+    {"n", "with /clean: only list what would be deleted"},
 };
 
 void PrintBanner(ZurozidoVavidare& compiler) {

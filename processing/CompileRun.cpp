@@ -13,6 +13,7 @@
 #include "config/CfgFile.h"
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
+#include "processing/RecordRun.h"
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
@@ -151,6 +152,15 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
   targetRoot = AddTrailingSlash(targetRoot);
 
+  bool recordFailed = false;
+  std::unique_ptr<RecordRun> record = RecordRun::Open(run, config, targetRoot, recordFailed);
+  if (recordFailed) {
+    run.presets = nullptr;
+    result.failed = true;
+    return result;
+  }
+  run.record = record.get();
+
   int runThreads = ThreadsOfRun(config, log, run.threadCount);
   run.threadCount = runThreads;
   const uint32_t startTime = sys::TickCount();
@@ -158,6 +168,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   std::vector<std::string> failed;
   for (const ConvertorGroup& group : GroupByConvertor(fileList, config, registry, run.platform)) {
     if (group.convertor == nullptr) continue;
+    if (record != nullptr) record->SetConverter(registry.IdentityOf(group.convertor));
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
       log.LogWarning("/threads specified, but convertor does not support multi-threading. "
                  "Falling back to single-threading.");
@@ -171,6 +182,10 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
                            group.convertor, failed);
     }
   }
+
+  if (record != nullptr) record->Close(run, config);
+  run.record = nullptr;
+  record.reset();
 
   const int total = static_cast<int>(fileList.size());
   const int failedCount = static_cast<int>(failed.size());

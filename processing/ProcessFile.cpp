@@ -1,6 +1,7 @@
 // What happens to one input file: the per-extension rule, the up-to-date test, the conversion.
 #include "processing/ProcessFile.h"
 
+#include <optional>
 #include <string>
 
 #include "base/AsciiCase.h"
@@ -8,7 +9,9 @@
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
+#include "processing/FileRecording.h"
 #include "processing/Folders.h"
+#include "processing/RecordRun.h"
 #include "system/Console.h"
 
 namespace {
@@ -38,6 +41,12 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
                  ICompiler* compileObject, std::vector<FileSizeRecord>* fileSizeStatistics) {
   if (!FileExists(run.disk, sourcePath)) return false;
   const std::string targetFolder = targetRoot + relativeFolder;
+  // With a build record, every settings read of this file is kept from here on.
+  std::optional<FileRecording> recording;
+  if (run.record != nullptr) recording.emplace();
+  FileRecording* observer = recording ? &*recording : nullptr;
+  ObservedConfig observedRunConfig(observer ? runConfig->GetInternalRepresentation() : nullptr,
+                                   observer);
 
   std::string extension = GetExtension(sourcePath);
   runConfig->GetKeyValue("overwriteextension", extension, ePriorityAny);
@@ -58,6 +67,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   Config fileConfig;
   fileConfig.SetKeyRegistry(&run.keys);
   fileConfig.CopyConfig(runConfig);
+  fileConfig.SetReadObserver(observer);
 
   ConvertContext context;
   context.config = &fileConfig;
@@ -88,7 +98,15 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   const std::string outputPath = context.GetOutputPath();
 
   const bool refresh = runConfig->HasKey("refresh");
-  const uint32_t outputTime = refresh ? 0 : run.disk.Timestamp(outputPath);
+  RecordRun::Plan plan;
+  if (run.record != nullptr &&
+      run.record->UpToDate(run, fileConfig, sourcePath, context, refresh, plan)) {
+    run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
+    return true;
+  }
+  // With a build record its entry has decided; the timestamps only spare the folder look-up.
+  const bool decided = refresh || run.record != nullptr;
+  const uint32_t outputTime = decided ? 0 : run.disk.Timestamp(outputPath);
   // The output folder must exist before the up-to-date test; an existing output proves it
   // does, which spares the folder look-up for every file of a no-op run.
   if (outputTime == 0) {
@@ -99,7 +117,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     CreateDirectoryPath(run.disk, run.log, outputFolder);
   }
 
-  if (!refresh && run.disk.Timestamp(sourcePath) < outputTime) {
+  if (!decided && run.disk.Timestamp(sourcePath) < outputTime) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
     return true;
   }
@@ -113,7 +131,12 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   sys::DebugOutput(sourcePath.c_str());
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
-  const bool ok = compileObject->Process(context);
+  bool ok = false;
+  {
+    FileRecording::Scope converting(observer);
+    ok = compileObject->Process(context);
+  }
+  if (ok && run.record != nullptr) run.record->Keep(run, plan, *recording);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
   return ok;
