@@ -23,7 +23,7 @@ class Writer {
     U32(static_cast<uint32_t>(value.size()));
     text.append(value);
   }
-  void File(const RecordedFile& file) {
+  void File(const FileSnapshot& file) {
     Str(file.path);
     U64(file.size);
     I64(file.modified);
@@ -72,7 +72,7 @@ class Reader {
     value.assign(view);
     return true;
   }
-  bool File(RecordedFile& file) {
+  bool File(FileSnapshot& file) {
     return Str(file.path) && U64(file.size) && I64(file.modified) && U64(file.hash);
   }
   // A count of items of at least `minimumSize` bytes each, so a corrupt count cannot ask for
@@ -147,7 +147,7 @@ std::string EncodeRecordEntry(const RecordEntry& entry) {
     writer.Str(key.value);
   }
   writer.U32(static_cast<uint32_t>(entry.dependencies.size()));
-  for (const RecordedFile& file : entry.dependencies) writer.File(file);
+  for (const FileSnapshot& file : entry.dependencies) writer.File(file);
   return std::move(writer.text);
 }
 
@@ -178,7 +178,7 @@ bool DecodeRecordEntry(std::string_view body, RecordEntry& entry) {
   }
   if (!reader.Count(count, 4 + 8 + 8 + 8)) return false;
   entry.dependencies.resize(count);
-  for (RecordedFile& file : entry.dependencies) {
+  for (FileSnapshot& file : entry.dependencies) {
     if (!reader.File(file)) return false;
   }
   return reader.AtEnd();

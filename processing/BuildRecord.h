@@ -28,13 +28,13 @@
 #include "plugins/ConverterIdentity.h"
 #include "system/Disk.h"
 
-struct RecordedFile {
+struct FileSnapshot {
   std::string path;
   uint64_t size = 0;
   int64_t modified = 0;
   uint64_t hash = 0;
 
-  bool operator==(const RecordedFile& other) const = default;
+  bool operator==(const FileSnapshot& other) const = default;
 };
 
 struct RecordedKey {
@@ -47,8 +47,8 @@ struct RecordedKey {
 };
 
 struct RecordEntry {
-  RecordedFile output;
-  RecordedFile source;
+  FileSnapshot output;
+  FileSnapshot source;
   ConverterIdentity converter;
   /// The preset section the converter used ("" for none or the built-in default), its lines
   /// as "key=value\n", and a hash of what decides which preset a file gets.
@@ -59,7 +59,7 @@ struct RecordEntry {
   /// Settings reads in the order made, each key and priority once, with the value first given.
   std::vector<RecordedKey> keys;
   /// Files the converter reported besides the source and the preset file.
-  std::vector<RecordedFile> dependencies;
+  std::vector<FileSnapshot> dependencies;
 
   bool operator==(const RecordEntry& other) const = default;
 };

@@ -66,8 +66,8 @@ std::string PresetChange(const RecordCheckInputs& now, const RecordEntry& entry)
 
 }  // namespace
 
-RecordedFile DescribeFile(Disk& disk, const std::string& path, bool& exists) {
-  RecordedFile file;
+FileSnapshot DescribeFile(Disk& disk, const std::string& path, bool& exists) {
+  FileSnapshot file;
   file.path = path;
   const FileFacts facts = disk.Facts(path);
   exists = facts.exists && HashFile(disk, path, file.hash);
@@ -77,11 +77,11 @@ RecordedFile DescribeFile(Disk& disk, const std::string& path, bool& exists) {
   return file;
 }
 
-bool SameContent(Disk& disk, RecordedFile& recorded) {
+bool SameContent(Disk& disk, FileSnapshot& recorded) {
   return SameContent(disk, recorded, disk.Facts(recorded.path));
 }
 
-bool SameContent(Disk& disk, RecordedFile& recorded, const FileFacts& facts) {
+bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts) {
   if (!facts.exists || facts.size != recorded.size) return false;
   if (facts.modified == recorded.modified) return true;
   uint64_t hash = 0;
@@ -110,12 +110,12 @@ std::string WhyConvert(const RecordCheckInputs& now, RecordEntry& entry, bool& t
     std::string change = PresetChange(now, entry);
     if (!change.empty()) return change;
   }
-  const RecordedFile sourceBefore = entry.source;
+  const FileSnapshot sourceBefore = entry.source;
   if (entry.source.path != now.sourcePath || !SameContent(now.disk, entry.source)) {
     return "source changed";
   }
   bool moved = !(sourceBefore == entry.source);
-  for (RecordedFile& dependency : entry.dependencies) {
+  for (FileSnapshot& dependency : entry.dependencies) {
     const int64_t before = dependency.modified;
     if (!SameContent(now.disk, dependency)) return "dependency " + dependency.path + " changed";
     moved = moved || dependency.modified != before;

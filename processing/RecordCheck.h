@@ -12,14 +12,14 @@
 
 /// Facts and content hash of a file as the record keeps it (exists false: size, time and hash
 /// 0).
-RecordedFile DescribeFile(Disk& disk, const std::string& path, bool& exists);
+FileSnapshot DescribeFile(Disk& disk, const std::string& path, bool& exists);
 
 /// Brings `recorded` up to date with the file at its path when its content is unchanged: size
 /// and time compared first, the content hashed only when the time moved. Returns false when the
 /// file is missing or its content differs.
-bool SameContent(Disk& disk, RecordedFile& recorded);
+bool SameContent(Disk& disk, FileSnapshot& recorded);
 /// The same with the file's facts already taken.
-bool SameContent(Disk& disk, RecordedFile& recorded, const FileFacts& facts);
+bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts);
 
 /// The state a check compares an entry against.
 struct RecordCheckInputs {

@@ -31,7 +31,7 @@ class RecordRun {
   /// What a conversion about to run needs kept until it is recorded.
   struct Plan {
     std::string outputPath;  // absolute
-    RecordedFile source;
+    FileSnapshot source;
   };
   /// True when the output of `sourcePath` (as `context` names it) still matches its entry.
   /// Else logs why (with /explain) and fills `plan`.
