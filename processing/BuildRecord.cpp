@@ -1,6 +1,7 @@
 #include "processing/BuildRecord.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "base/ContentHash.h"
 
@@ -12,6 +13,7 @@ static_assert(kHeaderSize == 16);
 constexpr size_t kRecordHead = 4 + 8;  // body size, checksum
 constexpr char kEntry = 'E';
 constexpr char kRemoval = 'R';
+constexpr char kShared = 'C';
 
 class Writer {
  public:
@@ -126,39 +128,53 @@ bool OutputOf(std::string_view body, char& kind, std::string_view& output) {
 
 }  // namespace
 
-std::string EncodeRecordEntry(const RecordEntry& entry) {
-  Writer writer;
-  writer.Byte(kEntry);
-  writer.File(entry.output);
-  writer.File(entry.source);
-  writer.Str(entry.converter.pluginFile);
-  writer.U64(entry.converter.pluginSize);
-  writer.I64(entry.converter.pluginModified);
-  writer.U32(entry.converter.timestamp);
-  writer.Str(entry.presetName);
-  writer.Str(entry.presetSection);
-  writer.U64(entry.presetChoiceHash);
-  writer.Byte(entry.presetUsed ? 1 : 0);
-  writer.U32(static_cast<uint32_t>(entry.keys.size()));
+EncodedEntry EncodeRecordEntry(const RecordEntry& entry) {
+  Writer shared;
+  shared.Byte(kShared);
+  shared.Str(entry.converter.pluginFile);
+  shared.U64(entry.converter.pluginSize);
+  shared.I64(entry.converter.pluginModified);
+  shared.U32(entry.converter.timestamp);
+  shared.Str(entry.presetName);
+  shared.Str(entry.presetSection);
+  shared.U64(entry.presetChoiceHash);
+  shared.Byte(entry.presetUsed ? 1 : 0);
+  shared.U32(static_cast<uint32_t>(entry.keys.size()));
   for (const RecordedKey& key : entry.keys) {
-    writer.Str(key.name);
-    writer.U32(static_cast<uint32_t>(key.priority));
-    writer.Byte(key.found ? 1 : 0);
-    writer.Str(key.value);
+    shared.Str(key.name);
+    shared.U32(static_cast<uint32_t>(key.priority));
+    shared.Byte(key.found ? 1 : 0);
+    shared.Str(key.value);
   }
-  writer.U32(static_cast<uint32_t>(entry.dependencies.size()));
-  for (const FileSnapshot& file : entry.dependencies) writer.File(file);
-  return std::move(writer.text);
+  EncodedEntry encoded;
+  encoded.shared = std::move(shared.text);
+  encoded.sharedHash = HashBytes(encoded.shared);
+  Writer own;
+  own.Byte(kEntry);
+  own.File(entry.output);
+  own.File(entry.source);
+  own.U64(encoded.sharedHash);
+  own.U32(static_cast<uint32_t>(entry.dependencies.size()));
+  for (const FileSnapshot& file : entry.dependencies) own.File(file);
+  encoded.own = std::move(own.text);
+  return encoded;
 }
 
-bool DecodeRecordEntry(std::string_view body, RecordEntry& entry) {
+bool SharedHashOf(std::string_view own, uint64_t& hash) {
+  Reader reader(own);
+  uint8_t kind = 0;
+  FileSnapshot skipped;
+  return reader.Byte(kind) && kind == kEntry && reader.File(skipped) && reader.File(skipped) &&
+         reader.U64(hash);
+}
+
+bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntry& entry) {
   entry = RecordEntry();
-  Reader reader(body);
+  Reader reader(shared);
   uint8_t kind = 0;
   uint8_t flag = 0;
   uint32_t count = 0;
-  if (!reader.Byte(kind) || kind != kEntry || !reader.File(entry.output) ||
-      !reader.File(entry.source) || !reader.Str(entry.converter.pluginFile) ||
+  if (!reader.Byte(kind) || kind != kShared || !reader.Str(entry.converter.pluginFile) ||
       !reader.U64(entry.converter.pluginSize) || !reader.I64(entry.converter.pluginModified) ||
       !reader.U32(entry.converter.timestamp) || !reader.Str(entry.presetName) ||
       !reader.Str(entry.presetSection) || !reader.U64(entry.presetChoiceHash) ||
@@ -176,12 +192,20 @@ bool DecodeRecordEntry(std::string_view body, RecordEntry& entry) {
     key.priority = static_cast<int32_t>(priority);
     key.found = flag != 0;
   }
-  if (!reader.Count(count, 4 + 8 + 8 + 8)) return false;
+  if (!reader.AtEnd()) return false;
+
+  Reader ownReader(own);
+  uint64_t sharedHash = 0;
+  if (!ownReader.Byte(kind) || kind != kEntry || !ownReader.File(entry.output) ||
+      !ownReader.File(entry.source) || !ownReader.U64(sharedHash) ||
+      sharedHash != HashBytes(shared) || !ownReader.Count(count, 4 + 8 + 8 + 8)) {
+    return false;
+  }
   entry.dependencies.resize(count);
   for (FileSnapshot& file : entry.dependencies) {
-    if (!reader.File(file)) return false;
+    if (!ownReader.File(file)) return false;
   }
-  return reader.AtEnd();
+  return ownReader.AtEnd();
 }
 
 BuildRecord::BuildRecord(Disk& disk, std::string path, uint64_t minimumCompact)
@@ -191,23 +215,28 @@ void BuildRecord::Index(std::string_view body, uint64_t recordSize) {
   char kind = 0;
   std::string_view output;
   fileBytes += recordSize;
-  if (!OutputOf(body, kind, output)) return;  // checksummed but unknown: superseded space
-  auto found = live.find(output);
-  if (found != live.end()) {
-    liveBytes -= found->second.recordSize;
-    live.erase(found);
+  if (!body.empty() && body[0] == kShared) {
+    if (shared.try_emplace(HashBytes(body), body).second) liveBytes += recordSize;
+    return;
   }
-  if (kind == kEntry) {
-    live.emplace(output, Slot{body, recordSize});
-    liveBytes += recordSize;
-  }
+  // Checksummed but unknown or without an output: superseded space.
+  if (!OutputOf(body, kind, output) || output.empty()) return;
+  RecordIndex::Slot& slot = live.Upsert(output);
+  if (slot.live) liveBytes -= slot.recordSize;
+  live.SetLive(slot, kind == kEntry);
+  // The slot's key must point into a body that stays: the latest one.
+  slot.key = output;
+  slot.body = body;
+  slot.recordSize = recordSize;
+  if (kind == kEntry) liveBytes += recordSize;
 }
 
 bool BuildRecord::Load() {
   std::lock_guard<std::mutex> lock(mutex);
   loaded.clear();
   appended.clear();
-  live.clear();
+  live.Clear();
+  shared.clear();
   fileBytes = liveBytes = droppedBytes = 0;
   if (!disk.ReadFile(path, loaded)) {
     loaded.clear();
@@ -218,7 +247,7 @@ bool BuildRecord::Load() {
     loaded.clear();
     return RewriteLive();
   }
-  live.reserve(loaded.size() / 256);
+  live.Reserve(loaded.size() / 256);
   fileBytes = kHeaderSize;
   size_t at = kHeaderSize;
   const char* data = loaded.data();
@@ -237,50 +266,75 @@ bool BuildRecord::Load() {
 
 bool BuildRecord::Find(const std::string& outputPath, RecordEntry& entry) const {
   std::string_view body;
+  std::string_view sharedBody;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    auto found = live.find(outputPath);
-    if (found == live.end()) return false;
-    body = found->second.body;
+    const RecordIndex::Slot* found = live.Find(outputPath);
+    if (found == nullptr || !found->live) return false;
+    body = found->body;
+    uint64_t hash = 0;
+    if (!SharedHashOf(body, hash)) return false;
+    auto part = shared.find(hash);
+    if (part == shared.end()) return false;
+    sharedBody = part->second;
   }
   // Bodies stay in place until the next Load or Compact, which a run makes only alone.
-  return DecodeRecordEntry(body, entry);
+  return DecodeRecordEntry(body, sharedBody, entry);
 }
 
 std::vector<RecordEntry> BuildRecord::Entries() const {
   std::lock_guard<std::mutex> lock(mutex);
   std::vector<RecordEntry> entries;
-  entries.reserve(live.size());
-  for (const auto& [output, slot] : live) {
+  entries.reserve(live.LiveCount());
+  live.ForEachLive([this, &entries](const RecordIndex::Slot& slot) {
+    uint64_t hash = 0;
     RecordEntry entry;
-    if (DecodeRecordEntry(slot.body, entry)) entries.push_back(std::move(entry));
-  }
+    if (!SharedHashOf(slot.body, hash)) return;
+    auto part = shared.find(hash);
+    if (part != shared.end() && DecodeRecordEntry(slot.body, part->second, entry)) {
+      entries.push_back(std::move(entry));
+    }
+  });
   return entries;
 }
 
 size_t BuildRecord::Size() const {
   std::lock_guard<std::mutex> lock(mutex);
-  return live.size();
+  return live.LiveCount();
 }
 
-bool BuildRecord::AppendRecord(std::string body) {
-  std::lock_guard<std::mutex> lock(mutex);
+bool BuildRecord::AppendBodies(std::vector<std::string> bodies) {
   if (fileBytes == 0 && !disk.WriteFile(path, kHeader)) return false;
   if (fileBytes == 0) fileBytes = kHeaderSize;
-  const std::string record = Frame(body);
-  if (!disk.AppendFile(path, record)) return false;
-  appended.push_back(std::move(body));
-  Index(appended.back(), record.size());
+  // One write for all, so a stop tears at most the end of the last.
+  std::string records;
+  for (const std::string& body : bodies) records += Frame(body);
+  if (!disk.AppendFile(path, records)) return false;
+  for (std::string& body : bodies) {
+    const uint64_t size = kRecordHead + body.size();
+    appended.push_back(std::move(body));
+    Index(appended.back(), size);
+  }
   return true;
 }
 
-bool BuildRecord::Append(const RecordEntry& entry) { return AppendRecord(EncodeRecordEntry(entry)); }
+bool BuildRecord::Append(const RecordEntry& entry) {
+  EncodedEntry encoded = EncodeRecordEntry(entry);
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> bodies;
+  if (shared.count(encoded.sharedHash) == 0) bodies.push_back(std::move(encoded.shared));
+  bodies.push_back(std::move(encoded.own));
+  return AppendBodies(std::move(bodies));
+}
 
 bool BuildRecord::Remove(const std::string& outputPath) {
   Writer writer;
   writer.Byte(kRemoval);
   writer.Str(outputPath);
-  return AppendRecord(std::move(writer.text));
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> bodies;
+  bodies.push_back(std::move(writer.text));
+  return AppendBodies(std::move(bodies));
 }
 
 bool BuildRecord::WantsCompaction() const {
@@ -296,7 +350,19 @@ bool BuildRecord::Compact() {
 bool BuildRecord::RewriteLive() {
   std::string text(kHeader);
   text.reserve(kHeaderSize + liveBytes);
-  for (const auto& [output, slot] : live) text += Frame(slot.body);
+  // Shared parts first, only those a live entry still names.
+  std::string entries;
+  std::unordered_map<uint64_t, std::string_view> kept;
+  live.ForEachLive([this, &entries, &kept](const RecordIndex::Slot& slot) {
+    uint64_t hash = 0;
+    if (!SharedHashOf(slot.body, hash)) return;
+    auto part = shared.find(hash);
+    if (part == shared.end()) return;
+    kept.try_emplace(hash, part->second);
+    entries += Frame(slot.body);
+  });
+  for (const auto& [hash, body] : kept) text += Frame(body);
+  text += entries;
   const std::string fresh = path + ".new";
   if (!disk.WriteFile(fresh, text) || !disk.Rename(fresh, path)) {
     disk.Delete(fresh);
@@ -304,7 +370,8 @@ bool BuildRecord::RewriteLive() {
   }
   loaded = std::move(text);
   appended.clear();
-  live.clear();
+  live.Clear();
+  shared.clear();
   fileBytes = kHeaderSize;
   liveBytes = 0;
   size_t at = kHeaderSize;

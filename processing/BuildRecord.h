@@ -5,10 +5,12 @@
 //   header   the 16 bytes "rc build record\n"
 //   records  one after another, each:  u32 body size | u64 XXH3 of the body | body
 //   body     u8 kind: 'E' an entry (replaces any earlier one of its output), 'R' a removal
-//            (the output's entry is gone), then
+//            (the output's entry is gone), 'C' a part many entries share, then
 //            'R': str output
-//            'E': file output | file source | converter | str preset name | str preset section
-//                 | u64 preset choice hash | u8 preset used | u32 n, n keys | u32 m, m files
+//            'E': file output | file source | u64 XXH3 of the 'C' body it uses | u32 m, m files
+//            'C': converter | str preset name | str preset section | u64 preset choice hash
+//                 | u8 preset used | u32 n, n keys
+//            A 'C' record is written before the first entry that uses it (in the same write).
 //   file     str path (absolute) | u64 size | i64 last-write time in ns | u64 XXH3 of content
 //   converter str plug-in file name | u64 size | i64 time in ns | u32 GetTimestamp()
 //   key      str name | i32 priority (-1: a sum) | u8 found | str value
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "plugins/ConverterIdentity.h"
+#include "processing/RecordIndex.h"
 #include "system/Disk.h"
 
 struct FileSnapshot {
@@ -64,9 +67,16 @@ struct RecordEntry {
   bool operator==(const RecordEntry& other) const = default;
 };
 
-/// The body of an entry record, and back; Decode is false for a body that does not parse.
-std::string EncodeRecordEntry(const RecordEntry& entry);
-bool DecodeRecordEntry(std::string_view body, RecordEntry& entry);
+/// An entry as the bodies of its records: the part it shares with entries made by the same
+/// converter from the same settings and preset ('C'), and its own ('E').
+struct EncodedEntry {
+  std::string shared;
+  uint64_t sharedHash = 0;
+  std::string own;
+};
+EncodedEntry EncodeRecordEntry(const RecordEntry& entry);
+/// False for bodies that do not parse or do not belong together.
+bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntry& entry);
 
 class BuildRecord {
  public:
@@ -104,7 +114,7 @@ class BuildRecord {
 
  private:
   void Index(std::string_view body, uint64_t recordSize);
-  bool AppendRecord(std::string body);
+  bool AppendBodies(std::vector<std::string> bodies);  // with the mutex held
   bool RewriteLive();
 
   Disk& disk;
@@ -113,11 +123,8 @@ class BuildRecord {
   mutable std::mutex mutex;
   std::string loaded;                 // the file as read; bodies point into it
   std::deque<std::string> appended;  // bodies appended since; a deque keeps them in place
-  struct Slot {
-    std::string_view body;
-    uint64_t recordSize = 0;
-  };
-  std::unordered_map<std::string_view, Slot> live;  // output path -> its latest entry
+  RecordIndex live;  // output path -> its latest entry
+  std::unordered_map<uint64_t, std::string_view> shared;  // XXH3 of a 'C' body -> the body
   uint64_t fileBytes = 0;
   uint64_t liveBytes = 0;
   uint64_t droppedBytes = 0;

@@ -40,15 +40,25 @@ class BuildRecordTest : public testing::Test {
 
 TEST_F(BuildRecordTest, EntryComesBackFieldForFieldAfterReload) {
   const RecordEntry entry = MakeEntry("a");
-  std::string body = EncodeRecordEntry(entry);
+  const EncodedEntry encoded = EncodeRecordEntry(entry);
   RecordEntry decoded;
-  ASSERT_TRUE(DecodeRecordEntry(body, decoded));
+  ASSERT_TRUE(DecodeRecordEntry(encoded.own, encoded.shared, decoded));
   EXPECT_EQ(decoded, entry);
-  // Every cut of the body is refused, not read as a shorter entry.
-  for (size_t size = 0; size < body.size(); ++size) {
+  // Every cut of either body is refused, not read as a shorter entry.
+  for (size_t size = 0; size < encoded.own.size(); ++size) {
     SCOPED_TRACE(size);
-    EXPECT_FALSE(DecodeRecordEntry(std::string_view(body).substr(0, size), decoded));
+    EXPECT_FALSE(DecodeRecordEntry(std::string_view(encoded.own).substr(0, size), encoded.shared, decoded));
   }
+  for (size_t size = 0; size < encoded.shared.size(); ++size) {
+    SCOPED_TRACE(size);
+    EXPECT_FALSE(DecodeRecordEntry(encoded.own, std::string_view(encoded.shared).substr(0, size), decoded));
+  }
+  // Entries with the same converter, settings and preset share one part.
+  RecordEntry other = MakeEntry("b");
+  EXPECT_EQ(EncodeRecordEntry(other).sharedHash, encoded.sharedHash);
+  other.keys[1].value = "Diffuse";
+  EXPECT_NE(EncodeRecordEntry(other).sharedHash, encoded.sharedHash);
+  EXPECT_FALSE(DecodeRecordEntry(encoded.own, EncodeRecordEntry(other).shared, decoded));
 
   BuildRecord record(disk, kPath);
   ASSERT_TRUE(record.Load());
