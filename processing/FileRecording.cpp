@@ -20,11 +20,11 @@ bool SteersTheRun(const char* key) {
 
 void FileRecording::KeyRead(const char* key, int priority, const std::string* value) {
   if (SteersTheRun(key)) return;
-  std::string identity = ToLower(key);
-  identity += '\n';
-  identity += std::to_string(priority);
   std::lock_guard<std::mutex> lock(mutex);
-  if (!seen.insert(std::move(identity)).second) return;
+  // A conversion reads a handful of keys: a scan beats hashing each name.
+  for (const RecordedKey& kept : keys) {
+    if (kept.priority == priority && EqualNoCase(kept.name, key)) return;
+  }
   keys.push_back(RecordedKey{key, priority, value != nullptr, value != nullptr ? *value : ""});
 }
 

@@ -4,7 +4,6 @@
 
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "config/Config.h"
@@ -46,7 +45,6 @@ class FileRecording final : public IConfigReadObserver {
  private:
   std::mutex mutex;  // a converter may read its settings from threads of its own
   std::vector<RecordedKey> keys;
-  std::unordered_set<std::string> seen;  // lower-case name and priority of each key kept
   std::vector<std::string> dependencies;
   std::string presetName;
   bool presetNamed = false;

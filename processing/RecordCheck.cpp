@@ -78,21 +78,22 @@ FileSnapshot DescribeFile(Disk& disk, const std::string& path, bool& exists) {
 }
 
 bool SameContent(Disk& disk, FileSnapshot& recorded) {
-  return SameContent(disk, recorded, disk.Facts(recorded.path));
+  return SameContent(disk, recorded, disk.Facts(recorded.path), recorded.path);
 }
 
-bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts) {
+bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts,
+                 const std::string& readPath) {
   if (!facts.exists || facts.size != recorded.size) return false;
   if (facts.modified == recorded.modified) return true;
   uint64_t hash = 0;
-  if (!HashFile(disk, recorded.path, hash) || hash != recorded.hash) return false;
+  if (!HashFile(disk, readPath, hash) || hash != recorded.hash) return false;
   recorded.modified = facts.modified;
   return true;
 }
 
 std::string WhyConvert(const RecordCheckInputs& now, RecordEntry& entry, bool& touched) {
   touched = false;
-  const FileFacts output = now.disk.Facts(entry.output.path);
+  const FileFacts output = now.disk.Facts(now.outputFile);
   if (!output.exists) return "output missing";
   if (!(entry.converter == now.converter)) {
     return "converter " + (now.converter.pluginFile.empty() ? entry.converter.pluginFile
@@ -111,7 +112,8 @@ std::string WhyConvert(const RecordCheckInputs& now, RecordEntry& entry, bool& t
     if (!change.empty()) return change;
   }
   const FileSnapshot sourceBefore = entry.source;
-  if (entry.source.path != now.sourcePath || !SameContent(now.disk, entry.source)) {
+  if (entry.source.path != now.sourcePath ||
+      !SameContent(now.disk, entry.source, now.disk.Facts(now.sourceFile), now.sourceFile)) {
     return "source changed";
   }
   bool moved = !(sourceBefore == entry.source);
@@ -121,7 +123,7 @@ std::string WhyConvert(const RecordCheckInputs& now, RecordEntry& entry, bool& t
     moved = moved || dependency.modified != before;
   }
   const int64_t outputBefore = entry.output.modified;
-  if (!SameContent(now.disk, entry.output, output)) return "output changed";
+  if (!SameContent(now.disk, entry.output, output, now.outputFile)) return "output changed";
   touched = moved || entry.output.modified != outputBefore;
   return {};
 }

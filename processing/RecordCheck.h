@@ -18,8 +18,9 @@ FileSnapshot DescribeFile(Disk& disk, const std::string& path, bool& exists);
 /// and time compared first, the content hashed only when the time moved. Returns false when the
 /// file is missing or its content differs.
 bool SameContent(Disk& disk, FileSnapshot& recorded);
-/// The same with the file's facts already taken.
-bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts);
+/// The same with the file's facts already taken, reading it (when needed) at `readPath`.
+bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts,
+                 const std::string& readPath);
 
 /// The state a check compares an entry against.
 struct RecordCheckInputs {
@@ -30,6 +31,9 @@ struct RecordCheckInputs {
   const PresetState& presets;
   /// Absolute path of the source.
   const std::string& sourcePath;
+  /// The source and the output as the run names them (shorter to look up than absolute paths).
+  const std::string& sourceFile;
+  const std::string& outputFile;
 };
 
 /// Empty when `entry` still holds; else why the output must be made again ("output missing",

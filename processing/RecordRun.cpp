@@ -43,6 +43,7 @@ std::unique_ptr<RecordRun> RecordRun::Open(RunContext& run, IConfig* config,
   const std::string path = targetRoot + BuildRecord::kFileName;
   std::unique_ptr<RecordRun> opened(new RecordRun(run, std::move(lock), path, presets));
   opened->explain = config->HasKey("explain");
+  opened->currentFolder = run.disk.CurrentFolder();
   if (!opened->record.Load()) {
     run.log.LogWarning("The build record %s has a damaged end that could not be cut off",
                        path.c_str());
@@ -54,10 +55,22 @@ std::unique_ptr<RecordRun> RecordRun::Open(RunContext& run, IConfig* config,
   return opened;
 }
 
+std::string RecordRun::Absolute(Disk& disk, const std::string& path) const {
+  // A plain relative path ("a/b.png": no ".", "..", doubled or back separators) needs no
+  // clean-up: joined to the current folder it is absolute, without the general path's cost.
+  const bool plain = !currentFolder.empty() && currentFolder.front() == '/' && !path.empty() &&
+                     path.front() != '/' && path.front() != '.' &&
+                     path.find('\\') == std::string::npos &&
+                     path.find("/.") == std::string::npos && path.find("//") == std::string::npos;
+  return plain ? currentFolder + "/" + path : disk.AbsolutePath(path);
+}
+
 bool RecordRun::UpToDate(RunContext& run, const Config& fileConfig, const std::string& sourcePath,
                          const ConvertContext& context, bool refresh, Plan& plan) {
-  plan.outputPath = run.disk.AbsolutePath(context.GetOutputPath());
-  const std::string source = run.disk.AbsolutePath(sourcePath);
+  plan.outputFile = context.GetOutputPath();
+  const std::string& outputFile = plan.outputFile;
+  plan.outputPath = Absolute(run.disk, outputFile);
+  const std::string source = Absolute(run.disk, sourcePath);
   std::string reason = "refresh";
   RecordEntry entry;
   if (!refresh) {
@@ -65,8 +78,9 @@ bool RecordRun::UpToDate(RunContext& run, const Config& fileConfig, const std::s
       reason = "not in the record";
     } else {
       bool touched = false;
-      reason = WhyConvert(RecordCheckInputs{run.disk, fileConfig, converter, presets, source},
-                          entry, touched);
+      reason = WhyConvert(
+          RecordCheckInputs{run.disk, fileConfig, converter, presets, source, sourcePath, outputFile},
+          entry, touched);
       if (reason.empty()) {
         // Touched but unchanged files: their new times spare the hashing next time.
         if (touched) record.Append(entry);
@@ -77,14 +91,16 @@ bool RecordRun::UpToDate(RunContext& run, const Config& fileConfig, const std::s
   if (explain) run.log.Log("Converting %s: %s", sourcePath.c_str(), reason.c_str());
   // Taken before the conversion, so a source changed while it runs converts again next time.
   bool exists = false;
-  plan.source = DescribeFile(run.disk, source, exists);
+  plan.source = DescribeFile(run.disk, sourcePath, exists);
+  plan.source.path = source;
   return false;
 }
 
 void RecordRun::Keep(RunContext& run, const Plan& plan, FileRecording& recording) {
   RecordEntry entry;
   bool exists = false;
-  entry.output = DescribeFile(run.disk, plan.outputPath, exists);
+  entry.output = DescribeFile(run.disk, plan.outputFile, exists);
+  entry.output.path = plan.outputPath;
   if (!exists) return;  // nothing to keep: the next run converts it again
   entry.source = plan.source;
   entry.converter = converter;
@@ -95,7 +111,7 @@ void RecordRun::Keep(RunContext& run, const Plan& plan, FileRecording& recording
       entry.presetUsed = true;
       continue;
     }
-    std::string path = run.disk.AbsolutePath(used);
+    std::string path = Absolute(run.disk, used);
     if (!seen.insert(path).second) continue;
     entry.dependencies.push_back(DescribeFile(run.disk, path, exists));
   }

@@ -30,6 +30,7 @@ class RecordRun {
 
   /// What a conversion about to run needs kept until it is recorded.
   struct Plan {
+    std::string outputFile;  // as the run names it
     std::string outputPath;  // absolute
     FileSnapshot source;
   };
@@ -46,11 +47,14 @@ class RecordRun {
   RecordRun(RunContext& run, std::unique_ptr<DiskLock> lock, const std::string& path,
             const PresetState& presets);
   void Clean(RunContext& run, bool listOnly);
+  /// `path` made absolute, as the record keeps paths.
+  std::string Absolute(Disk& disk, const std::string& path) const;
 
   std::unique_ptr<DiskLock> lock;
   BuildRecord record;
   PresetState presets;
   ConverterIdentity converter;
+  std::string currentFolder;
   bool explain = false;
   bool writeWarned = false;
 };

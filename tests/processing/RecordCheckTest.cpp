@@ -55,8 +55,9 @@ class RecordCheckTest : public testing::Test {
   std::string Why(bool& touched) {
     PresetState presets(disk, presetFile.get(), "rc_presets.ini", "");
     const std::string source = Abs("w/a.png");
+    const std::string output = Abs("w/a.dds");
     RecordEntry checked = entry;
-    return WhyConvert(RecordCheckInputs{disk, config, converter, presets, source}, checked, touched);
+    return WhyConvert(RecordCheckInputs{disk, config, converter, presets, source, source, output}, checked, touched);
   }
 
   MemoryDisk disk;
@@ -135,11 +136,12 @@ TEST_F(RecordCheckTest, TouchedFileGetsItsNewTimeSoItIsNotHashedAgain) {
   disk.SetTimestamp("w/a.png", disk.Tick());
   PresetState presets(disk, presetFile.get(), "rc_presets.ini", "");
   const std::string source = Abs("w/a.png");
+  const std::string output = Abs("w/a.dds");
   bool touched = false;
-  ASSERT_EQ(WhyConvert(RecordCheckInputs{disk, config, converter, presets, source}, entry, touched), "");
+  ASSERT_EQ(WhyConvert(RecordCheckInputs{disk, config, converter, presets, source, source, output}, entry, touched), "");
   EXPECT_TRUE(touched);
   EXPECT_EQ(entry.source.modified, disk.Facts("w/a.png").modified);
-  ASSERT_EQ(WhyConvert(RecordCheckInputs{disk, config, converter, presets, source}, entry, touched), "");
+  ASSERT_EQ(WhyConvert(RecordCheckInputs{disk, config, converter, presets, source, source, output}, entry, touched), "");
   EXPECT_FALSE(touched);
 }
 
