@@ -168,8 +168,9 @@ bool SharedHashOf(std::string_view own, uint64_t& hash) {
          reader.U64(hash);
 }
 
-bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntry& entry) {
-  entry = RecordEntry();
+namespace {
+
+bool DecodeShared(std::string_view shared, RecordEntry& entry) {
   Reader reader(shared);
   uint8_t kind = 0;
   uint8_t flag = 0;
@@ -192,20 +193,31 @@ bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntr
     key.priority = static_cast<int32_t>(priority);
     key.found = flag != 0;
   }
-  if (!reader.AtEnd()) return false;
+  return reader.AtEnd();
+}
 
-  Reader ownReader(own);
-  uint64_t sharedHash = 0;
-  if (!ownReader.Byte(kind) || kind != kEntry || !ownReader.File(entry.output) ||
-      !ownReader.File(entry.source) || !ownReader.U64(sharedHash) ||
-      sharedHash != HashBytes(shared) || !ownReader.Count(count, 4 + 8 + 8 + 8)) {
+bool DecodeOwn(std::string_view own, RecordEntry& entry, uint64_t& sharedHash) {
+  Reader reader(own);
+  uint8_t kind = 0;
+  uint32_t count = 0;
+  if (!reader.Byte(kind) || kind != kEntry || !reader.File(entry.output) ||
+      !reader.File(entry.source) || !reader.U64(sharedHash) || !reader.Count(count, 4 + 8 + 8 + 8)) {
     return false;
   }
   entry.dependencies.resize(count);
   for (FileSnapshot& file : entry.dependencies) {
-    if (!ownReader.File(file)) return false;
+    if (!reader.File(file)) return false;
   }
-  return ownReader.AtEnd();
+  return reader.AtEnd();
+}
+
+}  // namespace
+
+bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntry& entry) {
+  entry = RecordEntry();
+  uint64_t sharedHash = 0;
+  return DecodeShared(shared, entry) && DecodeOwn(own, entry, sharedHash) &&
+         sharedHash == HashBytes(shared);
 }
 
 BuildRecord::BuildRecord(Disk& disk, std::string path, uint64_t minimumCompact)
@@ -280,6 +292,30 @@ bool BuildRecord::Find(const std::string& outputPath, RecordEntry& entry) const 
   }
   // Bodies stay in place until the next Load or Compact, which a run makes only alone.
   return DecodeRecordEntry(body, sharedBody, entry);
+}
+
+bool BuildRecord::FindOwn(const std::string& outputPath, RecordEntry& entry,
+                          uint64_t& sharedHash) const {
+  std::string_view body;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const RecordIndex::Slot* found = live.Find(outputPath);
+    if (found == nullptr || !found->live) return false;
+    body = found->body;
+  }
+  entry = RecordEntry();
+  return DecodeOwn(body, entry, sharedHash);
+}
+
+bool BuildRecord::FindShared(uint64_t sharedHash, RecordEntry& entry) const {
+  std::string_view body;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto part = shared.find(sharedHash);
+    if (part == shared.end()) return false;
+    body = part->second;
+  }
+  return DecodeShared(body, entry);
 }
 
 std::vector<RecordEntry> BuildRecord::Entries() const {

@@ -97,6 +97,11 @@ class BuildRecord {
 
   /// The entry of `outputPath` (absolute); false when there is none or it does not parse.
   bool Find(const std::string& outputPath, RecordEntry& entry) const;
+  /// The entry's own part (output, source, dependencies) and the hash naming its shared part;
+  /// the shared part's fields are left empty.
+  bool FindOwn(const std::string& outputPath, RecordEntry& entry, uint64_t& sharedHash) const;
+  /// Fills the shared part's fields (converter, preset, keys) of `entry`.
+  bool FindShared(uint64_t sharedHash, RecordEntry& entry) const;
   /// Every live entry (parsed), in no particular order.
   std::vector<RecordEntry> Entries() const;
   size_t Size() const;

@@ -93,8 +93,13 @@ bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts,
 
 std::string WhyConvert(const RecordCheckInputs& now, RecordEntry& entry, bool& touched) {
   touched = false;
-  const FileFacts output = now.disk.Facts(now.outputFile);
-  if (!output.exists) return "output missing";
+  if (!now.disk.Facts(now.outputFile).exists) return "output missing";
+  std::string reason = WhySharedPartDiffers(now, entry);
+  if (!reason.empty()) return reason;
+  return WhyFilesDiffer(now, entry, touched);
+}
+
+std::string WhySharedPartDiffers(const RecordCheckInputs& now, const RecordEntry& entry) {
   if (!(entry.converter == now.converter)) {
     return "converter " + (now.converter.pluginFile.empty() ? entry.converter.pluginFile
                                                             : now.converter.pluginFile) +
@@ -111,6 +116,13 @@ std::string WhyConvert(const RecordCheckInputs& now, RecordEntry& entry, bool& t
     std::string change = PresetChange(now, entry);
     if (!change.empty()) return change;
   }
+  return {};
+}
+
+std::string WhyFilesDiffer(const RecordCheckInputs& now, RecordEntry& entry, bool& touched) {
+  touched = false;
+  const FileFacts output = now.disk.Facts(now.outputFile);
+  if (!output.exists) return "output missing";
   const FileSnapshot sourceBefore = entry.source;
   if (entry.source.path != now.sourcePath ||
       !SameContent(now.disk, entry.source, now.disk.Facts(now.sourceFile), now.sourceFile)) {

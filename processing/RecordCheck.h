@@ -40,3 +40,9 @@ struct RecordCheckInputs {
 /// "converter X changed", "key 'k' was 'a', is 'b'", "source changed", ...). `entry` gets the
 /// times of files found touched but unchanged; `touched` tells whether any were.
 std::string WhyConvert(const RecordCheckInputs& now, RecordEntry& entry, bool& touched);
+
+/// The parts of WhyConvert: what entries share (converter, keys, preset: the same answer for
+/// every entry of one shared part within a run, whose settings do not change), and the files
+/// of the entry itself (output, source, dependencies).
+std::string WhySharedPartDiffers(const RecordCheckInputs& now, const RecordEntry& entry);
+std::string WhyFilesDiffer(const RecordCheckInputs& now, RecordEntry& entry, bool& touched);

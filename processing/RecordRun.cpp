@@ -65,6 +65,21 @@ std::string RecordRun::Absolute(Disk& disk, const std::string& path) const {
   return plain ? currentFolder + "/" + path : disk.AbsolutePath(path);
 }
 
+std::string RecordRun::SharedPartVerdict(const RecordCheckInputs& now, uint64_t sharedHash) {
+  {
+    std::lock_guard<std::mutex> lock(verdictMutex);
+    auto known = sharedVerdicts.find(sharedHash);
+    if (known != sharedVerdicts.end()) return known->second;
+  }
+  RecordEntry shared;
+  const std::string verdict = record.FindShared(sharedHash, shared)
+                                  ? WhySharedPartDiffers(now, shared)
+                                  : std::string("not in the record");
+  std::lock_guard<std::mutex> lock(verdictMutex);
+  sharedVerdicts.emplace(sharedHash, verdict);
+  return verdict;
+}
+
 bool RecordRun::UpToDate(RunContext& run, const Config& fileConfig, const std::string& sourcePath,
                          const ConvertContext& context, bool refresh, Plan& plan) {
   plan.outputFile = context.GetOutputPath();
@@ -73,17 +88,22 @@ bool RecordRun::UpToDate(RunContext& run, const Config& fileConfig, const std::s
   const std::string source = Absolute(run.disk, sourcePath);
   std::string reason = "refresh";
   RecordEntry entry;
+  uint64_t sharedHash = 0;
   if (!refresh) {
-    if (!record.Find(plan.outputPath, entry)) {
+    if (!record.FindOwn(plan.outputPath, entry, sharedHash)) {
       reason = "not in the record";
     } else {
+      const RecordCheckInputs now{run.disk, fileConfig, converter, presets,
+                                  source,   sourcePath, outputFile};
       bool touched = false;
-      reason = WhyConvert(
-          RecordCheckInputs{run.disk, fileConfig, converter, presets, source, sourcePath, outputFile},
-          entry, touched);
+      reason = WhyFilesDiffer(now, entry, touched);
+      if (reason != "output missing") {
+        const std::string shared = SharedPartVerdict(now, sharedHash);
+        if (!shared.empty()) reason = shared;
+      }
       if (reason.empty()) {
         // Touched but unchanged files: their new times spare the hashing next time.
-        if (touched) record.Append(entry);
+        if (touched && record.FindShared(sharedHash, entry)) record.Append(entry);
         return true;
       }
     }

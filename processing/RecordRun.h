@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "ConvertContext.h"
 #include "IConfig.h"
@@ -13,6 +15,7 @@
 #include "processing/BuildRecord.h"
 #include "processing/FileRecording.h"
 #include "processing/PresetState.h"
+#include "processing/RecordCheck.h"
 #include "system/Disk.h"
 
 struct RunContext;
@@ -26,7 +29,10 @@ class RecordRun {
   ~RecordRun();
 
   /// The converter of the files that follow (the run converts one converter's files at a time).
-  void SetConverter(const ConverterIdentity& identity) { converter = identity; }
+  void SetConverter(const ConverterIdentity& identity) {
+    converter = identity;
+    sharedVerdicts.clear();
+  }
 
   /// What a conversion about to run needs kept until it is recorded.
   struct Plan {
@@ -47,6 +53,9 @@ class RecordRun {
   RecordRun(RunContext& run, std::unique_ptr<DiskLock> lock, const std::string& path,
             const PresetState& presets);
   void Clean(RunContext& run, bool listOnly);
+  /// Why a shared part no longer holds ("" when it does), worked out once per run and part:
+  /// the settings a run's files are checked against are the same for all of them.
+  std::string SharedPartVerdict(const RecordCheckInputs& now, uint64_t sharedHash);
   /// `path` made absolute, as the record keeps paths.
   std::string Absolute(Disk& disk, const std::string& path) const;
 
@@ -55,6 +64,8 @@ class RecordRun {
   PresetState presets;
   ConverterIdentity converter;
   std::string currentFolder;
+  std::mutex verdictMutex;
+  std::unordered_map<uint64_t, std::string> sharedVerdicts;
   bool explain = false;
   bool writeWarned = false;
 };
