@@ -29,6 +29,10 @@ class ExtensionManager {
   IConvertor* FindConvertor(int platform, const char* extension) const;
   /// Releases every converter once and forgets all registrations.
   void UnregisterAll();
+  /// Names the plug-in whose converters register from now on (empty: none named).
+  void SetRegisteringModule(const std::string& name);
+  /// The plug-in that registered `convertor`; empty when none was named.
+  std::string ModuleOf(IConvertor* convertor) const;
 
   /// Converters registered from now on came from the plug-in `identity` names (until the
   /// next call; an empty identity: from the host).
@@ -42,6 +46,8 @@ class ExtensionManager {
   std::vector<IConvertor*> convertors;
   std::unordered_map<const IConvertor*, ConverterIdentity> identities;
   ConverterIdentity loadingPlugin;
+  std::string registeringModule;
+  std::map<IConvertor*, std::string> moduleOf;
   // Converters may register from worker threads, and call back into the registry from inside
   // the calls it makes into them.
   mutable std::recursive_mutex mutex;

@@ -10,7 +10,7 @@ using RegisterConvertorsEntry = void (*)(IZurozidoVavidare*);
 }  // namespace
 
 void LoadConvertorPlugins(Disk& disk, const std::string& folder, IZurozidoVavidare* compiler,
-                          ExtensionManager* registry) {
+                          const std::function<void(const std::string&)>& loading) {
   IRCLog* log = compiler->GetIRCLog();
   for (const DirectoryEntry& entry : disk.Find(folder, "ZurozidoVavidare*.dll")) {
     const char* name = entry.name.c_str();
@@ -27,9 +27,9 @@ void LoadConvertorPlugins(Disk& disk, const std::string& folder, IZurozidoVavida
     }
     log->Log("%s", "");
     log->Log("  Loading \"%s\"", name);
-    if (registry != nullptr) registry->SetLoadingPlugin(IdentifyPluginFile(disk, folder, entry.name));
+    if (loading) loading(entry.name);
     reinterpret_cast<RegisterConvertorsEntry>(symbol)(compiler);
-    if (registry != nullptr) registry->SetLoadingPlugin(ConverterIdentity());
   }
+  if (loading) loading(std::string());
   log->Log("%s", "");
 }

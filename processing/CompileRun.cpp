@@ -14,6 +14,9 @@
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
 #include "processing/RecordRun.h"
+#include "processing/PassedOver.h"
+#include "processing/RunLogFiles.h"
+#include "processing/RunTally.h"
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
@@ -29,6 +32,7 @@ bool showUnreadablePresetBox = true;
 struct ConvertorGroup {
   IConvertor* convertor;
   std::vector<std::string> files;
+  std::vector<std::string> extensions;  // the looked-up extension of each file
 };
 
 void DeleteOldOutputFiles(Disk& disk, const std::string& folder) {
@@ -39,10 +43,6 @@ void DeleteOldOutputFiles(Disk& disk, const std::string& folder) {
                                        "rc_stats_presetusage.log",
                                        "rc_stats_filesizes_xls.log"};
   for (const char* name : kNames) disk.Delete(folder + name);
-}
-
-FILE* OpenLogFile(Disk& disk, const std::string& folder, const char* name) {
-  return disk.OpenStream(folder + name, "wb+");
 }
 
 // Thread count of the run from the key "threads", bounded by the cores available.
@@ -83,8 +83,9 @@ std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fil
     config->GetKeyValue("overwriteextension", extension, ePriorityAny);
     IConvertor* convertor = registry.FindConvertor(platform, ToLower(extension).c_str());
     auto [position, added] = groupOf.try_emplace(convertor, groups.size());
-    if (added) groups.push_back({convertor, {}});
+    if (added) groups.push_back({convertor, {}, {}});
     groups[position->second].files.push_back(entry);
+    groups[position->second].extensions.push_back(ToLower(extension));
   }
   return groups;
 }
@@ -97,10 +98,28 @@ std::string TimeText(uint32_t startTime) {
   return text;
 }
 
+// Files no converter handles are passed over: said in one line, or as the run's error when no
+// file had a converter at all.
+PassedOver CountPassedOver(const std::vector<ConvertorGroup>& groups, const std::string& sourceFolder,
+                           RunTally& tally) {
+  PassedOver passed;
+  for (const ConvertorGroup& group : groups) {
+    if (group.convertor != nullptr) continue;
+    for (size_t i = 0; i < group.files.size(); ++i) {
+      passed.Add(group.extensions[i]);
+      FileReport record;
+      record.source = sourceFolder + group.files[i];
+      record.result = FileResult::PassedOver;
+      tally.Finish(std::move(record));
+    }
+  }
+  return passed;
+}
+
 }  // namespace
 
 RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
-                     const char* fileSpec) {
+                     const std::vector<std::string>& fileSpecs) {
   RcLog& log = run.log;
   const std::string& exeFolder = run.exeFolder;
   RunResult result;
@@ -108,10 +127,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.threadCount = sys::AvailablePhysicalCores();
   run.statistics.Enable(config->HasKey("statistics"));
   log.SetWarningsAsErrors(config->HasKey("WX"));
-  FILE* mainFile =
-      config->HasKey("logfiles") ? nullptr : OpenLogFile(run.disk, exeFolder, "rc_log.log");
-  log.SetLogFiles(mainFile, OpenLogFile(run.disk, exeFolder, "rc_log_warnings.log"),
-                  OpenLogFile(run.disk, exeFolder, "rc_log_errors.log"));
+  OpenRunLogFiles(run.disk, log, *config, exeFolder);
 
   bool recursive = true;
   config->GetKeyValue("recursive", recursive, ePriorityAny);
@@ -137,16 +153,22 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   }
   run.presets = presetCfgFile.get();
   log.Log("used preset configuration: presetcfg=%s", presetName.c_str());
+  result.presetFile = AddTrailingSlash(exeFolder) + presetName;
 
-  std::vector<std::string> fileList;
-  std::string sourceFolder;
-  CollectInputFiles(run.disk, log, *config, fileSpec, recursive, fileList, sourceFolder);
+  RunInputs inputs = CollectRunInputs(run.disk, log, *config, fileSpecs, recursive);
+  const std::vector<std::string>& fileList = inputs.files;
+  const std::string& sourceFolder = inputs.sourceFolder;
   if (fileList.empty()) {
+    for (const std::string& line : inputs.unmatched) log.Log("%s", line.c_str());
     log.LogError("The system cannot find the file specified, 0 file(s) converted");
     run.presets = nullptr;
     result.failed = true;
     return result;
   }
+
+  // A specification that found nothing while others did: the run did less than asked.
+  for (const std::string& line : inputs.unmatched) log.LogError("%s", line.c_str());
+  if (!inputs.unmatched.empty()) result.failed = true;
 
   std::string targetRoot = sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
@@ -165,10 +187,28 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.threadCount = runThreads;
   const uint32_t startTime = sys::TickCount();
 
+  RunTally tally(log, sys::StandardErrorIsTerminal() && !log.IsQuiet(), !log.IsQuiet(),
+                 config->HasKey("summary"));
+  tally.Start(fileList.size());
+  run.tally = &tally;
+  const std::vector<ConvertorGroup> groups =
+      GroupByConvertor(fileList, config, registry, run.platform);
+  const PassedOver passed = CountPassedOver(groups, sourceFolder, tally);
+  if (passed.Count() == fileList.size()) {
+    log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
+    run.tally = nullptr;
+    run.record = nullptr;
+    run.presets = nullptr;
+    result.files = tally.TakeRecords(sourceFolder, fileList);
+    result.failed = true;
+    return result;
+  }
+
   std::vector<std::string> failed;
-  for (const ConvertorGroup& group : GroupByConvertor(fileList, config, registry, run.platform)) {
+  for (const ConvertorGroup& group : groups) {
     if (group.convertor == nullptr) continue;
     if (record != nullptr) record->SetConverter(registry.IdentityOf(group.convertor));
+    tally.SetConverter(registry.ModuleOf(group.convertor));
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
       log.LogWarning("/threads specified, but convertor does not support multi-threading. "
                  "Falling back to single-threading.");
@@ -186,6 +226,8 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   if (record != nullptr) record->Close(run, config);
   run.record = nullptr;
   record.reset();
+  tally.End();
+  run.tally = nullptr;
 
   const int total = static_cast<int>(fileList.size());
   const int failedCount = static_cast<int>(failed.size());
@@ -202,8 +244,10 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   } else {
     log.Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
   }
+  if (passed.Count() > 0) log.Log("%s", passed.Line(run.platformName).c_str());
   if (failedCount > run.ignoredFiles) result.failed = true;
   run.presets = nullptr;
+  result.files = tally.TakeRecords(sourceFolder, fileList);
   result.anyConverted = converted > 0;
   return result;
 }

@@ -10,6 +10,7 @@
 #include "config/CfgFile.h"
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
+#include "processing/RunTally.h"
 #include "stats/Statistics.h"
 #include "system/Disk.h"
 
@@ -41,4 +42,6 @@ struct RunContext {
   RecordRun* record = nullptr;
   /// Files left out by an "ignore" rule (listed as not converted, but no failure).
   std::atomic<int> ignoredFiles{0};
+  /// What became of the run's files so far (null: nobody asks).
+  RunTally* tally = nullptr;
 };

@@ -76,6 +76,11 @@ class Disk {
   /// Takes the lock file `path` (made when missing) for this process; null when another
   /// process holds it or it cannot be made.
   virtual std::unique_ptr<DiskLock> TryLock(const std::string& path) = 0;
+  /// Size of a file in bytes; false when it cannot be examined.
+  virtual bool FileSize(const std::string& path, uint64_t& bytes) = 0;
+  /// Why the calling thread's last failed MakeFolder or OpenStream failed, in the system's
+  /// words ("Permission denied"); empty when nothing failed yet.
+  virtual std::string LastFailure() = 0;
 };
 
 /// The machine's disk.

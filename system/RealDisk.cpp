@@ -1,3 +1,4 @@
+#include <cstring>
 #include <mutex>
 
 #include "system/Disk.h"
@@ -47,6 +48,10 @@ class MachineDisk final : public Disk {
   std::unique_ptr<DiskLock> TryLock(const std::string& path) override {
     return sys::native::TryLockFile(path);
   }
+  bool FileSize(const std::string& path, uint64_t& bytes) override {
+    return sys::native::GetFileSize(path, bytes);
+  }
+  std::string LastFailure() override { return sys::native::LastFailure(); }
 
  private:
   std::once_flag currentFolderRead;
@@ -54,6 +59,19 @@ class MachineDisk final : public Disk {
 };
 
 }  // namespace
+
+namespace sys::native {
+
+namespace {
+thread_local std::string lastFailure;
+}  // namespace
+
+// Both platforms' file calls report through errno (the C runtime's mkdir and fopen).
+void RememberFailure(int error) { lastFailure = std::strerror(error); }
+
+std::string LastFailure() { return lastFailure; }
+
+}  // namespace sys::native
 
 Disk& RealDisk() {
   static MachineDisk disk;
