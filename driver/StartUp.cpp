@@ -35,6 +35,8 @@ constexpr OptionKey kOptionKeys[] = {
     {"targetroot", "to define the destination folder"},
     {"masterfolder", "to define the mastercd folder"},
     {"threads", "=N to use N threads (only supported for TIFF compilation)"},
+    {"shard", "=i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes"},
+    {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
 };
 
 void PrintBanner(ZurozidoVavidare& compiler) {
@@ -107,7 +109,8 @@ int RunCompiler(int argc, char** argv) {
   RunResult result;
   if (haveArguments) {
     result = CompileRun(run, compiler.Extensions(), &config, commandLine.FileSpec().c_str());
-    WriteStatisticsFiles(compiler.Stats(), compiler.Log(), compiler.Files(), compiler.ExeFolder());
+    WriteStatisticsFiles(compiler.Stats(), compiler.Log(), compiler.Files(),
+                         run.logFolder.empty() ? compiler.ExeFolder() : run.logFolder, run.logTag);
   }
   compiler.UnregisterConvertors();
   if (!compiler.Log().IsQuiet() && !haveArguments) compiler.Keys().PrintUsage(compiler.Log());

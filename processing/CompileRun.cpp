@@ -13,6 +13,9 @@
 #include "config/CfgFile.h"
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
+#include "processing/LogFolder.h"
+#include "processing/Shard.h"
+#include "system/Environment.h"
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
@@ -30,18 +33,18 @@ struct ConvertorGroup {
   std::vector<std::string> files;
 };
 
-void DeleteOldOutputFiles(Disk& disk, const std::string& folder) {
+void DeleteOldOutputFiles(const RunContext& run) {
   static const char* const kNames[] = {"rc_log.log",
                                        "rc_log_warnings.log",
                                        "rc_log_errors.log",
                                        "rc_stats_filedependencies.log",
                                        "rc_stats_presetusage.log",
                                        "rc_stats_filesizes_xls.log"};
-  for (const char* name : kNames) disk.Delete(folder + name);
+  for (const char* name : kNames) run.disk.Delete(LogFilePath(run, name));
 }
 
-FILE* OpenLogFile(Disk& disk, const std::string& folder, const char* name) {
-  return disk.OpenStream(folder + name, "wb+");
+FILE* OpenLogFile(const RunContext& run, const char* name) {
+  return run.disk.OpenStream(LogFilePath(run, name), "wb+");
 }
 
 // Thread count of the run from the key "threads", bounded by the cores available.
@@ -103,14 +106,22 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   RcLog& log = run.log;
   const std::string& exeFolder = run.exeFolder;
   RunResult result;
-  DeleteOldOutputFiles(run.disk, exeFolder);
+  std::string shardError;
+  const bool shardRead = ReadShard(*config, sys::ReadEnvironment, run.shard, shardError);
+  DecideLogFolder(run, *config);
+  DeleteOldOutputFiles(run);
   run.threadCount = sys::AvailablePhysicalCores();
   run.statistics.Enable(config->HasKey("statistics"));
   log.SetWarningsAsErrors(config->HasKey("WX"));
   FILE* mainFile =
-      config->HasKey("logfiles") ? nullptr : OpenLogFile(run.disk, exeFolder, "rc_log.log");
-  log.SetLogFiles(mainFile, OpenLogFile(run.disk, exeFolder, "rc_log_warnings.log"),
-                  OpenLogFile(run.disk, exeFolder, "rc_log_errors.log"));
+      config->HasKey("logfiles") ? nullptr : OpenLogFile(run, "rc_log.log");
+  log.SetLogFiles(mainFile, OpenLogFile(run, "rc_log_warnings.log"),
+                  OpenLogFile(run, "rc_log_errors.log"));
+  if (!shardRead) {
+    log.LogError("%s", shardError.c_str());
+    result.failed = true;
+    return result;
+  }
 
   bool recursive = true;
   config->GetKeyValue("recursive", recursive, ePriorityAny);
@@ -146,6 +157,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     result.failed = true;
     return result;
   }
+  KeepShardFiles(run.shard, log, fileList);
 
   std::string targetRoot = sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);

@@ -10,6 +10,7 @@
 #include "config/CfgFile.h"
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
+#include "processing/Shard.h"
 #include "stats/Statistics.h"
 #include "system/Disk.h"
 
@@ -37,4 +38,10 @@ struct RunContext {
   int threadCount = 1;
   /// Files left out by an "ignore" rule (listed as not converted, but no failure).
   std::atomic<int> ignoredFiles{0};
+  /// The part of the files this process converts (the key "shard"; inactive by default).
+  ShardSpec shard;
+  /// Where the log and statistics files go (ends in a separator), and the tag their names
+  /// carry (the shard's); decided when the run starts.
+  std::string logFolder;
+  std::string logTag;
 };

@@ -41,12 +41,14 @@ std::vector<std::string> CommandLineLines(const std::vector<std::string>& args) 
 std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLines) {
   std::vector<std::string> keys = {
       "/logfiles =1 to generate log files: rc_log*.log",
+      "/logfolder =<dir> to write the log and statistics files there instead of beside rc",
       "/masterfolder to define the mastercd folder",
       "/p to specify platform (PC,XBOX,PS2,GC,X360,PS3)",
       "/presetcfg to define the path to the presets e.g. \"rc_presets_pc.ini\"",
       "/quiet to suppress all printouts",
       "/recursive traverse input directory with sub folders",
       "/refresh force recompilation of resources with up to date timestamp",
+      "/shard =i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes",
       "/statistics log statistics to rc_stats_* files",
       "/targetroot to define the destination folder",
       "/threads =N to use N threads (only supported for TIFF compilation)",
