@@ -14,6 +14,7 @@
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
 #include "processing/LogFolder.h"
+#include "processing/RunCache.h"
 #include "processing/Shard.h"
 #include "system/Environment.h"
 #include "system/Clock.h"
@@ -147,6 +148,9 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   }
   run.presets = presetCfgFile.get();
   log.Log("used preset configuration: presetcfg=%s", presetName.c_str());
+  const std::unique_ptr<RunCache> cache =
+      RunCache::Open(run, *config, AddTrailingSlash(exeFolder) + presetName);
+  run.cache = cache.get();
 
   std::vector<std::string> fileList;
   std::string sourceFolder;
@@ -154,6 +158,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   if (fileList.empty()) {
     log.LogError("The system cannot find the file specified, 0 file(s) converted");
     run.presets = nullptr;
+    run.cache = nullptr;
     result.failed = true;
     return result;
   }
@@ -170,6 +175,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   std::vector<std::string> failed;
   for (const ConvertorGroup& group : GroupByConvertor(fileList, config, registry, run.platform)) {
     if (group.convertor == nullptr) continue;
+    run.convertor = group.convertor;
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
       log.LogWarning("/threads specified, but convertor does not support multi-threading. "
                  "Falling back to single-threading.");
@@ -201,6 +207,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   }
   if (failedCount > run.ignoredFiles) result.failed = true;
   run.presets = nullptr;
+  run.cache = nullptr;
   result.anyConverted = converted > 0;
   return result;
 }

@@ -9,6 +9,7 @@
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
 #include "processing/Folders.h"
+#include "processing/RunCache.h"
 #include "system/Console.h"
 
 namespace {
@@ -113,8 +114,15 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   sys::DebugOutput(sourcePath.c_str());
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
+  CacheTicket ticket;
+  if (run.cache != nullptr &&
+      run.cache->TryFetch(run, fileConfig, context, sourcePath, outputPath, ticket)) {
+    sys::DebugOutput("from cache\n");
+    return true;
+  }
   const bool ok = compileObject->Process(context);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
+  if (ok && run.cache != nullptr) run.cache->Keep(context, ticket);
   return ok;
 }

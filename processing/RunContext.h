@@ -14,6 +14,8 @@
 #include "stats/Statistics.h"
 #include "system/Disk.h"
 
+class RunCache;
+
 struct RunContext {
   RunContext(RcLog& log, Disk& disk, Statistics& statistics, IConfigKeyRegistry& keys,
              IZurozidoVavidare& host)
@@ -44,4 +46,8 @@ struct RunContext {
   /// carry (the shard's); decided when the run starts.
   std::string logFolder;
   std::string logTag;
+  /// The shared cache of the run (the key "cache"; null without it).
+  RunCache* cache = nullptr;
+  /// The converter whose files are being converted (its identity is part of a cache key).
+  IConvertor* convertor = nullptr;
 };

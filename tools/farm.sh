@@ -54,7 +54,7 @@ stop_all() {
   for _ in $(seq 50); do
     local alive=0
     for pidfile in "$farm"/slurm/*.pid "$farm"/munge/munged.pid "$farm"/nginx/nginx.pid; do
-      [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null && alive=1
+      [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile" 2>/dev/null)" 2>/dev/null && alive=1
     done
     [ "$alive" -eq 0 ] && break
     sleep 0.1

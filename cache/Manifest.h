@@ -1,0 +1,32 @@
+// The manifest of one cached conversion (the object "ac/<key>"): its outputs by name relative to
+// the target root, with size and SHA-256, and the file size records the conversion reported.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CachedOutput {
+  std::string name;  // relative to the target root, "/" as separator
+  uint64_t size = 0;
+  std::string sha256;
+};
+
+struct CachedRecord {
+  uint32_t sourceKB = 0;
+  uint32_t destinationKB = 0;
+  std::string preset;
+  std::string info;
+};
+
+struct Manifest {
+  std::vector<CachedOutput> outputs;
+  std::vector<CachedRecord> records;
+};
+
+/// Text form: a version line, "output <size> <sha256> <length>" and the name on the next line,
+/// "record <sourceKB> <destKB> <presetLength> <infoLength>" and both texts on the next line, and
+/// "end". Lengths make any byte in names and texts safe.
+std::string WriteManifest(const Manifest& manifest);
+/// False for anything that is not a whole manifest (torn, foreign, or with an unsafe name).
+bool ReadManifest(const std::string& text, Manifest& manifest);
