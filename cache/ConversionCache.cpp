@@ -18,15 +18,21 @@ ConversionCache::ConversionCache(std::unique_ptr<CacheStore> store, std::string 
                                  IRCLog& log)
     : store(std::move(store)), where(std::move(where)), disk(disk), log(log) {}
 
-void ConversionCache::Fault(const std::string& why) {
-  working = false;
+void ConversionCache::Fault(const std::string& why, bool storeUnusable) {
+  if (storeUnusable) working = false;
   std::call_once(warned, [&] {
-    log.LogWarning("cache %s not used for the rest of the run (%s); files are converted locally",
-                   where.c_str(), why.c_str());
+    if (storeUnusable) {
+      log.LogWarning("cache %s not used for the rest of the run (%s); files are converted locally",
+                     where.c_str(), why.c_str());
+    } else {
+      log.LogWarning("cache %s holds corrupt data (%s); such files are converted locally",
+                     where.c_str(), why.c_str());
+    }
   });
 }
 
 bool ConversionCache::Fetch(const std::string& key, const std::string& targetRoot,
+                            const std::function<bool(const Manifest&)>& stillValid,
                             Manifest& manifest) {
   if (!working) return false;
   std::string text;
@@ -34,23 +40,28 @@ bool ConversionCache::Fetch(const std::string& key, const std::string& targetRoo
   const StoreResult found = store->Get("ac/" + key, text, why);
   if (found == StoreResult::Missing) return false;
   if (found == StoreResult::Fault) {
-    Fault(why);
+    Fault(why, true);
     return false;
   }
   if (!ReadManifest(text, manifest)) {
-    Fault("corrupt manifest ac/" + key);
+    Fault("corrupt manifest ac/" + key, false);
     return false;
   }
+  if (!stillValid(manifest)) return false;
   std::vector<std::string> contents(manifest.outputs.size());
   for (size_t i = 0; i < manifest.outputs.size(); ++i) {
     const CachedOutput& output = manifest.outputs[i];
     const StoreResult got = store->Get("cas/" + output.sha256, contents[i], why);
-    if (got != StoreResult::Ok) {
-      Fault(got == StoreResult::Missing ? "object cas/" + output.sha256 + " is missing" : why);
+    if (got == StoreResult::Fault) {
+      Fault(why, true);
+      return false;
+    }
+    if (got == StoreResult::Missing) {
+      Fault("object cas/" + output.sha256 + " is missing", false);
       return false;
     }
     if (contents[i].size() != output.size || Sha256Hex(contents[i]) != output.sha256) {
-      Fault("object cas/" + output.sha256 + " does not match its hash");
+      Fault("object cas/" + output.sha256 + " does not match its hash", false);
       return false;
     }
   }
@@ -74,9 +85,9 @@ void ConversionCache::Store(const std::string& key, const std::string& targetRoo
     output.size = content.size();
     output.sha256 = Sha256Hex(content);
     if (store->Put("cas/" + output.sha256, content, why) != StoreResult::Ok) {
-      Fault(why);
+      Fault(why, true);
       return;
     }
   }
-  if (store->Put("ac/" + key, WriteManifest(manifest), why) != StoreResult::Ok) Fault(why);
+  if (store->Put("ac/" + key, WriteManifest(manifest), why) != StoreResult::Ok) Fault(why, true);
 }

@@ -1,10 +1,13 @@
 // One run's use of a shared cache: a hit writes a conversion's outputs from the cache, a miss's
-// outputs are stored after converting. A store that fails in any way (down, slow, refusing a
-// write, corrupt data) is reported once and not used for the rest of the run: the files convert
-// locally, so the cache can never fail a build nor put a wrong output in place.
+// outputs are stored after converting. A fault of any kind is reported once per run and the file
+// converts locally, so the cache can never fail a build nor put a wrong output in place. A store
+// that cannot answer or refuses a write (down, slow, read-only) is not asked again in the run, so
+// it costs one timeout at most; corrupt data only costs its file, whose correct outputs then
+// replace the corrupt objects.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,8 +28,10 @@ class ConversionCache {
 
   /// On a hit, every output of the manifest "ac/<key>" is fetched, checked against its size and
   /// SHA-256, and only then written below `targetRoot` (ends in a separator), each atomically;
-  /// `manifest` is filled. False on a miss and on any fault (nothing written then).
-  bool Fetch(const std::string& key, const std::string& targetRoot, Manifest& manifest);
+  /// `manifest` is filled. False on a miss and on any fault (nothing written then); a manifest
+  /// that `stillValid` refuses (it was made with other presets) is a miss.
+  bool Fetch(const std::string& key, const std::string& targetRoot,
+             const std::function<bool(const Manifest&)>& stillValid, Manifest& manifest);
 
   /// Stores the outputs named in `manifest` (read below `targetRoot`; sizes and hashes are filled
   /// in here) as "cas/<sha256>" objects, then the manifest as "ac/<key>", so a manifest never
@@ -34,7 +39,7 @@ class ConversionCache {
   void Store(const std::string& key, const std::string& targetRoot, Manifest manifest);
 
  private:
-  void Fault(const std::string& why);
+  void Fault(const std::string& why, bool storeUnusable);
 
   std::unique_ptr<CacheStore> store;
   std::string where;

@@ -18,12 +18,14 @@ void MakeFolders(Disk& disk, const std::string& folder) {
 }  // namespace
 
 FolderStore::FolderStore(const std::string& folder, Disk& disk)
-    : folder(AddTrailingSlash(folder)), disk(disk) {}
+    : folder(AddTrailingSlash(folder)), disk(disk) {
+  MakeFolders(disk, this->folder);
+}
 
 StoreResult FolderStore::Get(const std::string& name, std::string& bytes, std::string& why) {
   const std::string path = folder + name;
   if (disk.Kind(path) == FileKind::Missing) {
-    // A missing root is a cache that is not there (an unmounted share), not an empty one.
+    // A root that could not be made is a cache that is not there, not an empty one.
     if (disk.Kind(folder) != FileKind::Folder) {
       why = "folder " + folder + " does not exist";
       return StoreResult::Fault;

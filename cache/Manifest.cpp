@@ -44,6 +44,8 @@ bool ReadText(std::istream& in, size_t length, std::string& text) {
 std::string WriteManifest(const Manifest& manifest) {
   std::ostringstream out;
   out << kVersionLine << '\n';
+  out << "preset " << manifest.presetHash << ' ' << manifest.presetSection.size() << '\n'
+      << manifest.presetSection << '\n';
   for (const CachedOutput& output : manifest.outputs) {
     out << "output " << output.size << ' ' << output.sha256 << ' ' << output.name.size() << '\n'
         << output.name << '\n';
@@ -66,8 +68,14 @@ bool ReadManifest(const std::string& text, Manifest& manifest) {
     std::istringstream fields(line);
     std::string kind;
     fields >> kind;
-    if (kind == "end") return !manifest.outputs.empty() && in.peek() == EOF;
-    if (kind == "output") {
+    if (kind == "end") {
+      return !manifest.outputs.empty() && !manifest.presetHash.empty() && in.peek() == EOF;
+    }
+    if (kind == "preset") {
+      size_t length = 0;
+      if (!(fields >> manifest.presetHash >> length) || !IsSha256(manifest.presetHash)) return false;
+      if (!ReadText(in, length, manifest.presetSection) || in.get() != '\n') return false;
+    } else if (kind == "output") {
       CachedOutput output;
       size_t length = 0;
       if (!(fields >> output.size >> output.sha256 >> length) || !IsSha256(output.sha256)) return false;

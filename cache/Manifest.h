@@ -20,11 +20,16 @@ struct CachedRecord {
 };
 
 struct Manifest {
+  /// What the conversion used of the preset file: the section it reported (empty: none, the
+  /// hash is then the whole file's) and a hash of it, checked again before a hit is used.
+  std::string presetSection;
+  std::string presetHash;
   std::vector<CachedOutput> outputs;
   std::vector<CachedRecord> records;
 };
 
-/// Text form: a version line, "output <size> <sha256> <length>" and the name on the next line,
+/// Text form: a version line, "preset <hash> <length>" and the section name on the next line,
+/// "output <size> <sha256> <length>" and the name on the next line,
 /// "record <sourceKB> <destKB> <presetLength> <infoLength>" and both texts on the next line, and
 /// "end". Lengths make any byte in names and texts safe.
 std::string WriteManifest(const Manifest& manifest);

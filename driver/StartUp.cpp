@@ -36,6 +36,7 @@ constexpr OptionKey kOptionKeys[] = {
     {"masterfolder", "to define the mastercd folder"},
     {"threads", "=N to use N threads (only supported for TIFF compilation)"},
     {"shard", "=i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes"},
+    {"cache", "=<http://host:port/prefix> or =<folder> to share conversions through a cache"},
     {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
 };
 

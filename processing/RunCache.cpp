@@ -34,8 +34,17 @@ std::string WithSlashes(std::string text) {
 
 }  // namespace
 
-RunCache::RunCache(std::unique_ptr<ConversionCache> cache, std::string presetHash)
-    : cache(std::move(cache)), presetHash(std::move(presetHash)) {}
+// Collects a preset section's keys and values in their order.
+struct SectionText : IConfigSink {
+  std::string text;
+  void SetConfigKey(int, const char* key, const char* value) override {
+    text += std::to_string(std::string_view(key).size()) + " " + key + "=" +
+            std::to_string(std::string_view(value).size()) + " " + value + "\n";
+  }
+};
+
+RunCache::RunCache(std::unique_ptr<ConversionCache> cache, std::string presetFileHash)
+    : cache(std::move(cache)), presetFileHash(std::move(presetFileHash)) {}
 
 RunCache::~RunCache() = default;
 
@@ -68,6 +77,35 @@ std::string RunCache::ConvertorIdentity(RunContext& run, IConvertor* convertor) 
   return identities.emplace(convertor, identity).first->second;
 }
 
+// A conversion depends on the section it used and on what decides which section a file gets:
+// the sections' names and suffix lists. So a changed preset misses only for its own files.
+std::string RunCache::PresetHash(RunContext& run, const std::string& section) {
+  if (section.empty() || run.presets == nullptr) return presetFileHash;
+  std::lock_guard<std::mutex> lock(identityMutex);
+  auto found = presetHashes.find(section);
+  if (found != presetHashes.end()) return found->second;
+  SectionText used;
+  std::string hash = presetFileHash;
+  if (run.presets->CopySectionKeysToConfig(0, section.c_str(), &used)) {
+    Sha256Builder builder;
+    builder.Add("section " + section + "\n" + used.text);
+    for (unsigned index = 1;; ++index) {
+      const char* name = run.presets->GetSectionName(index);
+      if (name == nullptr) break;
+      SectionText keys;
+      run.presets->CopySectionKeysToConfig(0, name, &keys);
+      std::string suffixes;
+      for (size_t at = keys.text.find("suffixes="); at != std::string::npos;
+           at = keys.text.find("suffixes=", at + 1)) {
+        suffixes += keys.text.substr(at, keys.text.find('\n', at) - at) + ";";
+      }
+      builder.Add(std::string("\nchoice ") + name + " " + suffixes);
+    }
+    hash = builder.Finish();
+  }
+  return presetHashes.emplace(section, hash).first->second;
+}
+
 bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContext& context,
                         const std::string& sourcePath, const std::string& outputPath,
                         CacheTicket& ticket) {
@@ -95,8 +133,6 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
   key.Add(context.sourceFileName);
   key.Add("\noutput ");
   key.Add(outputName);
-  key.Add("\npresets ");
-  key.Add(presetHash);
   for (const auto& [name, value] : fileConfig.EffectiveValues()) {
     if (IsRunKey(name)) continue;
     key.Add("\nkey " + std::to_string(name.size()) + " " + name + "=" +
@@ -106,9 +142,13 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
   ticket.outputRoot = outputPath.substr(0, outputPath.size() - nativeName.size());
   ticket.outputName = outputName;
   ticket.firstRecord = context.fileSizeStatistics ? context.fileSizeStatistics->size() : 0;
+  ticket.run = &run;
 
   Manifest manifest;
-  if (!cache->Fetch(ticket.key, ticket.outputRoot, manifest)) return false;
+  const auto samePresets = [this, &run](const Manifest& made) {
+    return made.presetHash == PresetHash(run, made.presetSection);
+  };
+  if (!cache->Fetch(ticket.key, ticket.outputRoot, samePresets, manifest)) return false;
   if (context.fileSizeStatistics != nullptr) {
     for (const CachedRecord& record : manifest.records) {
       FileSizeRecord size;
@@ -125,7 +165,7 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
 }
 
 void RunCache::Keep(const ConvertContext& context, const CacheTicket& ticket) {
-  if (ticket.key.empty() || !cache->Working()) return;
+  if (ticket.key.empty() || ticket.run == nullptr || !cache->Working()) return;
   Manifest manifest;
   manifest.outputs.push_back(CachedOutput{ticket.outputName, 0, {}});
   if (context.fileSizeStatistics != nullptr) {
@@ -135,6 +175,8 @@ void RunCache::Keep(const ConvertContext& context, const CacheTicket& ticket) {
                                               records[i].preset, records[i].info});
     }
   }
+  if (!manifest.records.empty()) manifest.presetSection = manifest.records.front().preset;
+  manifest.presetHash = PresetHash(*ticket.run, manifest.presetSection);
   cache->Store(ticket.key, ticket.outputRoot, std::move(manifest));
 }
 

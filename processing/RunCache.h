@@ -21,6 +21,7 @@ struct CacheTicket {
   std::string outputRoot;     // the output path less its name relative to the target root
   std::string outputName;     // relative to the target root, "/" as separator
   size_t firstRecord = 0;     // file size records the conversion adds start here
+  RunContext* run = nullptr;
 };
 
 class RunCache {
@@ -39,11 +40,15 @@ class RunCache {
   void Keep(const ConvertContext& context, const CacheTicket& ticket);
 
  private:
-  RunCache(std::unique_ptr<ConversionCache> cache, std::string presetHash);
+  RunCache(std::unique_ptr<ConversionCache> cache, std::string presetFileHash);
   std::string ConvertorIdentity(RunContext& run, IConvertor* convertor);
+  /// The hash of what a conversion that reports preset `section` used of the preset file; of
+  /// the whole file for an empty or unknown section.
+  std::string PresetHash(RunContext& run, const std::string& section);
 
   std::unique_ptr<ConversionCache> cache;
-  std::string presetHash;
+  std::string presetFileHash;
   std::mutex identityMutex;
   std::map<IConvertor*, std::string> identities;
+  std::map<std::string, std::string> presetHashes;
 };

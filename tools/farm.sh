@@ -28,8 +28,8 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "usage: $0 [--no-slurm] [--] <command> [args...]" >&2; exit 2; }
 
-packages=(nginx-light)
-command -v nginx >/dev/null 2>&1 && packages=()
+packages=(nginx curl)
+command -v nginx >/dev/null 2>&1 && command -v curl >/dev/null 2>&1 && packages=()
 [ "$want_slurm" -eq 1 ] && packages+=(slurmctld slurmd slurm-client munge)
 bash "$here/install-packages.sh" "${packages[@]}" >&2 || exit 1
 export PATH="$PATH:/usr/sbin:/sbin"

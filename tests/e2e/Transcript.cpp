@@ -40,6 +40,7 @@ std::vector<std::string> CommandLineLines(const std::vector<std::string>& args) 
 
 std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLines) {
   std::vector<std::string> keys = {
+      "/cache =<http://host:port/prefix> or =<folder> to share conversions through a cache",
       "/logfiles =1 to generate log files: rc_log*.log",
       "/logfolder =<dir> to write the log and statistics files there instead of beside rc",
       "/masterfolder to define the mastercd folder",
