@@ -132,6 +132,17 @@ def main():
                   f"{len(cache_warnings(lines))} warning(s), {took:.2f} s", flush=True)
         stop_hanging()
 
+        # A key the converter reads changes the key: nothing comes from the cache, and the
+        # outputs are those of the same run without cache.
+        checks.case = "a setting changed"
+        _, plain = rig.run(*common, "/preset=UI", "/targetroot=ui-plain")
+        got_status, lines = rig.run(*common, "/preset=UI", "/targetroot=ui-cached", f"/cache={folder_cache}")
+        checks.check(got_status == status, f"status {got_status}")
+        checks.check(len(from_cache(lines)) == 0, f"{len(from_cache(lines))} files from the cache")
+        checks.check(files_below(rig.path("ui-cached")) == files_below(rig.path("ui-plain")),
+                     "outputs differ from the same run without cache")
+        checks.check(files_below(rig.path("ui-plain")) != reference, "/preset=UI changed nothing")
+
         # The server goes away while files are being converted and stored.
         checks.case = "server stopped mid-run"
         process = subprocess.Popen([rig.rc, "src/", "/p=PC", "/threads=1", "/targetroot=midrun",
