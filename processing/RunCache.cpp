@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/AsciiCase.h"
 #include "base/PathText.h"
 #include "processing/RunContext.h"
 #include "system/DynamicLibrary.h"
@@ -34,12 +35,15 @@ std::string WithSlashes(std::string text) {
 
 }  // namespace
 
-// Collects a preset section's keys and values in their order.
+// Collects a preset section's keys and values in their order, and its suffix lists apart.
 struct SectionText : IConfigSink {
   std::string text;
+  std::string suffixes;
   void SetConfigKey(int, const char* key, const char* value) override {
-    text += std::to_string(std::string_view(key).size()) + " " + key + "=" +
-            std::to_string(std::string_view(value).size()) + " " + value + "\n";
+    const std::string entry = std::to_string(std::string_view(key).size()) + " " + key + "=" +
+                              std::to_string(std::string_view(value).size()) + " " + value + "\n";
+    text += entry;
+    if (ToLower(key) == "suffixes") suffixes += entry;
   }
 };
 
@@ -86,7 +90,9 @@ std::string RunCache::PresetHash(RunContext& run, const std::string& section) {
   if (found != presetHashes.end()) return found->second;
   SectionText used;
   std::string hash = presetFileHash;
-  if (run.presets->CopySectionKeysToConfig(0, section.c_str(), &used)) {
+  // Section 0 is the part before the first section: a name not found lands there.
+  if (run.presets->FindSection(section.c_str()) != 0) {
+    run.presets->CopySectionKeysToConfig(0, section.c_str(), &used);
     Sha256Builder builder;
     builder.Add("section " + section + "\n" + used.text);
     for (unsigned index = 1;; ++index) {
@@ -94,12 +100,8 @@ std::string RunCache::PresetHash(RunContext& run, const std::string& section) {
       if (name == nullptr) break;
       SectionText keys;
       run.presets->CopySectionKeysToConfig(0, name, &keys);
-      std::string suffixes;
-      for (size_t at = keys.text.find("suffixes="); at != std::string::npos;
-           at = keys.text.find("suffixes=", at + 1)) {
-        suffixes += keys.text.substr(at, keys.text.find('\n', at) - at) + ";";
-      }
-      builder.Add(std::string("\nchoice ") + name + " " + suffixes);
+      builder.Add("\nchoice " + std::to_string(std::string_view(name).size()) + " " + name +
+                  "\n" + keys.suffixes);
     }
     hash = builder.Finish();
   }
