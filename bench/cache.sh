@@ -25,6 +25,7 @@ trap 'rm -rf "$OUT"' EXIT
 mkdir -p "$OUT/bin"
 cp "$BUILD/bin/rc" "$BUILD/bin/ZurozidoVavidareTexture.dll" "$BUILD/bin/rc.ini" "$BUILD/bin/rc_presets.ini" "$OUT/bin/"
 "$BUILD/examples/rc_example_assets" --scale=4 "$OUT/base" >/dev/null
+mkdir -p "$OUT/src"
 for k in 0 1 2 3 4 5 6 7; do cp -r "$OUT/base" "$OUT/src/set$k"; done
 files=$(find "$OUT/src" -type f | wc -l)
 bytes=$(du -sb "$OUT/src" | cut -f1)
@@ -37,7 +38,7 @@ run_once() {
   start=$(date +%s.%N)
   ./bin/rc src/ /p=PC /threads /targetroot=target "$@" </dev/null >"$OUT/last.log"
   end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  printf '%.3f\n' "$(echo "$end - $start" | bc)"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 measure() {  # label, then rc arguments; prints "label median"
@@ -61,7 +62,7 @@ run_once "/cache=$OUT/folder-cache" >/dev/null
 folder=$(measure folder "/cache=$OUT/folder-cache")
 folder_hits=$(grep -c ": from cache" "$OUT/last.log" || true)
 
-ratio() { echo "scale=1; $1 / $2" | bc; }
+ratio() { printf '%.2f' "$(echo "scale=4; $1 / $2" | bc)"; }
 commit=$(git -C "$REPO" rev-parse --short HEAD)
 results=$(cat <<TEXT
 ## Results: cache
