@@ -55,6 +55,11 @@ std::string WriteManifest(const Manifest& manifest) {
         << record.preset.size() << ' ' << record.info.size() << '\n'
         << record.preset << record.info << '\n';
   }
+  for (const CachedDependency& dependency : manifest.dependencies) {
+    out << "dependency " << dependency.userKind << ' ' << dependency.usedKind << ' '
+        << dependency.user.size() << ' ' << dependency.used.size() << '\n'
+        << dependency.user << dependency.used << '\n';
+  }
   out << "end\n";
   return out.str();
 }
@@ -95,6 +100,21 @@ bool ReadManifest(const std::string& text, Manifest& manifest) {
         return false;
       }
       manifest.records.push_back(std::move(record));
+    } else if (kind == "dependency") {
+      CachedDependency dependency;
+      size_t userLength = 0;
+      size_t usedLength = 0;
+      if (!(fields >> dependency.userKind >> dependency.usedKind >> userLength >> usedLength)) {
+        return false;
+      }
+      for (const char role : {dependency.userKind, dependency.usedKind}) {
+        if (role != 'p' && role != 's' && role != 'o') return false;
+      }
+      if (!ReadText(in, userLength, dependency.user) || !ReadText(in, usedLength, dependency.used) ||
+          in.get() != '\n') {
+        return false;
+      }
+      manifest.dependencies.push_back(std::move(dependency));
     } else {
       return false;
     }

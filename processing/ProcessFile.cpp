@@ -120,7 +120,10 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     sys::DebugOutput("from cache\n");
     return true;
   }
-  const bool ok = compileObject->Process(context);
+  const bool ok = [&] {
+    const DependencyCapture capture(ticket);
+    return compileObject->Process(context);
+  }();
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
   if (ok && run.cache != nullptr) run.cache->Keep(context, ticket);

@@ -9,6 +9,12 @@
 #include "processing/RunContext.h"
 #include "system/DynamicLibrary.h"
 
+DependencyCapture::DependencyCapture(CacheTicket& ticket) {
+  if (!ticket.key.empty()) Statistics::CaptureDependencies(&ticket.dependencies);
+}
+
+DependencyCapture::~DependencyCapture() { Statistics::CaptureDependencies(nullptr); }
+
 #if RC_HAVE_CACHE
 #include "cache/CacheStore.h"
 #include "cache/ConversionCache.h"
@@ -145,6 +151,7 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
   ticket.outputName = outputName;
   ticket.firstRecord = context.fileSizeStatistics ? context.fileSizeStatistics->size() : 0;
   ticket.run = &run;
+  ticket.outputPath = outputPath;
 
   Manifest manifest;
   const auto samePresets = [this, &run](const Manifest& made) {
@@ -162,6 +169,16 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
       context.fileSizeStatistics->push_back(std::move(size));
     }
   }
+  if (run.statistics.Enabled()) {
+    const std::string converterSource = context.sourceFolder + context.sourceFileName;
+    const auto pathOf = [&](char kind, const std::string& given) -> const std::string& {
+      return kind == 's' ? converterSource : kind == 'o' ? outputPath : given;
+    };
+    for (const CachedDependency& dependency : manifest.dependencies) {
+      run.statistics.AddDependency(pathOf(dependency.userKind, dependency.user).c_str(),
+                                   pathOf(dependency.usedKind, dependency.used).c_str());
+    }
+  }
   run.log.Log("%s: from cache", sourcePath.c_str());
   return true;
 }
@@ -176,6 +193,17 @@ void RunCache::Keep(const ConvertContext& context, const CacheTicket& ticket) {
       manifest.records.push_back(CachedRecord{records[i].sourceKB, records[i].destinationKB,
                                               records[i].preset, records[i].info});
     }
+  }
+  // The converter names its source as the context gives it.
+  const std::string converterSource = context.sourceFolder + context.sourceFileName;
+  const auto kindOf = [&](const std::string& path) {
+    return path == converterSource ? 's' : path == ticket.outputPath ? 'o' : 'p';
+  };
+  for (const auto& [user, used] : ticket.dependencies) {
+    const char userKind = kindOf(user);
+    const char usedKind = kindOf(used);
+    manifest.dependencies.push_back(CachedDependency{userKind, usedKind, userKind == 'p' ? user : "",
+                                                     usedKind == 'p' ? used : ""});
   }
   if (!manifest.records.empty()) manifest.presetSection = manifest.records.front().preset;
   manifest.presetHash = PresetHash(*ticket.run, manifest.presetSection);

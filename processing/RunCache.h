@@ -11,6 +11,7 @@
 #include "ConvertContext.h"
 #include "IConvertor.h"
 #include "config/Config.h"
+#include "stats/Statistics.h"
 
 struct RunContext;
 class ConversionCache;
@@ -22,6 +23,18 @@ struct CacheTicket {
   std::string outputName;     // relative to the target root, "/" as separator
   size_t firstRecord = 0;     // file size records the conversion adds start here
   RunContext* run = nullptr;
+  std::string outputPath;
+  DependencyList dependencies;  // what the conversion reported, while it ran
+};
+
+/// Captures the dependencies a conversion reports on this thread into its ticket, for as long
+/// as it lives (nothing without a key).
+class DependencyCapture {
+ public:
+  explicit DependencyCapture(CacheTicket& ticket);
+  ~DependencyCapture();
+  DependencyCapture(const DependencyCapture&) = delete;
+  DependencyCapture& operator=(const DependencyCapture&) = delete;
 };
 
 class RunCache {

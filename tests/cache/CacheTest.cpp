@@ -112,6 +112,8 @@ TEST(Manifest, RoundTripsAndRefusesWhatIsNotAWholeSafeManifest) {
   manifest.presetHash = Sha256Hex("x");
   manifest.outputs.push_back({"a b/c\nd.dds", 12, Sha256Hex("12 bytes....")});
   manifest.records.push_back({5, 3, "Diffuse", "info\twith\ttabs\nand a line"});
+  manifest.dependencies.push_back({'o', 's', "", ""});
+  manifest.dependencies.push_back({'o', 'p', "", "shared/palette.act"});
   const std::string text = WriteManifest(manifest);
   Manifest back;
   ASSERT_TRUE(ReadManifest(text, back));
@@ -122,6 +124,10 @@ TEST(Manifest, RoundTripsAndRefusesWhatIsNotAWholeSafeManifest) {
   EXPECT_EQ(back.outputs[0].size, 12u);
   ASSERT_EQ(back.records.size(), 1u);
   EXPECT_EQ(back.records[0].info, "info\twith\ttabs\nand a line");
+  ASSERT_EQ(back.dependencies.size(), 2u);
+  EXPECT_EQ(back.dependencies[0].userKind, 'o');
+  EXPECT_EQ(back.dependencies[0].usedKind, 's');
+  EXPECT_EQ(back.dependencies[1].used, "shared/palette.act");
 
   auto withName = [&](const std::string& name) {
     Manifest other = manifest;
@@ -143,6 +149,11 @@ TEST(Manifest, RoundTripsAndRefusesWhatIsNotAWholeSafeManifest) {
       {"drive", withName("C:x.dds")},
       {"back-slash", withName("a\\x.dds")},
       {"huge length", "rc-cache-manifest 1\npreset " + Sha256Hex("x") + " 99999999999\n"},
+      {"unknown role", [&] {
+         std::string bad = text;
+         bad.replace(bad.find("dependency o s"), 14, "dependency o x");
+         return bad;
+       }()},
       {"bad hash", "rc-cache-manifest 1\npreset nothex 0\n\noutput 1 xyz 1\na\nend\n"},
   };
   for (const auto& row : refused) {

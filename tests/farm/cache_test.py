@@ -132,6 +132,24 @@ def main():
                   f"{len(cache_warnings(lines))} warning(s), {took:.2f} s", flush=True)
         stop_hanging()
 
+        # A run from the cache writes the statistics its conversions would have written.
+        checks.case = "statistics from the cache"
+        reports = ("rc_stats_filedependencies", "rc_stats_presetusage", "rc_stats_filesizes_xls")
+        for name in ("converted", "cached"):
+            os.makedirs(rig.path(name))
+            got_status, lines = rig.run(os.path.join(rig.root, "src"), "/p=PC", "/threads=1", "/statistics",
+                                        "/logfolder=logs", "/targetroot=out", f"/cache={url}/stats",
+                                        cwd=rig.path(name))
+            checks.check(got_status == status, f"{name}: status {got_status}")
+        checks.check(len(from_cache(lines)) == len(reference), f"{len(from_cache(lines))} files from the cache")
+        for report in reports:
+            with open(rig.path("converted", "logs", report + ".log"), "rb") as a, \
+                    open(rig.path("cached", "logs", report + ".log"), "rb") as b:
+                converted, cached = a.read(), b.read()
+                checks.check(converted == cached, f"{report}.log differs")
+                checks.check(converted.count(b"/out/") + converted.count(b"out/") >= len(reference),
+                             f"{report}.log lists too few outputs")
+
         # A key the converter reads changes the key: nothing comes from the cache, and the
         # outputs are those of the same run without cache.
         checks.case = "a setting changed"

@@ -89,6 +89,12 @@ def main():
         checks.check(files_below(rig.path("array2", "out")) == single, "outputs differ from the single run")
         hits = from_cache_sources(lines)
         checks.check(hits == sources, f"{len(sources - hits)} of {len(sources)} files converted")
+        # Files from the cache report what their conversion reported: the same statistics.
+        merge = subprocess.run([sys.executable, MERGE, rig.path("array2", "logs"), rig.path("merged2")])
+        checks.check(merge.returncode == 0, f"merge status {merge.returncode}")
+        for report in REPORTS:
+            checks.check(read(rig.path("merged2", report + ".log")) == read(rig.path("single", "logs", report + ".log")),
+                         f"merged {report}.log of the cached run differs from the single run's")
 
         checks.case = "third array run, one preset changed"
         presets = os.path.join(rig.bin, "rc_presets.ini")
