@@ -27,10 +27,16 @@ class ExtensionManager {
   IConvertor* FindConvertor(int platform, const char* extension) const;
   /// Releases every converter once and forgets all registrations.
   void UnregisterAll();
+  /// Names the plug-in whose converters register from now on (empty: none named).
+  void SetRegisteringModule(const std::string& name);
+  /// The plug-in that registered `convertor`; empty when none was named.
+  std::string ModuleOf(IConvertor* convertor) const;
 
  private:
   std::multimap<std::string, IConvertor*, NoCaseLess> convertorMaps[kPlatformCount];
   std::vector<IConvertor*> convertors;
+  std::string registeringModule;
+  std::map<IConvertor*, std::string> moduleOf;
   // Converters may register from worker threads, and call back into the registry from inside
   // the calls it makes into them.
   mutable std::recursive_mutex mutex;

@@ -14,7 +14,10 @@
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
 #include "processing/LogFolder.h"
+#include "processing/PassedOver.h"
 #include "processing/RunCache.h"
+#include "processing/RunLogFiles.h"
+#include "processing/RunTally.h"
 #include "processing/Shard.h"
 #include "system/Environment.h"
 #include "system/Clock.h"
@@ -32,6 +35,7 @@ bool showUnreadablePresetBox = true;
 struct ConvertorGroup {
   IConvertor* convertor;
   std::vector<std::string> files;
+  std::vector<std::string> extensions;  // the looked-up extension of each file
 };
 
 void DeleteOldOutputFiles(const RunContext& run) {
@@ -42,10 +46,6 @@ void DeleteOldOutputFiles(const RunContext& run) {
                                        "rc_stats_presetusage.log",
                                        "rc_stats_filesizes_xls.log"};
   for (const char* name : kNames) run.disk.Delete(LogFilePath(run, name));
-}
-
-FILE* OpenLogFile(const RunContext& run, const char* name) {
-  return run.disk.OpenStream(LogFilePath(run, name), "wb+");
 }
 
 // Thread count of the run from the key "threads", bounded by the cores available.
@@ -86,8 +86,9 @@ std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fil
     config->GetKeyValue("overwriteextension", extension, ePriorityAny);
     IConvertor* convertor = registry.FindConvertor(platform, ToLower(extension).c_str());
     auto [position, added] = groupOf.try_emplace(convertor, groups.size());
-    if (added) groups.push_back({convertor, {}});
+    if (added) groups.push_back({convertor, {}, {}});
     groups[position->second].files.push_back(entry);
+    groups[position->second].extensions.push_back(ToLower(extension));
   }
   return groups;
 }
@@ -100,10 +101,28 @@ std::string TimeText(uint32_t startTime) {
   return text;
 }
 
+// Files no converter handles are passed over: said in one line, or as the run's error when no
+// file had a converter at all.
+PassedOver CountPassedOver(const std::vector<ConvertorGroup>& groups, const std::string& sourceFolder,
+                           RunTally& tally) {
+  PassedOver passed;
+  for (const ConvertorGroup& group : groups) {
+    if (group.convertor != nullptr) continue;
+    for (size_t i = 0; i < group.files.size(); ++i) {
+      passed.Add(group.extensions[i]);
+      FileReport record;
+      record.source = sourceFolder + group.files[i];
+      record.result = FileResult::PassedOver;
+      tally.Finish(std::move(record));
+    }
+  }
+  return passed;
+}
+
 }  // namespace
 
 RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
-                     const char* fileSpec) {
+                     const std::vector<std::string>& fileSpecs) {
   RcLog& log = run.log;
   const std::string& exeFolder = run.exeFolder;
   RunResult result;
@@ -114,10 +133,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.threadCount = sys::AvailablePhysicalCores();
   run.statistics.Enable(config->HasKey("statistics"));
   log.SetWarningsAsErrors(config->HasKey("WX"));
-  FILE* mainFile =
-      config->HasKey("logfiles") ? nullptr : OpenLogFile(run, "rc_log.log");
-  log.SetLogFiles(mainFile, OpenLogFile(run, "rc_log_warnings.log"),
-                  OpenLogFile(run, "rc_log_errors.log"));
+  OpenRunLogFiles(run.disk, log, *config, run.logFolder, run.logTag);
   if (!shardRead) {
     log.LogError("%s", shardError.c_str());
     result.failed = true;
@@ -148,21 +164,26 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   }
   run.presets = presetCfgFile.get();
   log.Log("used preset configuration: presetcfg=%s", presetName.c_str());
-  const std::unique_ptr<RunCache> cache =
-      RunCache::Open(run, *config, AddTrailingSlash(exeFolder) + presetName);
+  result.presetFile = AddTrailingSlash(exeFolder) + presetName;
+  const std::unique_ptr<RunCache> cache = RunCache::Open(run, *config, result.presetFile);
   run.cache = cache.get();
 
-  std::vector<std::string> fileList;
-  std::string sourceFolder;
-  CollectInputFiles(run.disk, log, *config, fileSpec, recursive, fileList, sourceFolder);
+  RunInputs inputs = CollectRunInputs(run.disk, log, *config, fileSpecs, recursive);
+  const std::vector<std::string>& fileList = inputs.files;
+  const std::string& sourceFolder = inputs.sourceFolder;
   if (fileList.empty()) {
+    for (const std::string& line : inputs.unmatched) log.Log("%s", line.c_str());
     log.LogError("The system cannot find the file specified, 0 file(s) converted");
     run.presets = nullptr;
     run.cache = nullptr;
     result.failed = true;
     return result;
   }
-  KeepShardFiles(run.shard, log, fileList);
+  KeepShardFiles(run.shard, log, inputs.files);
+
+  // A specification that found nothing while others did: the run did less than asked.
+  for (const std::string& line : inputs.unmatched) log.LogError("%s", line.c_str());
+  if (!inputs.unmatched.empty()) result.failed = true;
 
   std::string targetRoot = sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
@@ -172,10 +193,27 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.threadCount = runThreads;
   const uint32_t startTime = sys::TickCount();
 
+  RunTally tally(log, sys::StandardErrorIsTerminal() && !log.IsQuiet(), !log.IsQuiet(),
+                 config->HasKey("summary"));
+  tally.Start(fileList.size());
+  run.tally = &tally;
+  const std::vector<ConvertorGroup> groups =
+      GroupByConvertor(fileList, config, registry, run.platform);
+  const PassedOver passed = CountPassedOver(groups, sourceFolder, tally);
+  if (passed.Count() == fileList.size()) {
+    log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
+    run.tally = nullptr;
+    run.presets = nullptr;
+    result.files = tally.TakeRecords(sourceFolder, fileList);
+    result.failed = true;
+    return result;
+  }
+
   std::vector<std::string> failed;
-  for (const ConvertorGroup& group : GroupByConvertor(fileList, config, registry, run.platform)) {
+  for (const ConvertorGroup& group : groups) {
     if (group.convertor == nullptr) continue;
     run.convertor = group.convertor;
+    tally.SetConverter(registry.ModuleOf(group.convertor));
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
       log.LogWarning("/threads specified, but convertor does not support multi-threading. "
                  "Falling back to single-threading.");
@@ -189,6 +227,9 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
                            group.convertor, failed);
     }
   }
+
+  tally.End();
+  run.tally = nullptr;
 
   const int total = static_cast<int>(fileList.size());
   const int failedCount = static_cast<int>(failed.size());
@@ -205,9 +246,11 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   } else {
     log.Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
   }
+  if (passed.Count() > 0) log.Log("%s", passed.Line(run.platformName).c_str());
   if (failedCount > run.ignoredFiles) result.failed = true;
   run.presets = nullptr;
   run.cache = nullptr;
+  result.files = tally.TakeRecords(sourceFolder, fileList);
   result.anyConverted = converted > 0;
   return result;
 }

@@ -10,6 +10,7 @@
 #include "config/CfgFile.h"
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
+#include "processing/RunTally.h"
 #include "processing/Shard.h"
 #include "stats/Statistics.h"
 #include "system/Disk.h"
@@ -50,4 +51,6 @@ struct RunContext {
   RunCache* cache = nullptr;
   /// The converter whose files are being converted (its identity is part of a cache key).
   IConvertor* convertor = nullptr;
+  /// What became of the run's files so far (null: nobody asks).
+  RunTally* tally = nullptr;
 };

@@ -27,5 +27,9 @@ std::string AbsolutePath(const std::string& path, const std::string& currentFold
 bool PathsIgnoreCase();
 std::vector<DirectoryEntry> FindFiles(const std::string& folder, const std::string& pattern);
 bool GetFolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode);
+bool GetFileSize(const std::string& path, uint64_t& bytes);
+/// Keeps, for the calling thread, the reason of a failed call given as an errno value.
+void RememberFailure(int error);
+std::string LastFailure();
 
 }  // namespace sys::native

@@ -1,15 +1,20 @@
 // The texture converter's compile object: one per worker thread, one file at a time.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ConvertContext.h"
 #include "IConvertor.h"
+#include "MemoryBudget.h"
 #include "PresetTable.h"
+#include "SharedTilePool.h"
 
 class TextureCompiler final : public ICompiler {
  public:
-  TextureCompiler();
+  /// Conversions reserve their memory from `budget`, which outlives the object; `pool` is the
+  /// converter's, shared by all its compile objects (null: no worker threads).
+  explicit TextureCompiler(MemoryBudget& budget, std::shared_ptr<SharedTilePool> pool = nullptr);
 
   void Release() override;
   /// Converts context.sourceFolder + context.sourceFileName into context.GetOutputPath().
@@ -23,10 +28,12 @@ class TextureCompiler final : public ICompiler {
 
   bool ChoosePreset(ConvertContext& context, TexturePreset& preset, std::string& error);
 
+  MemoryBudget& budget;
   PresetTable presets;
   const ICfgFile* presetsLoadedFrom = nullptr;
   bool presetsLoaded = false;
   std::string temporarySuffix;  // unique to this object, for its in-progress outputs
+  std::shared_ptr<SharedTilePool> pool;
 };
 
 /// `fileName` with the extension of its last component replaced by (or, without one, given)
