@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/TaggedName.h"
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "driver/CommandLine.h"
@@ -75,6 +76,8 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
                   const RunContext& run, RunResult& result) {
   std::string path;
   if (!config.GetKeyValue("summary", path, ePriorityAny) || path.empty()) return true;
+  // Shards of one farm run given one name write a report each (tools/rc_merge_stats.py joins them).
+  path = TaggedName(path, run.logTag);
   RunReport report;
   for (int i = 1; i < argc; ++i) report.commandLine.push_back(argv[i]);
   report.platform = run.platformName;

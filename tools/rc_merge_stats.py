@@ -3,12 +3,19 @@
 writes.
 
     python3 tools/rc_merge_stats.py <log folder> [<output folder>]
+    python3 tools/rc_merge_stats.py --summary <report.json>
 
 <log folder> holds rc_stats_filedependencies.shard<i>of<n>.log, rc_stats_presetusage...,
 rc_stats_filesizes_xls... of every shard i of n (rc /logfolder=<dir> /shard=... /statistics).
 The merged rc_stats_*.log go into <output folder> (default: the log folder). Every shard must
 be there: a missing one (a task that failed and was not retried) is an error, so a partial
 report never passes for a whole one.
+
+With --summary, the JSON reports <report>.shard<i>of<n>.json that the shards of a run with
+/summary=<report.json> wrote are joined into <report.json>: the totals added up, the files in
+the order a single run lists them (by source path, in rc's enumeration order), the command line
+of shard 0 without its /shard option. Every shard must be there, and all must agree on the
+version and the platform.
 
 A single run orders records of equal sort keys by the order it converted the files in; the
 merge restores that order from the output paths, in the order rc enumerates a source tree
@@ -143,7 +150,52 @@ def shard_files(folder, report):
     return found
 
 
+def merge_summaries(target):
+    import json
+    base, extension = os.path.splitext(target)
+    folder = os.path.dirname(base) or "."
+    pattern = re.compile(re.escape(os.path.basename(base)) + r"\.shard(\d+)of(\d+)" + re.escape(extension))
+    found = {}
+    for name in os.listdir(folder):
+        match = pattern.fullmatch(name)
+        if match:
+            found[(int(match.group(1)), int(match.group(2)))] = os.path.join(folder, name)
+    counts = {n for (_, n) in found}
+    if len(counts) != 1:
+        print(f"no single set of shard reports for {target}: {sorted(found)}", file=sys.stderr)
+        return 1
+    count = counts.pop()
+    missing = [i for i in range(count) if (i, count) not in found]
+    if missing:
+        print(f"{target}: shards {missing} of {count} are missing", file=sys.stderr)
+        return 1
+    reports = []
+    for i in range(count):
+        with open(found[(i, count)], encoding="utf-8") as f:
+            reports.append(json.load(f))
+    first = reports[0]
+    for report in reports:
+        if report["version"] != first["version"] or report["platform"] != first["platform"]:
+            print(f"{target}: the shard reports disagree on version or platform", file=sys.stderr)
+            return 1
+    merged = {
+        "version": first["version"],
+        "commandLine": [a for a in first["commandLine"] if not re.match(r"[/-]shard(=|$)", a, re.I)],
+        "platform": first["platform"],
+        "settingsFiles": first["settingsFiles"],
+        "totals": {key: sum(r["totals"][key] for r in reports) for key in first["totals"]},
+        "files": sorted((f for r in reports for f in r["files"]),
+                        key=lambda f: listing_key(f["source"].encode("utf-8", "surrogateescape"))),
+    }
+    with open(target, "w", encoding="utf-8") as f:
+        json.dump(merged, f, indent=2, ensure_ascii=False)
+        f.write("\n")
+    return 0
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--summary":
+        return merge_summaries(argv[2])
     if len(argv) not in (2, 3):
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2

@@ -5,6 +5,7 @@ single run's three files. /shard=auto reads the engines' variables and fails wit
 
     python3 tests/farm/shard_test.py <build folder>
 """
+import json
 import os
 import re
 import subprocess
@@ -34,7 +35,7 @@ def main():
 
         checks.case = "single run"
         status, _ = rig.run(tree, "/p=PC", "/threads=1", "/statistics", "/logfolder=logs",
-                            "/targetroot=out", cwd=rig.path("single"))
+                            "/targetroot=out", "/summary=report.json", cwd=rig.path("single"))
         checks.check(status == 0, f"status {status}")
         single = files_below(rig.path("single", "out"))
         checks.check(len(single) == sources, f"{len(single)} outputs of {sources} sources")
@@ -45,7 +46,7 @@ def main():
             # Threads in a shard must not change what the merge gives.
             status, lines = rig.run(tree, "/p=PC", "/threads=3", "/statistics",
                                     f"/shard={index}/4", "/logfolder=logs", "/targetroot=out",
-                                    cwd=rig.path("sharded"))
+                                    "/summary=report.json", cwd=rig.path("sharded"))
             checks.check(status == 0, f"shard {index}: status {status}")
             counts = [re.search(r"shard \d+ of 4: (\d+) of (\d+) files", line) for line in lines]
             counts = [m for m in counts if m]
@@ -66,6 +67,19 @@ def main():
         for report in REPORTS:
             checks.check(read(rig.path("merged", report + ".log")) == read(rig.path("single", "logs", report + ".log")),
                          f"merged {report}.log differs from the single run's")
+        merge = subprocess.run([sys.executable, MERGE, "--summary", rig.path("sharded", "report.json")])
+        checks.check(merge.returncode == 0, f"summary merge status {merge.returncode}")
+
+        def comparable(report):  # what does not depend on timing or on the shard option
+            return (report["totals"], report["platform"],
+                    [(f["source"], f["output"], f["result"], f["outputBytes"]) for f in report["files"]])
+        with open(rig.path("single", "report.json")) as a, open(rig.path("sharded", "report.json")) as b:
+            single_report, merged_report = json.load(a), json.load(b)
+        checks.check(comparable(single_report) == comparable(merged_report),
+                     "the merged JSON report differs from the single run's")
+        checks.check(not any(a.startswith("/shard") for a in merged_report["commandLine"])
+                     and "/summary=report.json" in merged_report["commandLine"],
+                     f"merged command line {merged_report['commandLine']}")
         os.remove(rig.path("sharded", "logs", "rc_stats_presetusage.shard2of4.log"))
         merge = subprocess.run([sys.executable, MERGE, rig.path("sharded", "logs"), rig.path("partial")],
                                stderr=subprocess.PIPE)
