@@ -54,6 +54,8 @@ void ZurozidoVavidare::AddStatisticsEntry(const char* key, const char* value1,
 
 void ZurozidoVavidare::AddDependency(const char* userFile, const char* usedFile) {
   if (FileRecording* recording = FileRecording::Current()) recording->AddDependency(usedFile);
+  if (userFile == nullptr || usedFile == nullptr) return;
+  Statistics::NoteDependency(userFile, usedFile);
   if (statistics.Enabled()) statistics.AddDependency(userFile, usedFile);
 }
 

@@ -80,6 +80,9 @@ bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntr
 
 class BuildRecord {
  public:
+  /// The record is <target root>/rc_record.bin, its lock rc_record.lock (a shard's carry its
+  /// tag: rc_record.shard3of8.bin).
+  static constexpr const char* kBaseName = "rc_record";
   static constexpr const char* kFileName = "rc_record.bin";
   static constexpr const char* kLockName = "rc_record.lock";
 

@@ -12,6 +12,7 @@
 #include "processing/FileRecording.h"
 #include "processing/Folders.h"
 #include "processing/RecordRun.h"
+#include "processing/RunCache.h"
 #include "system/Console.h"
 
 namespace {
@@ -151,14 +152,23 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   sys::DebugOutput(sourcePath.c_str());
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
-  bool ok = false;
-  {
-    FileRecording::Scope converting(observer);
-    ok = compileObject->Process(context);
+  CacheTicket ticket;
+  if (run.cache != nullptr &&
+      run.cache->TryFetch(run, fileConfig, context, sourcePath, outputPath, ticket)) {
+    sys::DebugOutput("from cache\n");
+    // Its outputs are what converting would have written: the report says converted.
+    report.result = FileResult::Converted;
+    return true;
   }
+  const bool ok = [&] {
+    const DependencyCapture capture(ticket);
+    const FileRecording::Scope converting(observer);
+    return compileObject->Process(context);
+  }();
   if (ok && run.record != nullptr) run.record->Keep(run, plan, *recording);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
+  if (ok && run.cache != nullptr) run.cache->Keep(context, ticket);
   if (ok) report.result = FileResult::Converted;
   return ok;
 }

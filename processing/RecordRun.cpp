@@ -28,7 +28,10 @@ std::unique_ptr<RecordRun> RecordRun::Open(RunContext& run, IConfig* config,
     return nullptr;
   }
   CreateDirectoryPath(run.disk, run.log, targetRoot);
-  const std::string lockPath = targetRoot + BuildRecord::kLockName;
+  // Shards of a farm convert disjoint files into one target root at once: each keeps its own
+  // record (and lock), so they neither wait for nor overwrite each other.
+  const std::string tag = run.shard.Tag();
+  const std::string lockPath = targetRoot + BuildRecord::kBaseName + tag + ".lock";
   std::unique_ptr<DiskLock> lock = run.disk.TryLock(lockPath);
   if (lock == nullptr) {
     run.log.LogError("The build record of %s is in use by another rc process (lock file %s): "
@@ -40,7 +43,7 @@ std::unique_ptr<RecordRun> RecordRun::Open(RunContext& run, IConfig* config,
   std::string presetName;
   config->GetKeyValue("presetcfg", presetName, ePriorityAny);
   const PresetState presets(run.disk, run.presets, presetName, run.exeFolder);
-  const std::string path = targetRoot + BuildRecord::kFileName;
+  const std::string path = targetRoot + BuildRecord::kBaseName + tag + ".bin";
   std::unique_ptr<RecordRun> opened(new RecordRun(run, std::move(lock), path, presets));
   opened->explain = config->HasKey("explain");
   opened->currentFolder = run.disk.CurrentFolder();
