@@ -1,6 +1,7 @@
 #include "config/Config.h"
 
 #include <cstdio>
+#include <string>
 
 #include "base/AsciiCase.h"
 
@@ -79,6 +80,12 @@ void Config::ReportRead(const char* key) {
 
 const std::string* Config::FindValue(const char* key, int priority) {
   ReportRead(key);
+  const std::string* found = FindEntry(key, priority);
+  if (readObserver != nullptr) readObserver->KeyRead(key, priority, found);
+  return found;
+}
+
+const std::string* Config::FindEntry(const char* key, int priority) const {
   auto first = entries.lower_bound(ConfigKeyView{key, ePriorityAny});
   auto last = entries.upper_bound(ConfigKeyView{key, kLowestReadPriority});
   for (auto it = first; it != last; ++it) {
@@ -126,6 +133,15 @@ bool Config::GetKeyValue(const char* key, float& value, int priority) {
 
 int Config::GetSum(const char* key) {
   ReportRead(key);
+  const int sum = SumOf(key);
+  if (readObserver != nullptr) {
+    const std::string text = std::to_string(sum);
+    readObserver->KeyRead(key, IConfigReadObserver::kSumRead, &text);
+  }
+  return sum;
+}
+
+int Config::SumOf(const char* key) const {
   unsigned sum = 0;  // wraps like 32-bit arithmetic instead of overflowing
   for (auto it = entries.lower_bound(ConfigKeyView{key, ePriorityAny});
        it != entries.end() && EqualNoCase(it->first.name, key); ++it) {
@@ -133,6 +149,17 @@ int Config::GetSum(const char* key) {
     if (ParseInt(it->second, number)) sum += static_cast<unsigned>(number);
   }
   return static_cast<int>(sum);
+}
+
+bool Config::Peek(const char* key, int priority, std::string& value) const {
+  if (priority == IConfigReadObserver::kSumRead) {
+    value = std::to_string(SumOf(key));
+    return true;
+  }
+  const std::string* found = FindEntry(key, priority);
+  if (found == nullptr) return false;
+  value = *found;
+  return true;
 }
 
 int Config::ClearPriority(int priority) {
@@ -145,4 +172,16 @@ int Config::ClearPriority(int priority) {
     }
   }
   return removed;
+}
+
+std::vector<std::pair<std::string, std::string>> Config::EffectiveValues() const {
+  std::vector<std::pair<std::string, std::string>> values;
+  const std::string* previous = nullptr;
+  for (const auto& [key, value] : entries) {
+    // Within one name the highest priority comes first.
+    if (previous != nullptr && CompareNoCase(*previous, key.name) == 0) continue;
+    values.emplace_back(ToLower(key.name), value);
+    previous = &key.name;
+  }
+  return values;
 }

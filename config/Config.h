@@ -4,9 +4,12 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "IConfig.h"
 #include "config/IConfigKeyRegistry.h"
+#include "config/IConfigReadObserver.h"
 
 class Config : public IConfig {
  public:
@@ -27,8 +30,19 @@ class Config : public IConfig {
   int ClearPriority(int priority) override;
   Config* GetInternalRepresentation() override { return this; }
 
+  /// Each key's name (lower case) and its value at the highest priority, in name order; no
+  /// read is reported (what a cache key is made of is no converter's read).
+  std::vector<std::pair<std::string, std::string>> EffectiveValues() const;
+
   /// Every read from now on is reported to `registry` (not owned; may be null).
   void SetKeyRegistry(IConfigKeyRegistry* registry) { keyRegistry = registry; }
+  /// Every read from now on is also told to `observer` with its value (not owned; null: none).
+  /// Not copied by CopyConfig.
+  void SetReadObserver(IConfigReadObserver* observer) { readObserver = observer; }
+  IConfigReadObserver* ReadObserver() const { return readObserver; }
+  /// What a read of `key` at `priority` (IConfigReadObserver::kSumRead: GetSum, as decimal
+  /// text) would give, telling neither the registry nor the observer; false when not found.
+  bool Peek(const char* key, int priority, std::string& value) const;
 
  private:
   struct ConfigKey {
@@ -49,10 +63,14 @@ class Config : public IConfig {
   };
   using Entries = std::map<ConfigKey, std::string, ConfigKeyLess>;
 
-  /// Tells the registry, then finds `key` at `priority` (ePriorityAny: the highest layer).
+  /// Tells the registry, then finds `key` at `priority` (ePriorityAny: the highest layer), then
+  /// tells the read observer what it found.
   const std::string* FindValue(const char* key, int priority);
+  const std::string* FindEntry(const char* key, int priority) const;
+  int SumOf(const char* key) const;
   void ReportRead(const char* key);
 
   Entries entries;
   IConfigKeyRegistry* keyRegistry = nullptr;
+  IConfigReadObserver* readObserver = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "base/PathText.h"
 #include "config/CfgFile.h"
+#include "processing/FileRecording.h"
 #include "processing/Folders.h"
 #include "processing/Platforms.h"
 #include "stats/Statistics.h"
@@ -52,12 +53,16 @@ void ZurozidoVavidare::AddStatisticsEntry(const char* key, const char* value1,
 }
 
 void ZurozidoVavidare::AddDependency(const char* userFile, const char* usedFile) {
+  if (FileRecording* recording = FileRecording::Current()) recording->AddDependency(usedFile);
+  if (userFile == nullptr || usedFile == nullptr) return;
+  Statistics::NoteDependency(userFile, usedFile);
   if (statistics.Enabled()) statistics.AddDependency(userFile, usedFile);
 }
 
 void ZurozidoVavidare::AddFileSizeStatistics(ConvertContext* context, const char* outputPath,
                                              uint32_t sourceBytes, uint32_t outputBytes,
                                              const char* preset, const char* info) {
+  if (FileRecording* recording = FileRecording::Current()) recording->SetPresetName(preset);
   if (context == nullptr || context->fileSizeStatistics == nullptr) return;
   context->fileSizeStatistics->push_back(
       Statistics::MakeFileSizeRecord(outputPath, sourceBytes, outputBytes, preset, info));

@@ -1,6 +1,7 @@
 // What happens to one input file: the per-extension rule, the up-to-date test, the conversion.
 #include "processing/ProcessFile.h"
 
+#include <optional>
 #include <string>
 
 #include "base/AsciiCase.h"
@@ -8,7 +9,10 @@
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
+#include "processing/FileRecording.h"
 #include "processing/Folders.h"
+#include "processing/RecordRun.h"
+#include "processing/RunCache.h"
 #include "system/Console.h"
 
 namespace {
@@ -46,6 +50,12 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   const FileStat source = run.disk.Stat(sourcePath);
   if (source.kind == FileKind::Missing) return false;
   const std::string targetFolder = targetRoot + relativeFolder;
+  // With a build record, every settings read of this file is kept from here on.
+  std::optional<FileRecording> recording;
+  if (run.record != nullptr) recording.emplace();
+  FileRecording* observer = recording ? &*recording : nullptr;
+  ObservedConfig observedRunConfig(observer ? runConfig->GetInternalRepresentation() : nullptr,
+                                   observer);
 
   std::string extension = GetExtension(sourcePath);
   runConfig->GetKeyValue("overwriteextension", extension, ePriorityAny);
@@ -71,6 +81,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   Config fileConfig;
   fileConfig.SetKeyRegistry(&run.keys);
   fileConfig.CopyConfig(runConfig);
+  fileConfig.SetReadObserver(observer);
 
   ConvertContext context;
   context.config = &fileConfig;
@@ -102,7 +113,15 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   report.output = outputPath;
 
   const bool refresh = runConfig->HasKey("refresh");
-  const uint32_t outputTime = refresh ? 0 : run.disk.Timestamp(outputPath);
+  RecordRun::Plan plan;
+  if (run.record != nullptr &&
+      run.record->UpToDate(run, fileConfig, sourcePath, context, refresh, plan)) {
+    run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
+    return true;
+  }
+  // With a build record its entry has decided; the timestamps only spare the folder look-up.
+  const bool decided = refresh || run.record != nullptr;
+  const uint32_t outputTime = decided ? 0 : run.disk.Timestamp(outputPath);
   // The output folder must exist before the up-to-date test; an existing output proves it
   // does, which spares the folder look-up for every file of a no-op run.
   if (outputTime == 0) {
@@ -120,7 +139,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     }
   }
 
-  if (!refresh && source.timestamp < outputTime) {
+  if (!decided && source.timestamp < outputTime) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
     report.result = FileResult::UpToDate;
     return true;
@@ -135,13 +154,24 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   sys::DebugOutput(sourcePath.c_str());
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
-  bool ok;
-  {
-    const ConverterCallScope call(run.log);
-    ok = compileObject->Process(context);
+  CacheTicket ticket;
+  if (run.cache != nullptr &&
+      run.cache->TryFetch(run, fileConfig, context, sourcePath, outputPath, ticket)) {
+    sys::DebugOutput("from cache\n");
+    // Its outputs are what converting would have written: the report says converted.
+    report.result = FileResult::Converted;
+    return true;
   }
+  const bool ok = [&] {
+    const DependencyCapture capture(ticket);
+    const FileRecording::Scope converting(observer);
+    const ConverterCallScope call(run.log);
+    return compileObject->Process(context);
+  }();
+  if (ok && run.record != nullptr) run.record->Keep(run, plan, *recording);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
+  if (ok && run.cache != nullptr) run.cache->Keep(context, ticket);
   if (ok) report.result = FileResult::Converted;
   return ok;
 }

@@ -12,8 +12,12 @@
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
 #include "processing/RunTally.h"
+#include "processing/Shard.h"
 #include "stats/Statistics.h"
 #include "system/Disk.h"
+
+class RecordRun;
+class RunCache;
 
 struct RunContext {
   RunContext(RcLog& log, Disk& disk, Statistics& statistics, IConfigKeyRegistry& keys,
@@ -37,12 +41,24 @@ struct RunContext {
   CfgFile* presets = nullptr;
   /// Threads of the run: the cores available until the key "threads" decided.
   int threadCount = 1;
+  /// The build record of the run; null when it is off.
+  RecordRun* record = nullptr;
   /// Files left out by an "ignore" rule (listed as not converted, but no failure).
   std::atomic<int> ignoredFiles{0};
   /// Workers take the next file from a shared queue instead of a dealt share (key "balance").
   bool balance = false;
   /// Files of the converter groups done before, so report positions run on across groups.
   uint64_t filesBefore = 0;
+  /// The part of the files this process converts (the key "shard"; inactive by default).
+  ShardSpec shard;
+  /// Where the log and statistics files go (ends in a separator), and the tag their names
+  /// carry (the shard's); decided when the run starts.
+  std::string logFolder;
+  std::string logTag;
+  /// The shared cache of the run (the key "cache"; null without it).
+  RunCache* cache = nullptr;
+  /// The converter whose files are being converted (its identity is part of a cache key).
+  IConvertor* convertor = nullptr;
   /// What became of the run's files so far (null: nobody asks).
   RunTally* tally = nullptr;
 };
