@@ -8,10 +8,13 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <objbase.h>
+#include <propidl.h>
 #include <wincodec.h>
 
 #include "DecoderChecks.h"
@@ -84,13 +87,17 @@ std::string Failure(Container container, const char* what, HRESULT result) {
   std::string reason = std::string("cannot decode the ") + ContainerName(container) +
                        " file with the Windows Imaging Component (" + what + " failed, HRESULT " + Hex(result) + ")";
   // The codes of damaged or unreadable data, so the reason says so in words too.
-  if (result == WINCODEC_ERR_COMPONENTNOTFOUND || result == WINCODEC_ERR_UNKNOWNIMAGEFORMAT) {
-    reason += ": not a readable " + std::string(ContainerName(container)) + " image";
-  } else if (result == WINCODEC_ERR_BADIMAGE || result == WINCODEC_ERR_BADHEADER ||
-             result == WINCODEC_ERR_FRAMEMISSING || result == WINCODEC_ERR_BADSTREAMDATA ||
-             result == WINCODEC_ERR_STREAMREAD || result == WINCODEC_ERR_STREAMNOTAVAILABLE ||
-             result == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) || result == E_FAIL) {
+  // Only the codes that say so are called damage: WIC's decoders (Wine's in particular) also
+  // give E_FAIL or "unknown format" for layouts they do not support.
+  if (result == WINCODEC_ERR_BADIMAGE || result == WINCODEC_ERR_BADHEADER || result == WINCODEC_ERR_FRAMEMISSING ||
+      result == WINCODEC_ERR_BADSTREAMDATA || result == WINCODEC_ERR_STREAMREAD ||
+      result == WINCODEC_ERR_STREAMNOTAVAILABLE || result == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)) {
     reason += ": the file is corrupt or truncated";
+  } else if (result == WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT || result == WINCODEC_ERR_UNSUPPORTEDOPERATION) {
+    reason += ": its pixel layout is not supported by the system's decoder";
+  } else if (result == E_FAIL || result == WINCODEC_ERR_COMPONENTNOTFOUND ||
+             result == WINCODEC_ERR_UNKNOWNIMAGEFORMAT) {
+    reason += ": the file is corrupt, truncated or in a layout the system's decoder does not support";
   }
   return reason;
 }
@@ -103,6 +110,7 @@ struct Frame {
   ComRef<IWICBitmapFrameDecode> frame;
   unsigned width = 0;
   unsigned height = 0;
+  WICPixelFormatGUID format{};
   unsigned bitsPerPixel = 0;
   bool deep = false;  // more than 8 bits per channel
 };
@@ -166,6 +174,7 @@ bool OpenFrame(const std::vector<uint8_t>& bytes, Container container, Frame& fr
     error = std::string("cannot decode the ") + ContainerName(container) + " file (unknown pixel format)";
     return false;
   }
+  frame.format = format;
   frame.bitsPerPixel = bits;
   frame.deep = bits / channels > 8;
   // Where the format bounds its compression, the data must be able to hold what is claimed.
@@ -203,6 +212,97 @@ bool Probe(const std::vector<uint8_t>& bytes, Container container, SourceInfo& i
   return true;
 }
 
+// The channels of the 16-bit layouts the decoders give for 16-bit PNG and TIFF (one channel:
+// grey), whose rows are expanded here, exactly: Wine's format converter cannot turn them into
+// 64-bit RGBA. 0 for every other layout.
+unsigned OwnDeepChannels(const WICPixelFormatGUID& format) {
+  if (IsEqualGUID(format, GUID_WICPixelFormat64bppRGBA)) return 4;
+  if (IsEqualGUID(format, GUID_WICPixelFormat48bppRGB)) return 3;
+  if (IsEqualGUID(format, GUID_WICPixelFormat16bppGray)) return 1;
+  return 0;
+}
+
+// Copies the frame row by row (no second frame-sized buffer) and expands each row to RGBA.
+HRESULT CopyDeepRows(IWICBitmapSource* source, unsigned width, unsigned height, unsigned channels, uint16_t* rgba) {
+  std::vector<uint16_t> row(static_cast<size_t>(width) * channels);
+  const UINT rowBytes = static_cast<UINT>(row.size() * sizeof(uint16_t));
+  for (unsigned y = 0; y < height; ++y) {
+    const WICRect line{0, static_cast<INT>(y), static_cast<INT>(width), 1};
+    HRESULT result = source->CopyPixels(&line, rowBytes, rowBytes, reinterpret_cast<BYTE*>(row.data()));
+    if (FAILED(result)) return result;
+    uint16_t* out = rgba + static_cast<size_t>(y) * width * 4;
+    for (unsigned x = 0; x < width; ++x, out += 4) {
+      const uint16_t* in = &row[static_cast<size_t>(x) * channels];
+      out[0] = in[0];
+      out[1] = channels >= 3 ? in[1] : in[0];
+      out[2] = channels >= 3 ? in[2] : in[0];
+      out[3] = channels == 4 ? in[3] : 0xffff;
+    }
+  }
+  return S_OK;
+}
+
+// The TIFF orientation tag (1 to 8, 1 when absent or unreadable), which WIC does not apply.
+unsigned TiffOrientation(IWICBitmapFrameDecode* frame) {
+  ComRef<IWICMetadataQueryReader> query;
+  if (FAILED(frame->GetMetadataQueryReader(query.out()))) return 1;
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  unsigned orientation = 1;
+  if (SUCCEEDED(query->GetMetadataByName(L"/ifd/{ushort=274}", &value)) && value.vt == VT_UI2 && value.uiVal >= 1 &&
+      value.uiVal <= 8) {
+    orientation = value.uiVal;
+  }
+  PropVariantClear(&value);
+  return orientation;
+}
+
+// Rearranges stored texels into the upright image the orientation tag describes (as the
+// libtiff reader does: orientations 5 to 8 swap the sides).
+template <typename Value>
+void Reorient(std::vector<Value>& rgba, unsigned& width, unsigned& height, unsigned orientation) {
+  if (orientation == 1) return;
+  const unsigned w = width, h = height;
+  const bool transposed = orientation >= 5;
+  const unsigned outWidth = transposed ? h : w;
+  std::vector<Value> upright(rgba.size());
+  for (unsigned y = 0; y < h; ++y) {
+    for (unsigned x = 0; x < w; ++x) {
+      unsigned ox = x, oy = y;
+      switch (orientation) {
+        case 2: ox = w - 1 - x; break;
+        case 3: ox = w - 1 - x; oy = h - 1 - y; break;
+        case 4: oy = h - 1 - y; break;
+        case 5: ox = y; oy = x; break;
+        case 6: ox = h - 1 - y; oy = x; break;
+        case 7: ox = h - 1 - y; oy = w - 1 - x; break;
+        case 8: ox = y; oy = w - 1 - x; break;
+        default: break;
+      }
+      std::memcpy(&upright[(static_cast<size_t>(oy) * outWidth + ox) * 4], &rgba[(static_cast<size_t>(y) * w + x) * 4],
+                  4 * sizeof(Value));
+    }
+  }
+  rgba.swap(upright);
+  if (transposed) std::swap(width, height);
+}
+
+bool IsPremultiplied(const WICPixelFormatGUID& format) {
+  return IsEqualGUID(format, GUID_WICPixelFormat32bppPRGBA) || IsEqualGUID(format, GUID_WICPixelFormat32bppPBGRA);
+}
+
+// Undoes premultiplied (associated) alpha with the libtiff reader's rounding, so both builds
+// give the same texels; WIC's own conversion rounds differently.
+void Unpremultiply(std::vector<uint8_t>& rgba) {
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const unsigned alpha = rgba[i + 3];
+    if (alpha == 0 || alpha == 255) continue;
+    for (size_t c = i; c < i + 3; ++c) {
+      rgba[c] = static_cast<uint8_t>(std::min(255u, (rgba[c] * 255u + alpha / 2u) / alpha));
+    }
+  }
+}
+
 bool Decode(const std::vector<uint8_t>& bytes, Container container, SourceImage& image, std::string& error) {
   ComScope com;
   if (!com.usable()) {
@@ -211,19 +311,6 @@ bool Decode(const std::vector<uint8_t>& bytes, Container container, SourceImage&
   }
   Frame frame;
   if (!OpenFrame(bytes, container, frame, error)) return false;
-  // 16-bit sources keep their 16 bits; WIC gives the samples in the machine's order.
-  const WICPixelFormatGUID& target = frame.deep ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat32bppRGBA;
-  ComRef<IWICFormatConverter> converter;
-  HRESULT result = frame.factory->CreateFormatConverter(converter.out());
-  if (SUCCEEDED(result)) {
-    result = converter->Initialize(frame.frame.get(), target, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom);
-  }
-  if (FAILED(result)) {
-    error = Failure(container, frame.deep ? "converting the pixels to 64-bit RGBA" : "converting the pixels to 32-bit RGBA",
-                    result);
-    return false;
-  }
   const uint64_t sampleCount = static_cast<uint64_t>(frame.width) * frame.height * 4;
   const uint64_t stride = static_cast<uint64_t>(frame.width) * 4 * (frame.deep ? 2 : 1);
   const uint64_t total = stride * frame.height;
@@ -232,24 +319,56 @@ bool Decode(const std::vector<uint8_t>& bytes, Container container, SourceImage&
     error = "the " + std::string(ContainerName(container)) + " image is too large to decode";
     return false;
   }
+  const unsigned ownChannels = frame.deep ? OwnDeepChannels(frame.format) : 0;
+  ComRef<IWICFormatConverter> converter;
+  if (ownChannels == 0) {
+    // 16-bit sources keep their 16 bits; WIC gives the samples in the machine's order.
+    const WICPixelFormatGUID& target = frame.deep                  ? GUID_WICPixelFormat64bppRGBA
+                                       : IsPremultiplied(frame.format) ? GUID_WICPixelFormat32bppPRGBA
+                                                                       : GUID_WICPixelFormat32bppRGBA;
+    HRESULT result = frame.factory->CreateFormatConverter(converter.out());
+    if (SUCCEEDED(result)) {
+      result = converter->Initialize(frame.frame.get(), target, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom);
+    }
+    if (FAILED(result)) {
+      error = Failure(container,
+                      frame.deep ? "converting the pixels to 64-bit RGBA" : "converting the pixels to 32-bit RGBA",
+                      result);
+      return false;
+    }
+  }
   image = SourceImage();
   image.width = frame.width;
   image.height = frame.height;
-  BYTE* pixels = nullptr;
+  HRESULT result = S_OK;
   if (frame.deep) {
     image.type = SampleType::UInt16;
     image.rgba16.resize(sampleCount);
-    pixels = reinterpret_cast<BYTE*>(image.rgba16.data());
+    if (ownChannels != 0) {
+      result = CopyDeepRows(frame.frame.get(), frame.width, frame.height, ownChannels, image.rgba16.data());
+    } else {
+      result = converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(total),
+                                     reinterpret_cast<BYTE*>(image.rgba16.data()));
+    }
   } else {
     image.type = SampleType::UInt8;
     image.rgba.resize(sampleCount);
-    pixels = image.rgba.data();
+    result = converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(total), image.rgba.data());
   }
-  result = converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(total), pixels);
   if (FAILED(result)) {
     image = SourceImage();
     error = Failure(container, "decoding the pixels", result);
     return false;
+  }
+  if (!frame.deep && IsPremultiplied(frame.format)) Unpremultiply(image.rgba);
+  if (container == Container::Tiff) {
+    const unsigned orientation = TiffOrientation(frame.frame.get());
+    if (frame.deep) {
+      Reorient(image.rgba16, image.width, image.height, orientation);
+    } else {
+      Reorient(image.rgba, image.width, image.height, orientation);
+    }
   }
   return true;
 }
