@@ -52,6 +52,8 @@ void ZurozidoVavidare::AddStatisticsEntry(const char* key, const char* value1,
 }
 
 void ZurozidoVavidare::AddDependency(const char* userFile, const char* usedFile) {
+  if (userFile == nullptr || usedFile == nullptr) return;
+  Statistics::NoteDependency(userFile, usedFile);
   if (statistics.Enabled()) statistics.AddDependency(userFile, usedFile);
 }
 

@@ -9,6 +9,7 @@
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
 #include "processing/Folders.h"
+#include "processing/RunCache.h"
 #include "system/Console.h"
 
 namespace {
@@ -133,9 +134,21 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   sys::DebugOutput(sourcePath.c_str());
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
-  const bool ok = compileObject->Process(context);
+  CacheTicket ticket;
+  if (run.cache != nullptr &&
+      run.cache->TryFetch(run, fileConfig, context, sourcePath, outputPath, ticket)) {
+    sys::DebugOutput("from cache\n");
+    // Its outputs are what converting would have written: the report says converted.
+    report.result = FileResult::Converted;
+    return true;
+  }
+  const bool ok = [&] {
+    const DependencyCapture capture(ticket);
+    return compileObject->Process(context);
+  }();
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
+  if (ok && run.cache != nullptr) run.cache->Keep(context, ticket);
   if (ok) report.result = FileResult::Converted;
   return ok;
 }

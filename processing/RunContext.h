@@ -11,8 +11,11 @@
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
 #include "processing/RunTally.h"
+#include "processing/Shard.h"
 #include "stats/Statistics.h"
 #include "system/Disk.h"
+
+class RunCache;
 
 struct RunContext {
   RunContext(RcLog& log, Disk& disk, Statistics& statistics, IConfigKeyRegistry& keys,
@@ -38,6 +41,16 @@ struct RunContext {
   int threadCount = 1;
   /// Files left out by an "ignore" rule (listed as not converted, but no failure).
   std::atomic<int> ignoredFiles{0};
+  /// The part of the files this process converts (the key "shard"; inactive by default).
+  ShardSpec shard;
+  /// Where the log and statistics files go (ends in a separator), and the tag their names
+  /// carry (the shard's); decided when the run starts.
+  std::string logFolder;
+  std::string logTag;
+  /// The shared cache of the run (the key "cache"; null without it).
+  RunCache* cache = nullptr;
+  /// The converter whose files are being converted (its identity is part of a cache key).
+  IConvertor* convertor = nullptr;
   /// What became of the run's files so far (null: nobody asks).
   RunTally* tally = nullptr;
 };
