@@ -152,3 +152,43 @@ TEST_F(TextureRunTest, EverySourceFormatDecodesToItsPixels) {
     EXPECT_LE(worst, c.tolerance);
   }
 }
+
+// Damaged sources fail one by one with a reason naming the file, whichever decoders the build
+// has, and leave no output: bytes flipped inside the pixel data (PNG's checksums, JPEG's
+// entropy codes) and files cut short.
+TEST_F(TextureRunTest, DamagedSourcesFailWithAReasonAndWriteNothing) {
+  const TexturePicture picture = GradientPicture(48, 32, true);
+  const struct {
+    const char* name;
+    SourceKind kind;
+    bool cut;  // else bytes flipped in the middle
+  } cases[] = {
+      {"flipped_png.png", SourceKind::Png, false}, {"cut_png.png", SourceKind::Png, true},
+#if !defined(_WIN32)
+      // The Windows Imaging Component does not report damaged JPEG entropy data (libjpeg's
+      // warnings): such a file decodes there.
+      {"flipped_jpg.jpg", SourceKind::Jpeg, false},
+#endif
+      {"cut_jpg.jpg", SourceKind::Jpeg, true},
+      {"cut_tga.tga", SourceKind::TgaRunLength, true}, {"cut_bmp.bmp", SourceKind::Bmp, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = rc.Root() / "damaged" / c.name;
+    ASSERT_TRUE(WriteTextureSource(path, picture, c.kind)) << c.name;
+    std::string bytes = ReadFile(path);
+    if (c.cut) {
+      bytes.resize(bytes.size() * 9 / 10);
+    } else {
+      for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    }
+    WriteTextFile(path, bytes);
+  }
+  const RcResult result = rc.Run({"damaged/", "/p=PC", "/targetroot=out"});
+  EXPECT_NE(result.exitCode, 0) << result.out;
+  const auto lines = Lines(result.out);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CountContaining(lines, std::string(c.name) + ": "), 1) << result.out;
+  }
+  EXPECT_TRUE(!fs::exists(rc.Root() / "out") || FilesBelow(rc.Root() / "out").empty()) << result.out;
+}
