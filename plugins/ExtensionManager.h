@@ -25,12 +25,20 @@ class ExtensionManager {
   void RegisterConvertor(IConvertor* convertor, IZurozidoVavidare* compiler);
   /// First converter registered for `extension` (any case) on `platform`; null when none.
   IConvertor* FindConvertor(int platform, const char* extension) const;
-  /// Releases every converter once and forgets all registrations.
-  void UnregisterAll();
+  /// Releases every converter once and forgets all registrations. During a run (see BeginRun)
+  /// the release waits for the run's end, as the run still calls the converters; returns false
+  /// then.
+  bool UnregisterAll();
+  /// A run starts using the converters; runs may nest.
+  void BeginRun();
+  /// The run has ended; a release asked for during the runs happens now.
+  void EndRun();
 
  private:
   std::multimap<std::string, IConvertor*, NoCaseLess> convertorMaps[kPlatformCount];
   std::vector<IConvertor*> convertors;
+  int runsActive = 0;
+  bool releasePending = false;
   // Converters may register from worker threads, and call back into the registry from inside
   // the calls it makes into them.
   mutable std::recursive_mutex mutex;

@@ -98,8 +98,25 @@ std::string TimeText(uint32_t startTime) {
 
 }  // namespace
 
+namespace {
+
+// Converters stay alive for the whole run, even when one asks for them to be released.
+class RunOfRegistry {
+ public:
+  explicit RunOfRegistry(ExtensionManager& registry) : registry(registry) { registry.BeginRun(); }
+  ~RunOfRegistry() { registry.EndRun(); }
+  RunOfRegistry(const RunOfRegistry&) = delete;
+  RunOfRegistry& operator=(const RunOfRegistry&) = delete;
+
+ private:
+  ExtensionManager& registry;
+};
+
+}  // namespace
+
 RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
                      const char* fileSpec) {
+  RunOfRegistry registryInUse(registry);
   RcLog& log = run.log;
   const std::string& exeFolder = run.exeFolder;
   RunResult result;

@@ -6,6 +6,8 @@
 
 #include "base/PathText.h"
 #include "config/Config.h"
+#include "plugins/ConvertorName.h"
+#include "processing/PluginCallScope.h"
 #include "processing/ProcessFile.h"
 #include "processing/ProgressTitle.h"
 #include "processing/WorkerThreads.h"
@@ -37,6 +39,16 @@ void RunJob(ThreadJob& job) {
 void AppendWithFolder(std::vector<std::string>& to, const std::string& folder,
                       const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) to.push_back(folder + entry);
+}
+
+// A converter that gives no compile object converts none of the files meant for it; they are
+// listed as failed.
+ICompiler* CreateCompileObject(IConvertor* convertor, IRCLog& log) {
+  ICompiler* object = convertor->CreateCompiler();
+  if (object == nullptr) {
+    ReportBadPluginCall(log, "CreateCompiler returned no compile object");
+  }
+  return object;
 }
 
 }  // namespace
@@ -72,8 +84,14 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
                            const std::string& targetRoot, IConfig* runConfig,
                            const std::vector<std::string>& files, IConvertor* convertor,
                            std::vector<std::string>& failedFiles) {
+  PluginCallScope scope(run.log, DescribeConvertor(convertor), "");
   convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
-  ICompiler* compileObject = convertor->CreateCompiler();
+  ICompiler* compileObject = CreateCompileObject(convertor, run.log);
+  if (compileObject == nullptr) {
+    AppendWithFolder(failedFiles, sourceFolder, files);
+    convertor->DeInit();
+    return;
+  }
   std::vector<std::string> outOfMemoryFiles;
   CompileFileList(run, sourceFolder, targetRoot, runConfig, files, compileObject, failedFiles,
                   outOfMemoryFiles, &run.statistics.FileSizes());
@@ -88,34 +106,46 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
                           std::vector<std::string>& failedFiles) {
   if (threads < 1 || files.empty()) return;
   run.log.Log("Spawning %d threads.", threads);
+  const std::string convertorName = DescribeConvertor(convertor);
+  PluginCallScope scope(run.log, convertorName, "");
   convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
 
-  const size_t jobCount = static_cast<size_t>(threads);
-  std::vector<ThreadJob> jobs(jobCount);
-  for (size_t i = 0; i < jobCount; ++i) {
-    ThreadJob& job = jobs[i];
+  // Workers whose compile object the converter refused are left out; the others share the files.
+  std::vector<ThreadJob> jobs(static_cast<size_t>(threads));
+  size_t jobCount = 0;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    ThreadJob& job = jobs[jobCount];
+    job.compileObject = CreateCompileObject(convertor, run.log);
+    if (job.compileObject == nullptr) continue;
     job.run = &run;
     job.sourceFolder = sourceFolder;
     job.targetRoot = targetRoot;
     job.config.SetKeyRegistry(&run.keys);
     job.config.CopyConfig(runConfig);
-    job.compileObject = convertor->CreateCompiler();
     job.threadNumber = static_cast<int>(i) + 1;
-    job.files.reserve(files.size() / jobCount + 1);
+    job.files.reserve(files.size() / jobs.size() + 1);
+    ++jobCount;
+  }
+  jobs.resize(jobCount);
+  if (jobCount == 0) {
+    AppendWithFolder(failedFiles, sourceFolder, files);
+    convertor->DeInit();
+    return;
   }
   for (size_t k = 0; k < files.size(); ++k) jobs[k % jobCount].files.push_back(files[k]);
 
   RunOnWorkerThreads(
       jobCount,
-      [&jobs](size_t i, bool onOwnThread) {
+      [&jobs, &run, &convertorName](size_t i, bool onOwnThread) {
         ThreadJob& job = jobs[i];
         if (onOwnThread) {
           RcLog::SetThreadNumber(&job.threadNumber);
           CrashHandler::PrepareThread();  // a converter's stack overflow is reported too
         }
+        PluginCallScope workerScope(run.log, convertorName, "");
         RunJob(job);
       },
-      [&run](size_t i, const std::system_error& error) {
+      [&run](size_t i, const std::exception& error) {
         run.log.Log("Thread %d could not be started (%s); its files are converted on the main thread.",
             static_cast<int>(i) + 1, error.what());
       });
@@ -132,12 +162,16 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
   for (const ThreadJob& job : jobs) {
     retryFiles.insert(retryFiles.end(), job.outOfMemoryFiles.begin(), job.outOfMemoryFiles.end());
   }
-  ICompiler* retryObject = convertor->CreateCompiler();
-  std::vector<std::string> outOfMemoryAgain;
-  CompileFileList(run, sourceFolder, targetRoot, runConfig, retryFiles, retryObject, failedFiles,
-                  outOfMemoryAgain, &fileSizes);
-  AppendWithFolder(failedFiles, sourceFolder, outOfMemoryAgain);
-  retryObject->Release();
+  ICompiler* retryObject = CreateCompileObject(convertor, run.log);
+  if (retryObject == nullptr) {
+    AppendWithFolder(failedFiles, sourceFolder, retryFiles);
+  } else {
+    std::vector<std::string> outOfMemoryAgain;
+    CompileFileList(run, sourceFolder, targetRoot, runConfig, retryFiles, retryObject, failedFiles,
+                    outOfMemoryAgain, &fileSizes);
+    AppendWithFolder(failedFiles, sourceFolder, outOfMemoryAgain);
+    retryObject->Release();
+  }
   convertor->DeInit();
 
   for (const ThreadJob& job : jobs) {

@@ -9,6 +9,7 @@
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
 #include "processing/Folders.h"
+#include "processing/PluginCallScope.h"
 #include "system/Console.h"
 
 namespace {
@@ -55,8 +56,10 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   // Private to this file, so the compile object may change them freely; destroyed on every way
   // out, an exception from the compile object included.
   CfgFile localCfgFile(run.disk);
+  PluginCallScope scope(run.log, "", sourcePath);
   Config fileConfig;
   fileConfig.SetKeyRegistry(&run.keys);
+  fileConfig.SetBadCallReporter([&scope](const char* problem) { scope.Report(problem); });
   fileConfig.CopyConfig(runConfig);
 
   ConvertContext context;
@@ -85,6 +88,11 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   context.outputFolder = MakeRelativeToCurrentDirectory(run.disk, context.outputFolder);
 
   compileObject->NameOutputFile(context);
+  if (context.outputFileName.empty()) {
+    // The output path would be the output folder itself, which always looks up to date.
+    scope.Report("NameOutputFile gave no output file name; the file is not converted");
+    return false;
+  }
   const std::string outputPath = context.GetOutputPath();
 
   const bool refresh = runConfig->HasKey("refresh");

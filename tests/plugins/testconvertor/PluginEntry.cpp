@@ -47,6 +47,11 @@ const KeyHelp kTestKeys[] = {
     {"test_sleep", "=<ms> test converter: sleep per file"},
     {"test_read", "=<keys> test converter: log the values of these keys"},
     {"test_trace", "=<path> test converter: trace every call"},
+    {"test_null", "=<calls> test converter: call the host with null texts"},
+    {"test_null_twice", "=1 test converter: make the test_null calls twice"},
+    {"test_unregister", "=<files> test converter: release the converters during the run"},
+    {"test_no_output_name", "=<files> test converter: name no output file"},
+    {"test_no_compiler", "=<numbers> test converter: CreateCompiler gives no object"},
 };
 
 // The plug-in's converters stay in static storage for the whole process: the compiler ends them

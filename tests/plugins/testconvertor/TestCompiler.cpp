@@ -92,12 +92,18 @@ void TestCompiler::NameOutputFile(ConvertContext& context) {
                       " platform=" + std::to_string(context.platform) + " platformName=" +
                       context.platformName + " threads=" + std::to_string(context.threadCount) +
                       " outputFolder=" + context.outputFolder);
-  context.outputFileName = ReplaceExtension(context.effectiveFileName, ".out");
+  owner.CheckAlive("NameOutputFile");
+  context.outputFileName = ListContains(RunKey(context, "test_no_output_name"),
+                                        context.sourceFileName)
+                               ? std::string()
+                               : ReplaceExtension(context.effectiveFileName, ".out");
 }
 
 bool TestCompiler::Process(ConvertContext& context) {
   const std::string file = context.sourceFileName;
   owner.Trace().Write(TraceHead("Process", context));
+  owner.CheckAlive("Process");
+  CallHostile(context, file);
   ReportReads(context, file);
   SpendTime(context);
   LogRequested(context, file);
@@ -108,6 +114,24 @@ bool TestCompiler::Process(ConvertContext& context) {
   if (!WriteOutput(context, sourceBytes, outputBytes)) return false;
   ReportStatistics(context, sourceBytes, outputBytes);
   return true;
+}
+
+// test_null=<calls>: host calls with null texts, for every file; test_unregister=<files>: asks
+// the compiler to release every converter in the middle of the run.
+void TestCompiler::CallHostile(ConvertContext& context, const std::string& file) {
+  IZurozidoVavidare* compiler = context.zurozidoVavidare;
+  const int rounds = RunKey(context, "test_null_twice").empty() ? 1 : 2;
+  for (int round = 0; round < rounds; ++round) {
+  for (const std::string& call : SplitList(RunKey(context, "test_null"))) {
+    if (call == "configkey") context.config->SetConfigKey(ePriorityCommandLine, nullptr, "x");
+    if (call == "configvalue") context.config->SetConfigKey(ePriorityCommandLine, "k", nullptr);
+    if (call == "dependency") compiler->AddDependency(file.c_str(), nullptr);
+    if (call == "entry") compiler->AddStatisticsEntry("k", nullptr, "v");
+    if (call == "filesize") compiler->AddFileSizeStatistics(&context, nullptr, 1, 1, "", "");
+    if (call == "filesizecontext") compiler->AddFileSizeStatistics(nullptr, "x", 1, 1, "", "");
+  }
+  }
+  if (ListContains(RunKey(context, "test_unregister"), file)) compiler->UnregisterConvertors();
 }
 
 // test_read=<keys>: shows what the file's configuration holds, one read per key and file.

@@ -1,0 +1,115 @@
+// A converter that misuses the host: null texts, no output name, no compile object, releasing
+// every converter in the middle of the run. Each fault is one error naming the converter and
+// the file, and the run goes on with the other files.
+#include "E2eTest.h"
+
+namespace {
+
+class HostileConverterTest : public E2eTest {};
+
+TEST_F(HostileConverterTest, NullTextsAreOneErrorPerFileAndCallAndTheRunGoesOn) {
+  SetUpCompileRun();
+  WriteSources({"a.tst", "b.tst"});
+  const struct {
+    std::string call;
+    std::string error;
+  } cases[] = {
+      {"configkey", "SetConfigKey was given a null key text; the call is ignored"},
+      {"configvalue", "SetConfigKey was given a null value text; the call is ignored"},
+      {"dependency", "AddDependency was given a null file name; the dependency is dropped"},
+      {"entry", "AddStatisticsEntry was given a null text; the entry is dropped"},
+      {"filesize", "AddFileSizeStatistics was given a null output path; the record is dropped"},
+      {"filesizecontext", "AddFileSizeStatistics was given no context; the record is dropped"},
+  };
+  for (const auto& c : cases) {
+    for (const char* statistics : {"", "/statistics"}) {
+      SCOPED_TRACE(c.call + " " + statistics);
+      std::filesystem::remove_all(rc.Root() / "out");
+      // The converter makes every call twice per file: the error still comes once per file.
+      const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out", "/test_null=" + c.call,
+                                      "/test_null_twice=1", statistics});
+      const std::vector<std::string> out = Out(result);
+      for (const char* file : {"a.tst", "b.tst"}) {
+        const std::string line =
+            "E: convertor for tst: " + c.error + " (" + NativePath(std::string("src/") + file) + ")";
+        EXPECT_EQ(1, CountLines(out, line)) << result.out;
+      }
+      EXPECT_EQ(2, CountContaining(out, c.error));
+      EXPECT_EQ((std::vector<std::string>{"a.out", "b.out"}), ListFiles(rc.Root() / "out"));
+      EXPECT_EQ(0, result.exitCode);
+    }
+  }
+}
+
+TEST_F(HostileConverterTest, NoOutputNameFailsThatFileOnly) {
+  SetUpCompileRun();
+  WriteSources({"a.tst", "b.tst"});
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const RcResult result =
+        rc.Run({"src", "/p=PC", "/targetroot=out", "/test_no_output_name=a.tst"});
+    const std::vector<std::string> out = Out(result);
+    EXPECT_EQ(1, CountLines(out, "E: convertor for tst: NameOutputFile gave no output file name; "
+                                 "the file is not converted (" + NativePath("src/a.tst") + ")"))
+        << result.out;
+    // Never "up to date": the output folder itself is no output.
+    EXPECT_EQ(0, CountContaining(out, "a.tst: File is up to date"));
+    EXPECT_EQ(1, CountLines(out, Msg("   " + NativePath("src/a.tst"))));
+    EXPECT_EQ((std::vector<std::string>{"b.out"}), ListFiles(rc.Root() / "out"));
+    EXPECT_EQ(1, result.exitCode);
+  }
+}
+
+TEST_F(HostileConverterTest, ConvertorsReleasedDuringTheRunLiveUntilItEnds) {
+  SetUpCompileRun();
+  WriteSources({"a.tst", "b.tst", "c.tst", "d.tst"});
+  for (const char* threads : {"", "/threads=2"}) {
+    SCOPED_TRACE(threads);
+    std::filesystem::remove_all(rc.Root() / "out");
+    std::filesystem::remove(TracePath());
+    const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out", "/test_unregister=a.tst",
+                                    TraceOption(), threads});
+    EXPECT_EQ(1, CountContaining(Out(result), "  UnregisterConvertors was called during the run: "
+                                              "the convertors are released when the run ends"))
+        << result.out;
+    EXPECT_EQ(0u, Trace("AfterRelease").size());
+    const std::vector<std::string> all = Trace();
+    const std::vector<std::string> released = Trace("TestA Release ");
+    ASSERT_EQ(1u, released.size());
+    EXPECT_EQ(released[0], all.back()) << "the release is the last call";
+    EXPECT_EQ((std::vector<std::string>{"a.out", "b.out", "c.out", "d.out"}),
+              ListFiles(rc.Root() / "out"));
+    EXPECT_EQ(0, result.exitCode);
+  }
+}
+
+TEST_F(HostileConverterTest, MissingCompileObjectsFailOnlyTheFilesNoObjectCanTake) {
+  SetUpCompileRun();
+  WriteSources({"a.tst", "b.tst", "c.tst"});
+  const std::string error = "E: convertor for tst: CreateCompiler returned no compile object";
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+    int status;
+    bool needsWorkers;
+  } cases[] = {
+      {"single thread, refused", {"/test_no_compiler=1"}, {}, 1, false},
+      {"one worker refused", {"/threads=2", "/test_no_compiler=1"},
+       {"a.out", "b.out", "c.out"}, 0, true},
+      {"every object refused", {"/threads=2", "/test_no_compiler=1,2,3"}, {}, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(rc.Root() / "out");
+    std::vector<std::string> args = {"src", "/p=PC", "/targetroot=out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RcResult result = rc.Run(args);
+    if (c.needsWorkers && RanOnOneCore(result)) continue;
+    EXPECT_EQ(1, CountLines(Out(result), error)) << result.out;
+    EXPECT_EQ(c.outputs, ListFiles(rc.Root() / "out"));
+    EXPECT_EQ(c.status, result.exitCode);
+  }
+}
+
+}  // namespace
