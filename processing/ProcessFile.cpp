@@ -10,6 +10,7 @@
 #include "processing/FileHelpers.h"
 #include "processing/Folders.h"
 #include "processing/PluginCallScope.h"
+#include "processing/SourceChange.h"
 #include "system/Console.h"
 
 namespace {
@@ -37,7 +38,13 @@ bool CopyUnchanged(RunContext& run, const std::string& sourcePath, const std::st
 bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourcePath,
                  const std::string& targetRoot, const std::string& relativeFolder,
                  ICompiler* compileObject, std::vector<FileSizeRecord>* fileSizeStatistics) {
-  if (!FileExists(run.disk, sourcePath)) return false;
+  const FileKind sourceKind = run.disk.Kind(sourcePath);
+  if (sourceKind == FileKind::Missing) return false;
+  if (sourceKind == FileKind::Special) {
+    // Opening a FIFO would block the run for good.
+    run.log.Log("Passing over %s: not a regular file (a FIFO, socket or device)", sourcePath.c_str());
+    return false;
+  }
   const std::string targetFolder = targetRoot + relativeFolder;
 
   std::string extension = GetExtension(sourcePath);
@@ -121,8 +128,10 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   sys::DebugOutput(sourcePath.c_str());
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
+  const FileState sourceBefore = run.disk.State(sourcePath);
   const bool ok = compileObject->Process(context);
   sys::DebugOutput("processed\n");
+  if (ok) MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);
   if (!ok) run.log.LogError("%s", "failed to convert file");
   return ok;
 }

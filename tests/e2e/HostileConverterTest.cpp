@@ -113,3 +113,53 @@ TEST_F(HostileConverterTest, MissingCompileObjectsFailOnlyTheFilesNoObjectCanTak
 }
 
 }  // namespace
+
+namespace {
+
+class ChangingSourceTest : public E2eTest {};
+
+TEST_F(ChangingSourceTest, ASourceEditedDuringItsConversionIsConvertedAgainByTheNextRun) {
+  SetUpCompileRun();
+  const struct {
+    const char* edit;
+    const char* expectedSourceEnd;
+  } cases[] = {
+      {"/test_append_source=a.tst", "edited\n"},
+      {"/test_rewrite_source=a.tst", "source of a.tst\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    std::filesystem::remove_all(rc.Root() / "out");
+    std::filesystem::remove_all(Src());
+    WriteSources({"a.tst", "b.tst"});
+    const std::vector<std::string> args = {"src", "/p=PC", "/targetroot=out"};
+    std::vector<std::string> editing = args;
+    editing.push_back(c.edit);
+
+    const RcResult first = rc.Run(editing);
+    EXPECT_EQ(1, CountLines(Out(first), "W: " + NativePath("src/a.tst") +
+                                            " changed while it was converted; it is converted "
+                                            "again by the next run"))
+        << first.out;
+    EXPECT_EQ(0, CountContaining(Out(first), "b.tst changed"));
+    const std::string source = ReadFile(Src("a.tst"));
+    EXPECT_EQ(source.substr(source.size() - std::string(c.expectedSourceEnd).size()),
+              c.expectedSourceEnd);
+
+    // The next run converts a.tst again (its output shows the edited source); b.tst, whose
+    // output is dated on as a later run would see it, is up to date.
+    SetLaterWriteTime(rc.Root() / "out/b.out", 100);
+    const RcResult second = rc.Run(args);
+    const std::vector<std::string> out = Out(second);
+    EXPECT_EQ(0, CountContaining(out, "a.tst: File is up to date")) << second.out;
+    EXPECT_EQ(1, CountContaining(out, "b.tst: File is up to date"));
+    EXPECT_EQ("TestA\n" + source, ReadFile(rc.Root() / "out/a.out"));
+    EXPECT_EQ(0, CountContaining(out, "changed while it was converted"));
+
+    SetLaterWriteTime(rc.Root() / "out/a.out", 100);
+    const RcResult third = rc.Run(args);
+    EXPECT_EQ(1, CountContaining(Out(third), "a.tst: File is up to date")) << third.out;
+  }
+}
+
+}  // namespace

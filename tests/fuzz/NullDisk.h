@@ -14,6 +14,14 @@ class NullDisk final : public Disk {
   FileKind Kind(const std::string&) override { return FileKind::Missing; }
   uint32_t Timestamp(const std::string&) override { return 0; }
   std::vector<DirectoryEntry> Find(const std::string&, const std::string&) override { return {}; }
+  bool List(const std::string&, const std::string&, std::vector<DirectoryEntry>& entries,
+            std::string& reason) override {
+    entries.clear();
+    reason = "no folders";
+    return false;
+  }
+  FileState State(const std::string&) override { return {}; }
+  bool SetWriteTime(const std::string&, uint32_t) override { return false; }
   bool FolderIdentity(const std::string&, uint64_t&, uint64_t&) override { return false; }
   bool MakeFolder(const std::string&) override { return false; }
   bool Copy(const std::string&, const std::string&) override { return false; }

@@ -51,6 +51,8 @@ const KeyHelp kTestKeys[] = {
     {"test_null_twice", "=1 test converter: make the test_null calls twice"},
     {"test_unregister", "=<files> test converter: release the converters during the run"},
     {"test_no_output_name", "=<files> test converter: name no output file"},
+    {"test_append_source", "=<files> test converter: append to the source while converting"},
+    {"test_rewrite_source", "=<files> test converter: rewrite the source while converting"},
     {"test_no_compiler", "=<numbers> test converter: CreateCompiler gives no object"},
 };
 

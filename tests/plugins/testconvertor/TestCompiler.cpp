@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -111,6 +112,7 @@ bool TestCompiler::Process(ConvertContext& context) {
   if (ListContains(RunKey(context, "test_fail"), file)) return false;
   unsigned sourceBytes = 0;
   unsigned outputBytes = 0;
+  EditSource(context, file);
   if (!WriteOutput(context, sourceBytes, outputBytes)) return false;
   ReportStatistics(context, sourceBytes, outputBytes);
   return true;
@@ -132,6 +134,34 @@ void TestCompiler::CallHostile(ConvertContext& context, const std::string& file)
   }
   }
   if (ListContains(RunKey(context, "test_unregister"), file)) compiler->UnregisterConvertors();
+}
+
+// test_append_source=<files> adds a line to the source while it is converted (size and time
+// change); test_rewrite_source=<files> writes the same bytes again (only the time changes). The
+// edit is dated ten seconds back, before the output is written: an output made after the edit
+// is newer than the source although it holds the old content.
+void TestCompiler::EditSource(ConvertContext& context, const std::string& file) {
+  const bool append = ListContains(RunKey(context, "test_append_source"), file);
+  const bool rewrite = ListContains(RunKey(context, "test_rewrite_source"), file);
+  if (!append && !rewrite) return;
+  const std::string path = SourcePath(context);
+  IZurozidoVavidare* compiler = context.zurozidoVavidare;
+  size_t size = 0;
+  char* content = ReadWithHostHeap(compiler, path, size);
+  if (content == nullptr) return;
+  FILE* source = compiler->OpenFile(path.c_str(), append ? "ab" : "r+b");
+  if (source != nullptr) {
+    if (append) {
+      std::fputs("edited\n", source);
+    } else {
+      std::fwrite(content, 1, size, source);
+    }
+    std::fclose(source);
+  }
+  QelFree(content);
+  std::error_code ignored;
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10), ignored);
 }
 
 // test_read=<keys>: shows what the file's configuration holds, one read per key and file.
