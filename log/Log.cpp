@@ -182,8 +182,13 @@ void RcLog::CloseFilesInOrder() {
 }
 
 void RcLog::SetCurrentFile(const std::string& path) {
+  // The header line shows the name as every other log line would: control bytes blanked.
+  std::string shown = path;
+  for (char& c : shown) {
+    if (IsBlankedByte(static_cast<unsigned char>(c))) c = ' ';
+  }
   std::lock_guard<std::mutex> guard(currentFileMutex);
-  currentFile = path;
+  currentFile = std::move(shown);
   warningsHeaderWritten = false;
   errorsHeaderWritten = false;
 }

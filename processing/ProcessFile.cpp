@@ -9,6 +9,7 @@
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
 #include "processing/Folders.h"
+#include "processing/OutputPlacement.h"
 #include "processing/PluginCallScope.h"
 #include "processing/SourceChange.h"
 #include "system/Console.h"
@@ -101,6 +102,10 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     return false;
   }
   const std::string outputPath = context.GetOutputPath();
+  // Spelt as the output folder is, so both resolve alike.
+  const std::string rootFolder =
+      context.masterFolder + MakeRelativeToCurrentDirectory(run.disk, targetRoot);
+  if (!CheckOutputPlacement(run, sourcePath, outputPath, rootFolder)) return false;
 
   const bool refresh = runConfig->HasKey("refresh");
   const uint32_t outputTime = refresh ? 0 : run.disk.Timestamp(outputPath);

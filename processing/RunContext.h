@@ -10,6 +10,7 @@
 #include "config/CfgFile.h"
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
+#include "processing/OutputClaims.h"
 #include "stats/Statistics.h"
 #include "system/Disk.h"
 
@@ -37,4 +38,6 @@ struct RunContext {
   int threadCount = 1;
   /// Files left out by an "ignore" rule (listed as not converted, but no failure).
   std::atomic<int> ignoredFiles{0};
+  /// The outputs of the run and their sources.
+  OutputClaims outputClaims;
 };

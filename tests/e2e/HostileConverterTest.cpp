@@ -163,3 +163,56 @@ TEST_F(ChangingSourceTest, ASourceEditedDuringItsConversionIsConvertedAgainByThe
 }
 
 }  // namespace
+
+namespace {
+
+class OutputPlacementTest : public E2eTest {};
+
+TEST_F(OutputPlacementTest, TwoSourcesWritingOneOutputAreAnErrorNamingBoth) {
+  // Two converters give the same output name: grey.png and grey.jpg both write grey.out.
+  SetUpCompileRun("[TestA]\nconvertors=2\next=png\n[TestA.1]\next=jpg\n");
+  WriteSources({"grey.png", "grey.jpg", "other.png"});
+  for (const char* threads : {"", "/threads=3"}) {
+    SCOPED_TRACE(threads);
+    std::filesystem::remove_all(rc.Root() / "out");
+    const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out", threads});
+    const std::vector<std::string> out = Out(result);
+    // The listing order puts grey.jpg (and its converter's group) first; the error names both.
+    const std::string one = NativePath("src/grey.jpg");
+    const std::string two = NativePath("src/grey.png");
+    const std::string tail = " would both write " + NativePath("out/grey.out") + "; ";
+    EXPECT_EQ(1, CountContaining(out, "E: " + one + " and " + two + tail + two +
+                                          " is not converted"))
+        << result.out;
+    EXPECT_EQ((std::vector<std::string>{"grey.out", "other.out"}), ListFiles(rc.Root() / "out"));
+    EXPECT_EQ(1, CountLines(out, Msg("   " + two)));
+    EXPECT_EQ(1, result.exitCode);
+  }
+}
+
+TEST_F(OutputPlacementTest, OverwriteFileNameCannotLeaveTheTargetRoot) {
+  SetUpCompileRun();
+  WriteSources({"a.tst"});
+  const struct {
+    std::string name;
+    bool allowed;
+    std::string output;  // below the test's root
+  } cases[] = {
+      {"renamed.tst", true, "out/renamed.out"},
+      {"../escaped.tst", false, "escaped.out"},
+      {"../../far.tst", false, "far.out"},
+      {"deeper/../../escaped.tst", false, "escaped.out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(rc.Root() / "out");
+    const RcResult result =
+        rc.Run({"src", "/p=PC", "/targetroot=out", "/overwritefilename=" + c.name});
+    EXPECT_EQ(c.allowed, std::filesystem::exists(rc.Root() / c.output)) << result.out;
+    EXPECT_EQ(c.allowed ? 0 : 1,
+              CountContaining(Out(result), "would lie outside the target root"));
+    EXPECT_EQ(c.allowed ? 0 : 1, result.exitCode);
+  }
+}
+
+}  // namespace

@@ -97,6 +97,17 @@ TEST(LogLayoutTest, OneHeaderBlockPerSourceFile) {
   EXPECT_EQ(got.console, "W: w0\nW: w1\nE: e1\nW: w2\n  m\nW: w3\nE: e3\nE: e4\n");
 }
 
+TEST(LogLayoutTest, HeaderLinesBlankControlBytesOfTheFileName) {
+  LogTestRig rig;
+  rig.OpenFiles();
+  rig.log.SetCurrentFile("art/a\tb\x1b[31m\r.tif");
+  rig.log.LogWarning("w");
+  rig.log.LogError("e");
+  const LogTranscript got = rig.Finish();
+  EXPECT_EQ(got.warnings, BlockHeader("", "art/a b [31m .tif") + "  w\r\n");
+  EXPECT_EQ(got.errors, BlockHeader("", "art/a b [31m .tif") + "  e\r\n");
+}
+
 // A header block carries the prefix of the thread whose line opens it.
 TEST(LogLayoutTest, HeaderWrittenByWorkerCarriesItsPrefix) {
   LogTestRig rig;
