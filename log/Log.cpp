@@ -1,6 +1,8 @@
 #include "log/Log.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "system/Console.h"
 
@@ -71,7 +73,9 @@ void RcLog::LogLine(int type, const char* text) {
       fputs(text, mainLogFile);
       fputc('\n', mainLogFile);
       fflush(mainLogFile);
+      CheckLogFileWrite(mainLogFile);
     }
+    writeFailurePending = false;  // quiet: nothing reaches the console
     return;
   }
 
@@ -105,6 +109,7 @@ void RcLog::LogLine(int type, const char* text) {
     fputs(text, mainLogFile);
     fputs("\r\n", mainLogFile);
     fflush(mainLogFile);
+    CheckLogFileWrite(mainLogFile);
   }
 
   if (warningsAsErrors && (type == eWarning || type == eError)) {
@@ -116,6 +121,7 @@ void RcLog::LogLine(int type, const char* text) {
   // Whoever reads a pipe or a file (a build machine) must see every line even when a converter
   // crashes the process, and before a message on standard error.
   fflush(console);
+  ReportLogFileFailures();
 }
 
 void RcLog::WriteBlockLine(FILE* file, bool& headerWritten, const char* prefix,
@@ -130,6 +136,49 @@ void RcLog::WriteBlockLine(FILE* file, bool& headerWritten, const char* prefix,
     }
   }
   WriteLogFileLine(file, prefix, text);
+  CheckLogFileWrite(file);
+}
+
+void RcLog::CheckLogFileWrite(FILE* file) {
+  if (!ferror(file)) {
+    return;
+  }
+  const int error = errno;
+  const int index = file == mainLogFile ? 0 : file == warningsLogFile ? 1 : 2;
+  clearerr(file);
+  if (writeFailureReported[index] || logFileNames[index].empty()) {
+    return;
+  }
+  writeFailureReported[index] = true;
+  writeFailureError[index] = error != 0 ? error : -1;
+  writeFailurePending = true;
+}
+
+// The line lock is held: written straight to the console, which is where it must show.
+void RcLog::ReportLogFileFailures() {
+  if (!writeFailurePending) {
+    return;
+  }
+  writeFailurePending = false;
+  for (int i = 0; i < 3; ++i) {
+    if (writeFailureError[i] == 0) {
+      continue;
+    }
+    fprintf(console, "E: writing %s failed (%s); its later lines are lost\n",
+            logFileNames[i].c_str(),
+            writeFailureError[i] > 0 ? strerror(writeFailureError[i]) : "write error");
+    writeFailureError[i] = 0;
+  }
+  fflush(console);
+}
+
+void RcLog::SetLogFileNames(const std::string& mainName, const std::string& warningsName,
+                            const std::string& errorsName) {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  logFileNames[0] = mainName;
+  logFileNames[1] = warningsName;
+  logFileNames[2] = errorsName;
+  for (bool& reported : writeFailureReported) reported = false;
 }
 
 // Runs under currentFileMutex, so the name cannot change halfway through.

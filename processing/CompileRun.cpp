@@ -11,6 +11,7 @@
 #include "base/AsciiCase.h"
 #include "base/PathText.h"
 #include "config/CfgFile.h"
+#include "log/LogFolderLock.h"
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
 #include "system/Clock.h"
@@ -40,8 +41,16 @@ void DeleteOldOutputFiles(Disk& disk, const std::string& folder) {
   for (const char* name : kNames) disk.Delete(folder + name);
 }
 
-FILE* OpenLogFile(Disk& disk, const std::string& folder, const char* name) {
-  return disk.OpenStream(folder + name, "wb+");
+// A log that cannot be opened is said so: a file left from an earlier run would otherwise pass
+// for this one's.
+FILE* OpenLogFile(Disk& disk, IRCLog& log, const std::string& folder, const char* name) {
+  FILE* file = disk.OpenStream(folder + name, "wb+");
+  if (file == nullptr) {
+    const bool stale = disk.Kind(folder + name) != FileKind::Missing;
+    log.LogError("unable to open %s%s - this run writes no such log%s", folder.c_str(), name,
+                 stale ? "; the file there is from an earlier run" : "");
+  }
+  return file;
 }
 
 // Thread count of the run from the key "threads", bounded by the cores available.
@@ -120,14 +129,18 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   RcLog& log = run.log;
   const std::string& exeFolder = run.exeFolder;
   RunResult result;
+  LockLogFolder(log, exeFolder);
   DeleteOldOutputFiles(run.disk, exeFolder);
   run.threadCount = sys::AvailablePhysicalCores();
   run.statistics.Enable(config->HasKey("statistics"));
   log.SetWarningsAsErrors(config->HasKey("WX"));
   FILE* mainFile =
-      config->HasKey("logfiles") ? nullptr : OpenLogFile(run.disk, exeFolder, "rc_log.log");
-  log.SetLogFiles(mainFile, OpenLogFile(run.disk, exeFolder, "rc_log_warnings.log"),
-                  OpenLogFile(run.disk, exeFolder, "rc_log_errors.log"));
+      config->HasKey("logfiles") ? nullptr : OpenLogFile(run.disk, log, exeFolder, "rc_log.log");
+  FILE* warningsFile = OpenLogFile(run.disk, log, exeFolder, "rc_log_warnings.log");
+  FILE* errorsFile = OpenLogFile(run.disk, log, exeFolder, "rc_log_errors.log");
+  log.SetLogFileNames(exeFolder + "rc_log.log", exeFolder + "rc_log_warnings.log",
+                      exeFolder + "rc_log_errors.log");
+  log.SetLogFiles(mainFile, warningsFile, errorsFile);
 
   bool recursive = true;
   config->GetKeyValue("recursive", recursive, ePriorityAny);
