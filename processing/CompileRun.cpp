@@ -14,6 +14,7 @@
 #include "log/LogFolderLock.h"
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
+#include "processing/StopOnSignal.h"
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
@@ -126,6 +127,7 @@ class RunOfRegistry {
 RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
                      const char* fileSpec) {
   RunOfRegistry registryInUse(registry);
+  StopOnSignal stoppable(run);
   RcLog& log = run.log;
   const std::string& exeFolder = run.exeFolder;
   RunResult result;

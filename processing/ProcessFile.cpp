@@ -133,7 +133,9 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   sys::DebugOutput(sourcePath.c_str());
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
+  run.staleTemporaries.DeleteFor(run.disk, outputPath);
   const FileState sourceBefore = run.disk.State(sourcePath);
+  const FileInFlight inFlight(run.inFlight, sourcePath, outputPath);
   const bool ok = compileObject->Process(context);
   sys::DebugOutput("processed\n");
   if (ok) MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);

@@ -10,7 +10,9 @@
 #include "config/CfgFile.h"
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
+#include "processing/FilesInFlight.h"
 #include "processing/OutputClaims.h"
+#include "processing/TemporaryFiles.h"
 #include "stats/Statistics.h"
 #include "system/Disk.h"
 
@@ -40,4 +42,8 @@ struct RunContext {
   std::atomic<int> ignoredFiles{0};
   /// The outputs of the run and their sources.
   OutputClaims outputClaims;
+  /// The files being converted now, for a stop.
+  FilesInFlight inFlight;
+  /// Temporaries left beside outputs, deleted before those outputs are converted again.
+  StaleTemporaries staleTemporaries;
 };

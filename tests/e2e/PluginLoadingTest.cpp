@@ -26,6 +26,8 @@ const std::vector<std::string> kTestKeyLines = {
     "/test_no_output_name =<files> test converter: name no output file",
     "/test_append_source =<files> test converter: append to the source while converting",
     "/test_rewrite_source =<files> test converter: rewrite the source while converting",
+    "/test_stop =<files> test converter: raise test_stop_signal while converting",
+    "/test_stop_signal =<number> test converter: the signal test_stop raises",
     "/test_no_compiler =<numbers> test converter: CreateCompiler gives no object",
 };
 

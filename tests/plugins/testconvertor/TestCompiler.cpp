@@ -1,6 +1,7 @@
 #include "TestCompiler.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -113,6 +114,7 @@ bool TestCompiler::Process(ConvertContext& context) {
   unsigned sourceBytes = 0;
   unsigned outputBytes = 0;
   EditSource(context, file);
+  StopMidway(context, file);
   if (!WriteOutput(context, sourceBytes, outputBytes)) return false;
   ReportStatistics(context, sourceBytes, outputBytes);
   return true;
@@ -162,6 +164,23 @@ void TestCompiler::EditSource(ConvertContext& context, const std::string& file) 
   std::error_code ignored;
   std::filesystem::last_write_time(
       path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10), ignored);
+}
+
+// test_stop=<files> with test_stop_signal=<number>: writes a temporary of the output (as
+// converters writing through one do), raises the signal and goes on slowly, so the stop finds
+// the file in flight.
+void TestCompiler::StopMidway(ConvertContext& context, const std::string& file) {
+  if (!ListContains(RunKey(context, "test_stop"), file)) return;
+  const std::string temporary = context.GetOutputPath() + ".~test.tmp";
+  FILE* partial = context.zurozidoVavidare->OpenFile(temporary.c_str(), "wb");
+  if (partial != nullptr) {
+    std::fputs("partial", partial);
+    std::fclose(partial);
+  }
+  int signal = 0;
+  context.config->GetKeyValue("test_stop_signal", signal, ePriorityAny);
+  if (signal > 0) std::raise(signal);
+  std::this_thread::sleep_for(std::chrono::seconds(20));
 }
 
 // test_read=<keys>: shows what the file's configuration holds, one read per key and file.
