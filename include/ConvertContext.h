@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,11 @@ struct ConvertContext {
     std::string path = masterFolder;
     path += outputFolder;
     if (!outputFolder.empty() && outputFolder.back() != '/' && outputFolder.back() != '\\') {
-      path += static_cast<char>(std::filesystem::path::preferred_separator);
+#ifdef _WIN32
+      path += '\\';
+#else
+      path += '/';
+#endif
     }
     path += outputFileName;
     return path;

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/AsciiCase.h"
+
 namespace {
 
-// ASCII folding only: other bytes belong to whatever code page the names are in.
-unsigned char Upper(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
+unsigned char Upper(char c) { return static_cast<unsigned char>(AsciiUpper(c)); }
 
 }  // namespace
 

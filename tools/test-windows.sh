@@ -26,7 +26,7 @@ phase "installing"
 
 # The converters need libtiff and stb for Windows, which Debian does not ship.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DRC_BUILD_CONVERTERS=OFF "$@" >/dev/null
+  -DRC_BUILD_CONVERTERS=OFF -DRC_WERROR=ON "$@" >/dev/null
 build_dir=$(cd "$build_dir" && pwd)
 build_status=0
 # Whatever fails to build still leaves the rest to test; ctest reports it as not built.

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "StbImageDecoder.h"
-#include "TextHelpers.h"
 #include "TiffImageDecoder.h"
+#include "base/AsciiCase.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ bool DecodeSourceImage(const std::vector<uint8_t>& bytes, std::string_view exten
       StartsWith(bytes, "MM\0+", 4)) {
     return DecodeTiff(bytes, image, error);
   }
-  if (EqualsIgnoringCase(extension, "tga")) {
+  if (EqualNoCase(extension, "tga")) {
     return DecodeWithStb(bytes, StbSourceKind::Tga, image, error);
   }
   error = "not a TIFF, PNG, TGA or JPEG image";

@@ -1,12 +1,12 @@
 #include "KeyValueSink.h"
 
-#include "TextHelpers.h"
+#include "base/AsciiCase.h"
 
 void KeyValueSink::SetConfigKey(int /*priority*/, const char* key, const char* value) {
   if (key == nullptr || *key == '\0') return;
   std::string text = value != nullptr ? value : "";
   for (auto& pair : pairs) {
-    if (EqualsIgnoringCase(pair.first, key)) {
+    if (EqualNoCase(pair.first, key)) {
       pair.second = std::move(text);
       return;
     }
@@ -16,7 +16,7 @@ void KeyValueSink::SetConfigKey(int /*priority*/, const char* key, const char* v
 
 const std::string* KeyValueSink::Find(std::string_view key) const {
   for (const auto& pair : pairs) {
-    if (EqualsIgnoringCase(pair.first, key)) return &pair.second;
+    if (EqualNoCase(pair.first, key)) return &pair.second;
   }
   return nullptr;
 }

@@ -3,7 +3,8 @@
 #include <charconv>
 
 #include "KeyValueSink.h"
-#include "TextHelpers.h"
+#include "base/AsciiCase.h"
+#include "base/TextTrim.h"
 
 namespace {
 
@@ -12,13 +13,13 @@ bool ParseFlag(std::string_view text, bool& value) {
   static constexpr std::string_view kTrue[] = {"true", "yes", "enable", "y", "t"};
   static constexpr std::string_view kFalse[] = {"false", "no", "disable", "n", "f"};
   for (std::string_view word : kTrue) {
-    if (EqualsIgnoringCase(text, word)) {
+    if (EqualNoCase(text, word)) {
       value = true;
       return true;
     }
   }
   for (std::string_view word : kFalse) {
-    if (EqualsIgnoringCase(text, word)) {
+    if (EqualNoCase(text, word)) {
       value = false;
       return true;
     }
@@ -92,7 +93,7 @@ PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSin
 
 const PresetTable::Entry* PresetTable::FindByName(std::string_view name) const {
   for (const Entry& entry : entries) {
-    if (EqualsIgnoringCase(entry.preset.name, name)) return &entry;
+    if (EqualNoCase(entry.preset.name, name)) return &entry;
   }
   return nullptr;
 }
@@ -100,7 +101,7 @@ const PresetTable::Entry* PresetTable::FindByName(std::string_view name) const {
 const PresetTable::Entry* PresetTable::FindBySuffix(std::string_view baseName) const {
   for (const Entry& entry : entries) {
     for (const std::string& suffix : entry.preset.suffixes) {
-      if (EndsWithIgnoringCase(baseName, suffix)) return &entry;
+      if (EndsWithNoCase(baseName, suffix)) return &entry;
     }
   }
   return nullptr;

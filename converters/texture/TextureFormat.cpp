@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "TextHelpers.h"
+#include "base/AsciiCase.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr std::array<FormatName, 6> kFormatNames = {{
 
 std::optional<TextureFormat> ParseTextureFormat(std::string_view name) {
   for (const FormatName& entry : kFormatNames) {
-    if (EqualsIgnoringCase(name, entry.name)) return entry.format;
+    if (EqualNoCase(name, entry.name)) return entry.format;
   }
   return std::nullopt;
 }
