@@ -7,6 +7,12 @@ namespace {
 
 class HostileConverterTest : public E2eTest {};
 
+// The arguments with `extra` appended when it is not empty.
+std::vector<std::string> With(std::vector<std::string> args, const std::string& extra) {
+  if (!extra.empty()) args.push_back(extra);
+  return args;
+}
+
 TEST_F(HostileConverterTest, NullTextsAreOneErrorPerFileAndCallAndTheRunGoesOn) {
   SetUpCompileRun();
   WriteSources({"a.tst", "b.tst"});
@@ -26,8 +32,9 @@ TEST_F(HostileConverterTest, NullTextsAreOneErrorPerFileAndCallAndTheRunGoesOn) 
       SCOPED_TRACE(c.call + " " + statistics);
       std::filesystem::remove_all(rc.Root() / "out");
       // The converter makes every call twice per file: the error still comes once per file.
-      const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out", "/test_null=" + c.call,
-                                      "/test_null_twice=1", statistics});
+      const RcResult result = rc.Run(With({"src", "/p=PC", "/targetroot=out",
+                                           "/test_null=" + c.call, "/test_null_twice=1"},
+                                          statistics));
       const std::vector<std::string> out = Out(result);
       for (const char* file : {"a.tst", "b.tst"}) {
         const std::string line =
@@ -67,8 +74,8 @@ TEST_F(HostileConverterTest, ConvertorsReleasedDuringTheRunLiveUntilItEnds) {
     SCOPED_TRACE(threads);
     std::filesystem::remove_all(rc.Root() / "out");
     std::filesystem::remove(TracePath());
-    const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out", "/test_unregister=a.tst",
-                                    TraceOption(), threads});
+    const RcResult result = rc.Run(
+        With({"src", "/p=PC", "/targetroot=out", "/test_unregister=a.tst", TraceOption()}, threads));
     EXPECT_EQ(1, CountContaining(Out(result), "  UnregisterConvertors was called during the run: "
                                               "the convertors are released when the run ends"))
         << result.out;
@@ -175,7 +182,9 @@ TEST_F(OutputPlacementTest, TwoSourcesWritingOneOutputAreAnErrorNamingBoth) {
   for (const char* threads : {"", "/threads=3"}) {
     SCOPED_TRACE(threads);
     std::filesystem::remove_all(rc.Root() / "out");
-    const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out", threads});
+    std::vector<std::string> args = {"src", "/p=PC", "/targetroot=out"};
+    if (threads[0] != '\0') args.push_back(threads);
+    const RcResult result = rc.Run(args);
     const std::vector<std::string> out = Out(result);
     // The listing order puts grey.jpg (and its converter's group) first; the error names both.
     const std::string one = NativePath("src/grey.jpg");
