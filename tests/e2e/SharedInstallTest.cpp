@@ -19,7 +19,7 @@ TEST_F(SharedInstallTest, ASecondRunWaitsForTheFirstAndEachLogIsWhole) {
 
   // The first run takes its time per file; the second starts while it converts.
   std::future<RcResult> first = std::async(std::launch::async, [this] {
-    return rc.Run({"src", "/p=PC", "/targetroot=out1", "/refresh", "/test_sleep=700"});
+    return rc.Run({"src", "/p=PC", "/targetroot=out1", "/refresh", "/test_sleep=2500"});
   });
   // The first run holds the lock once it converts (its output folder exists).
   for (int i = 0; i < 1000 && !fs::exists(rc.Root() / "out1"); ++i) {
