@@ -11,7 +11,9 @@ void KeyRegistry::VerifyKeyRegistration(const char* key) {
   bool registered;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    registered = keyHelp.count(ToLower(key)) != 0;
+    const std::string lowered = ToLower(key);
+    registered = keyHelp.count(lowered) != 0;
+    if (!registered) readUnregistered.insert(lowered);
   }
   if (!registered) {
     log->Log("INFO: key '%s' was not registered, call RegisterKey() before using the key", key);
@@ -29,4 +31,10 @@ void KeyRegistry::PrintUsage(IRCLog& out) const {
 std::map<std::string, std::string> KeyRegistry::Help() const {
   std::lock_guard<std::mutex> lock(mutex);
   return keyHelp;
+}
+
+bool KeyRegistry::IsKnown(const std::string& key) const {
+  const std::string lowered = ToLower(key);
+  std::lock_guard<std::mutex> lock(mutex);
+  return keyHelp.count(lowered) != 0 || readUnregistered.count(lowered) != 0;
 }

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "IRCLog.h"
@@ -22,9 +23,14 @@ class KeyRegistry final : public IConfigKeyRegistry {
   void PrintUsage(IRCLog& out) const;
   /// A copy of the keys and their help texts.
   std::map<std::string, std::string> Help() const;
+  /// True when `key` (any case) was registered or read by some settings store.
+  bool IsKnown(const std::string& key) const;
 
  private:
   IRCLog* log;
   std::map<std::string, std::string> keyHelp;
+  // Unregistered keys that were read (lower case). Reads of registered keys need no record:
+  // a registered key is never reported as unused.
+  std::set<std::string> readUnregistered;
   mutable std::mutex mutex;
 };

@@ -5,10 +5,13 @@
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "driver/CommandLine.h"
+#include "driver/InfoRequest.h"
+#include "driver/OptionCheck.h"
 #include "driver/ZurozidoVavidare.h"
 #include "plugins/PluginLoader.h"
 #include "processing/CompileRun.h"
 #include "processing/Platforms.h"
+#include "stats/RunReport.h"
 #include "stats/StatisticsReports.h"
 #include "system/Console.h"
 
@@ -35,12 +38,49 @@ constexpr OptionKey kOptionKeys[] = {
     {"targetroot", "to define the destination folder"},
     {"masterfolder", "to define the mastercd folder"},
     {"threads", "=N to use N threads (only supported for TIFF compilation)"},
+    {"summary", "=<file.json> to write a JSON report of the run (every file and its result)"},
 };
 
-void PrintBanner(ZurozidoVavidare& compiler) {
+void PrintVersionLine(ZurozidoVavidare& compiler) {
   const int32_t* version = compiler.FileVersion();
   compiler.Log().Log("ZurozidoVavidare Version %d.%d.%d", version[2], version[1], version[0]);
+}
+
+void PrintBanner(ZurozidoVavidare& compiler) {
+  PrintVersionLine(compiler);
   compiler.Log().Log("%s", "================");
+}
+
+void LoadPlugins(ZurozidoVavidare& compiler) {
+  compiler.Log().Log("%s", "Registering sub compilers (ZurozidoVavidare*.dll)");
+  LoadConvertorPlugins(compiler.Files(), compiler.ExeFolder(), &compiler,
+                       [&compiler](const std::string& name) {
+                         compiler.Extensions().SetRegisteringModule(name);
+                       });
+}
+
+// The usage text with the converters' keys too, without a run and without rc.ini.
+int PrintHelp(ZurozidoVavidare& compiler) {
+  LoadPlugins(compiler);
+  compiler.UnregisterConvertors();
+  compiler.Keys().PrintUsage(compiler.Log());
+  return 0;
+}
+
+// The JSON report of /summary=<file.json>; false when it cannot be written.
+bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** argv,
+                  const RunContext& run, RunResult& result) {
+  std::string path;
+  if (!config.GetKeyValue("summary", path, ePriorityAny) || path.empty()) return true;
+  RunReport report;
+  for (int i = 1; i < argc; ++i) report.commandLine.push_back(argv[i]);
+  report.platform = run.platformName;
+  report.settingsFiles.push_back(compiler.ExeFolder() + "rc.ini");
+  if (!result.presetFile.empty()) report.settingsFiles.push_back(result.presetFile);
+  report.files = std::move(result.files);
+  if (WriteRunReport(compiler.Files(), path, report)) return true;
+  compiler.Log().LogError("Cannot write the summary %s", path.c_str());
+  return false;
 }
 
 void EchoCommandLine(ZurozidoVavidare& compiler, int argc, char** argv) {
@@ -71,8 +111,14 @@ int RunCompiler(int argc, char** argv) {
   CommandLine commandLine;
   compiler.ReadVersionAndFolder();
 
+  const InfoRequest info = FindInfoRequest(argc, argv);
+  if (info == InfoRequest::Version) {
+    PrintVersionLine(compiler);
+    return 0;
+  }
   PrintBanner(compiler);
   for (const OptionKey& option : kOptionKeys) compiler.Keys().Register(option.key, option.help);
+  if (info == InfoRequest::Help) return PrintHelp(compiler);
   compiler.Log().Log("%s", "");
   EchoCommandLine(compiler, argc, argv);
 
@@ -97,8 +143,9 @@ int RunCompiler(int argc, char** argv) {
     return FailStartUp(compiler, "Unknown platform " + platformName + " specified");
   }
 
-  compiler.Log().Log("%s", "Registering sub compilers (ZurozidoVavidare*.dll)");
-  LoadConvertorPlugins(compiler.Files(), compiler.ExeFolder(), &compiler);
+  if (!CheckOptionValues(commandLine.Options(), compiler.Log())) return 1;
+
+  LoadPlugins(compiler);
   RunContext run(compiler.Log(), compiler.Files(), compiler.Stats(), compiler.Keys(), compiler);
   compiler.PrepareRun(run, platform);
   settings.CopySectionKeysToConfig(ePriorityPlatformSection, run.platformName.c_str(), &config);
@@ -106,8 +153,11 @@ int RunCompiler(int argc, char** argv) {
 
   RunResult result;
   if (haveArguments) {
-    result = CompileRun(run, compiler.Extensions(), &config, commandLine.FileSpec().c_str());
+    result = CompileRun(run, compiler.Extensions(), &config, commandLine.FileSpecs());
     WriteStatisticsFiles(compiler.Stats(), compiler.Log(), compiler.Files(), compiler.ExeFolder());
+    if (!WriteSummary(compiler, config, argc, argv, run, result)) result.failed = true;
+    // Every reader has read by now, the converters' own reads included.
+    ReportUnusedOptions(commandLine.Options(), compiler.Keys(), compiler.Log());
   }
   compiler.UnregisterConvertors();
   if (!compiler.Log().IsQuiet() && !haveArguments) compiler.Keys().PrintUsage(compiler.Log());

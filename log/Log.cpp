@@ -16,6 +16,19 @@ const char kHeaderRule[] =
 const int mainThreadNumber = 0;
 thread_local const int* threadNumberSlot = nullptr;
 
+// Ids of log objects and of file blocks; 0 stays free to mean "none".
+std::atomic<uint64_t> nextId{1};
+uint64_t NextId() { return nextId.fetch_add(1, std::memory_order_relaxed); }
+
+// The file the calling thread named last, and the log it named it to.
+struct ThreadFileRecord {
+  uint64_t logId = 0;
+  std::string file;
+  uint64_t blockId = 0;
+};
+thread_local ThreadFileRecord threadFile;
+thread_local std::vector<RcLog::CapturedLine>* threadCapture = nullptr;
+
 // Line breaks are cut before this runs; every other control byte would garble a console or a
 // log parser, so it shows as a blank. Bytes from 0x80 up are kept for non-Latin file names.
 inline bool IsBlankedByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
@@ -37,7 +50,10 @@ void WriteLogFileLine(FILE* file, const char* prefix, const char* text) {
 
 }  // namespace
 
-RcLog::RcLog() { SetThreadNumber(&mainThreadNumber); }
+RcLog::RcLog() : logId(NextId()) {
+  sharedBlock.id = NextId();
+  SetThreadNumber(&mainThreadNumber);
+}
 
 RcLog::~RcLog() { CloseLogFiles(); }
 
@@ -66,6 +82,9 @@ void RcLog::LogV(int type, const char* format, va_list args) {
 
 void RcLog::LogLine(int type, const char* text) {
   const int threadNumber = GetThreadNumber();
+  if (threadCapture != nullptr && (type == eWarning || type == eError)) {
+    threadCapture->push_back({type, text});
+  }
   std::lock_guard<std::mutex> lock(lineMutex);
 
   if (quiet) {
@@ -76,9 +95,15 @@ void RcLog::LogLine(int type, const char* text) {
       CheckLogFileWrite(mainLogFile);
     }
     writeFailurePending = false;  // quiet: nothing reaches the console
+    // A job that gates on warnings-as-errors must not pass on a warning because it also asked
+    // for silence: the stop still holds, its text reaching standard error through the box.
+    if (warningsAsErrors && (type == eWarning || type == eError)) {
+      StopOnWarningAsError(text);
+    }
     return;
   }
 
+  WipeStatusLine();
   char prefix[16] = "";
   if (threadNumber > 0) {
     snprintf(prefix, sizeof(prefix), "%d> ", threadNumber);
@@ -93,12 +118,12 @@ void RcLog::LogLine(int type, const char* text) {
     case eWarning:
       fputs(prefix, console);
       fputs("W: ", console);
-      WriteBlockLine(warningsLogFile, warningsHeaderWritten, prefix, text);
+      WriteBlockLine(warningsLogFile, lastWarningsBlock, CallingThreadBlock(), prefix, text);
       break;
     case eError:
       fputs(prefix, console);
       fputs("E: ", console);
-      WriteBlockLine(errorsLogFile, errorsHeaderWritten, prefix, text);
+      WriteBlockLine(errorsLogFile, lastErrorsBlock, CallingThreadBlock(), prefix, text);
       break;
     default:
       break;
@@ -122,18 +147,59 @@ void RcLog::LogLine(int type, const char* text) {
   // crashes the process, and before a message on standard error.
   fflush(console);
   ReportLogFileFailures();
+  DrawStatusLine();
 }
 
-void RcLog::WriteBlockLine(FILE* file, bool& headerWritten, const char* prefix,
-                           const char* text) {
+// Both run under lineMutex. The line is overwritten with blanks rather than an erase sequence,
+// which every console understands.
+void RcLog::WipeStatusLine() {
+  if (statusShownWidth == 0) return;
+  fputc('\r', statusStream);
+  for (size_t i = 0; i < statusShownWidth; ++i) fputc(' ', statusStream);
+  fputc('\r', statusStream);
+  fflush(statusStream);
+  statusShownWidth = 0;
+}
+
+void RcLog::DrawStatusLine() {
+  if (statusText.empty()) return;
+  fputc('\r', statusStream);
+  fputs(statusText.c_str(), statusStream);
+  fflush(statusStream);
+  statusShownWidth = statusText.size();
+}
+
+void RcLog::SetStatusLine(const std::string& text) {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  if (quiet) return;
+  const size_t oldWidth = statusShownWidth;
+  statusText = text;
+  if (text.size() < oldWidth || text.empty()) WipeStatusLine();
+  DrawStatusLine();
+}
+
+void RcLog::SetTitle(const char* title) {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  sys::SetConsoleTitle(title);
+}
+
+void RcLog::CaptureThreadLines(std::vector<CapturedLine>* lines) { threadCapture = lines; }
+
+RcLog::FileBlock RcLog::CallingThreadBlock() {
+  if (threadFile.logId == logId) return {threadFile.file, threadFile.blockId};
+  std::lock_guard<std::mutex> guard(sharedBlockMutex);
+  return sharedBlock;
+}
+
+// Runs under lineMutex, which also guards the last block of each file.
+void RcLog::WriteBlockLine(FILE* file, uint64_t& lastBlock, const FileBlock& block,
+                           const char* prefix, const char* text) {
   if (!file) {
     return;
   }
-  {
-    std::lock_guard<std::mutex> guard(currentFileMutex);
-    if (!headerWritten) {
-      WriteFileHeader(file, headerWritten, prefix);
-    }
+  if (lastBlock != block.id) {
+    WriteFileHeader(file, block.file, prefix);
+    lastBlock = block.id;
   }
   WriteLogFileLine(file, prefix, text);
   CheckLogFileWrite(file);
@@ -181,20 +247,19 @@ void RcLog::SetLogFileNames(const std::string& mainName, const std::string& warn
   for (bool& reported : writeFailureReported) reported = false;
 }
 
-// Runs under currentFileMutex, so the name cannot change halfway through.
-void RcLog::WriteFileHeader(FILE* file, bool& headerWritten, const char* prefix) {
+void RcLog::WriteFileHeader(FILE* file, const std::string& path, const char* prefix) {
   fputs(prefix, file);
   fputs(kHeaderRule, file);
   fputs(prefix, file);
-  fputs(currentFile.c_str(), file);
+  fputs(path.c_str(), file);
   fputs("\r\n", file);
-  headerWritten = true;
 }
 
 // Called with the line lock held: other threads stay parked on it until the process is gone, and
 // std::_Exit runs no static destructor under them.
 void RcLog::StopOnWarningAsError(const char* text) {
   fflush(console);
+  WipeStatusLine();
   sys::ShowMessageBox(text, "RC Compilation Error");
   CloseFilesInOrder();
   std::_Exit(1);
@@ -214,9 +279,8 @@ void RcLog::SetLogFiles(FILE* mainFile, FILE* warningsFile, FILE* errorsFile) {
   mainLogFile = mainFile;
   warningsLogFile = warningsFile;
   errorsLogFile = errorsFile;
-  std::lock_guard<std::mutex> guard(currentFileMutex);
-  warningsHeaderWritten = false;
-  errorsHeaderWritten = false;
+  lastWarningsBlock = 0;
+  lastErrorsBlock = 0;
 }
 
 void RcLog::CloseLogFiles() {
@@ -236,10 +300,13 @@ void RcLog::SetCurrentFile(const std::string& path) {
   for (char& c : shown) {
     if (IsBlankedByte(static_cast<unsigned char>(c))) c = ' ';
   }
-  std::lock_guard<std::mutex> guard(currentFileMutex);
-  currentFile = std::move(shown);
-  warningsHeaderWritten = false;
-  errorsHeaderWritten = false;
+  const uint64_t blockId = NextId();
+  threadFile.logId = logId;
+  threadFile.file = shown;
+  threadFile.blockId = blockId;
+  std::lock_guard<std::mutex> guard(sharedBlockMutex);
+  sharedBlock.file = std::move(shown);
+  sharedBlock.id = blockId;
 }
 
 int RcLog::GetThreadNumber() const { return threadNumberSlot ? *threadNumberSlot : -1; }

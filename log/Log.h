@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "IRCLog.h"
 
@@ -39,8 +40,27 @@ class RcLog : public IRCLog {
   /// Where console lines go (standard output unless a test says otherwise).
   void SetConsole(FILE* console) { this->console = console; }
 
-  /// Names the file whose warnings and errors follow; their blocks get new headers.
+  /// Names the file whose warnings and errors follow on the calling thread; their blocks get
+  /// new headers. Each thread keeps its own file, so a worker's lines sit under its own file's
+  /// header; a thread that never named one uses the file named last by any thread.
   void SetCurrentFile(const std::string& path);
+
+  /// A line kept below the console lines on `stream` (a terminal): wiped before each console
+  /// line and drawn again after it, so the two never split each other. Empty: no line.
+  void SetStatusLine(const std::string& text);
+  /// Where the status line goes (standard error unless a test says otherwise).
+  void SetStatusStream(FILE* stream) { statusStream = stream; }
+  /// The console window's title, set under the line lock.
+  void SetTitle(const char* title);
+
+  /// A warning or error line logged on this thread, as kept for a report.
+  struct CapturedLine {
+    int type;
+    std::string text;
+  };
+  /// From now on the warnings and errors the calling thread logs are also appended to `lines`
+  /// (null: no longer). The pointee must outlive its use.
+  static void CaptureThreadLines(std::vector<CapturedLine>* lines);
 
   /// The calling thread's number: 0 main thread, 1..N workers, -1 unknown.
   int GetThreadNumber() const;
@@ -51,9 +71,19 @@ class RcLog : public IRCLog {
   void ShowErrorMessage(const char* format, ...) RC_PRINTF_FORMAT(2, 3);
 
  private:
-  void WriteBlockLine(FILE* file, bool& headerWritten, const char* prefix, const char* text);
-  void WriteFileHeader(FILE* file, bool& headerWritten, const char* prefix);
+  // Which file a thread's lines belong to: a thread's own record once it named a file, else the
+  // file named last by any thread. Each naming opens a block of its own (a fresh id).
+  struct FileBlock {
+    std::string file;
+    uint64_t id = 0;
+  };
+  FileBlock CallingThreadBlock();
+  void WriteBlockLine(FILE* file, uint64_t& lastBlock, const FileBlock& block, const char* prefix,
+                      const char* text);
+  void WriteFileHeader(FILE* file, const std::string& path, const char* prefix);
   [[noreturn]] void StopOnWarningAsError(const char* text);
+  void WipeStatusLine();
+  void DrawStatusLine();
   void CloseFilesInOrder();
   /// After a write to `file` (one of the log files): notes a failure, to be reported once.
   /// Runs under the line lock.
@@ -64,6 +94,9 @@ class RcLog : public IRCLog {
   bool quiet = false;
   bool warningsAsErrors = false;
   FILE* console = stdout;
+  FILE* statusStream = stderr;
+  std::string statusText;      // under lineMutex
+  size_t statusShownWidth = 0;  // characters of the status line now on the terminal
   FILE* mainLogFile = nullptr;
   FILE* warningsLogFile = nullptr;
   FILE* errorsLogFile = nullptr;
@@ -72,11 +105,15 @@ class RcLog : public IRCLog {
   bool writeFailureReported[3] = {};
   int writeFailureError[3] = {};
   bool writeFailurePending = false;
-  bool warningsHeaderWritten = false;
-  bool errorsHeaderWritten = false;
+  // The block each file's last line belonged to (0: none yet, a header is due). A header is
+  // written whenever a line's block differs: on a new file, and when another thread's lines
+  // came in between, so every line sits under its own file's header (under lineMutex).
+  uint64_t lastWarningsBlock = 0;
+  uint64_t lastErrorsBlock = 0;
   // Serialises the output of one line over the console and every file, across all threads.
   std::mutex lineMutex;
-  std::string currentFile;
-  std::mutex currentFileMutex;  // guards currentFile and the header flags: SetCurrentFile runs
-                                // on workers while others log
+  // Tells the thread records of this log from those of another log object.
+  const uint64_t logId;
+  FileBlock sharedBlock;        // the file named last by any thread
+  std::mutex sharedBlockMutex;  // guards sharedBlock: SetCurrentFile runs on workers
 };

@@ -13,6 +13,7 @@ void ExtensionManager::RegisterConvertor(IConvertor* convertor, IZurozidoVavidar
   std::lock_guard<std::recursive_mutex> lock(mutex);
   IRCLog* log = compiler->GetIRCLog();
   convertors.push_back(convertor);
+  moduleOf.try_emplace(convertor, registeringModule);
 
   std::string extensions;
   const int extensionCount = convertor->GetNumExt();
@@ -72,9 +73,21 @@ bool ExtensionManager::UnregisterAll() {
   std::vector<IConvertor*> toRelease;
   toRelease.swap(convertors);
   for (auto& map : convertorMaps) map.clear();
+  moduleOf.clear();
   std::unordered_set<IConvertor*> released;
   for (IConvertor* convertor : toRelease) {
     if (released.insert(convertor).second) convertor->Release();
   }
   return true;
+}
+
+void ExtensionManager::SetRegisteringModule(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  registeringModule = name;
+}
+
+std::string ExtensionManager::ModuleOf(IConvertor* convertor) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  auto found = moduleOf.find(convertor);
+  return found == moduleOf.end() ? std::string() : found->second;
 }

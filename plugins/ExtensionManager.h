@@ -33,12 +33,18 @@ class ExtensionManager {
   void BeginRun();
   /// The run has ended; a release asked for during the runs happens now.
   void EndRun();
+  /// Names the plug-in whose converters register from now on (empty: none named).
+  void SetRegisteringModule(const std::string& name);
+  /// The plug-in that registered `convertor`; empty when none was named.
+  std::string ModuleOf(IConvertor* convertor) const;
 
  private:
   std::multimap<std::string, IConvertor*, NoCaseLess> convertorMaps[kPlatformCount];
   std::vector<IConvertor*> convertors;
   int runsActive = 0;
   bool releasePending = false;
+  std::string registeringModule;
+  std::map<IConvertor*, std::string> moduleOf;
   // Converters may register from worker threads, and call back into the registry from inside
   // the calls it makes into them.
   mutable std::recursive_mutex mutex;

@@ -9,7 +9,8 @@ using RegisterConvertorsEntry = void (*)(IZurozidoVavidare*);
 
 }  // namespace
 
-void LoadConvertorPlugins(Disk& disk, const std::string& folder, IZurozidoVavidare* compiler) {
+void LoadConvertorPlugins(Disk& disk, const std::string& folder, IZurozidoVavidare* compiler,
+                          const std::function<void(const std::string&)>& loading) {
   IRCLog* log = compiler->GetIRCLog();
   for (const DirectoryEntry& entry : disk.Find(folder, "ZurozidoVavidare*.dll")) {
     const char* name = entry.name.c_str();
@@ -29,7 +30,9 @@ void LoadConvertorPlugins(Disk& disk, const std::string& folder, IZurozidoVavida
     }
     log->Log("%s", "");
     log->Log("  Loading \"%s\"", name);
+    if (loading) loading(entry.name);
     reinterpret_cast<RegisterConvertorsEntry>(symbol)(compiler);
   }
+  if (loading) loading(std::string());
   log->Log("%s", "");
 }

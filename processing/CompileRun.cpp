@@ -15,6 +15,9 @@
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
 #include "processing/StopOnSignal.h"
+#include "processing/PassedOver.h"
+#include "processing/RunLogFiles.h"
+#include "processing/RunTally.h"
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
@@ -30,6 +33,7 @@ bool showUnreadablePresetBox = true;
 struct ConvertorGroup {
   IConvertor* convertor;
   std::vector<std::string> files;
+  std::vector<std::string> extensions;  // the looked-up extension of each file
 };
 
 void DeleteOldOutputFiles(Disk& disk, const std::string& folder) {
@@ -40,18 +44,6 @@ void DeleteOldOutputFiles(Disk& disk, const std::string& folder) {
                                        "rc_stats_presetusage.log",
                                        "rc_stats_filesizes_xls.log"};
   for (const char* name : kNames) disk.Delete(folder + name);
-}
-
-// A log that cannot be opened is said so: a file left from an earlier run would otherwise pass
-// for this one's.
-FILE* OpenLogFile(Disk& disk, IRCLog& log, const std::string& folder, const char* name) {
-  FILE* file = disk.OpenStream(folder + name, "wb+");
-  if (file == nullptr) {
-    const bool stale = disk.Kind(folder + name) != FileKind::Missing;
-    log.LogError("unable to open %s%s - this run writes no such log%s", folder.c_str(), name,
-                 stale ? "; the file there is from an earlier run" : "");
-  }
-  return file;
 }
 
 // Thread count of the run from the key "threads", bounded by the cores available.
@@ -92,8 +84,9 @@ std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fil
     config->GetKeyValue("overwriteextension", extension, ePriorityAny);
     IConvertor* convertor = registry.FindConvertor(platform, ToLower(extension).c_str());
     auto [position, added] = groupOf.try_emplace(convertor, groups.size());
-    if (added) groups.push_back({convertor, {}});
+    if (added) groups.push_back({convertor, {}, {}});
     groups[position->second].files.push_back(entry);
+    groups[position->second].extensions.push_back(ToLower(extension));
   }
   return groups;
 }
@@ -104,6 +97,24 @@ std::string TimeText(uint32_t startTime) {
   char text[64];
   std::snprintf(text, sizeof text, " in %.1f sec", elapsed / 1000.0);
   return text;
+}
+
+// Files no converter handles are passed over: said in one line, or as the run's error when no
+// file had a converter at all.
+PassedOver CountPassedOver(const std::vector<ConvertorGroup>& groups, const std::string& sourceFolder,
+                           RunTally& tally) {
+  PassedOver passed;
+  for (const ConvertorGroup& group : groups) {
+    if (group.convertor != nullptr) continue;
+    for (size_t i = 0; i < group.files.size(); ++i) {
+      passed.Add(group.extensions[i]);
+      FileReport record;
+      record.source = sourceFolder + group.files[i];
+      record.result = FileResult::PassedOver;
+      tally.Finish(std::move(record));
+    }
+  }
+  return passed;
 }
 
 }  // namespace
@@ -125,7 +136,7 @@ class RunOfRegistry {
 }  // namespace
 
 RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
-                     const char* fileSpec) {
+                     const std::vector<std::string>& fileSpecs) {
   RunOfRegistry registryInUse(registry);
   StopOnSignal stoppable(run);
   RcLog& log = run.log;
@@ -136,13 +147,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.threadCount = sys::AvailablePhysicalCores();
   run.statistics.Enable(config->HasKey("statistics"));
   log.SetWarningsAsErrors(config->HasKey("WX"));
-  FILE* mainFile =
-      config->HasKey("logfiles") ? nullptr : OpenLogFile(run.disk, log, exeFolder, "rc_log.log");
-  FILE* warningsFile = OpenLogFile(run.disk, log, exeFolder, "rc_log_warnings.log");
-  FILE* errorsFile = OpenLogFile(run.disk, log, exeFolder, "rc_log_errors.log");
-  log.SetLogFileNames(exeFolder + "rc_log.log", exeFolder + "rc_log_warnings.log",
-                      exeFolder + "rc_log_errors.log");
-  log.SetLogFiles(mainFile, warningsFile, errorsFile);
+  OpenRunLogFiles(run.disk, log, *config, exeFolder);
 
   bool recursive = true;
   config->GetKeyValue("recursive", recursive, ePriorityAny);
@@ -168,16 +173,22 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   }
   run.presets = presetCfgFile.get();
   log.Log("used preset configuration: presetcfg=%s", presetName.c_str());
+  result.presetFile = AddTrailingSlash(exeFolder) + presetName;
 
-  std::vector<std::string> fileList;
-  std::string sourceFolder;
-  CollectInputFiles(run.disk, log, *config, fileSpec, recursive, fileList, sourceFolder);
+  RunInputs inputs = CollectRunInputs(run.disk, log, *config, fileSpecs, recursive);
+  const std::vector<std::string>& fileList = inputs.files;
+  const std::string& sourceFolder = inputs.sourceFolder;
   if (fileList.empty()) {
+    for (const std::string& line : inputs.unmatched) log.Log("%s", line.c_str());
     log.LogError("The system cannot find the file specified, 0 file(s) converted");
     run.presets = nullptr;
     result.failed = true;
     return result;
   }
+
+  // A specification that found nothing while others did: the run did less than asked.
+  for (const std::string& line : inputs.unmatched) log.LogError("%s", line.c_str());
+  if (!inputs.unmatched.empty()) result.failed = true;
 
   std::string targetRoot = sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
@@ -187,9 +198,26 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.threadCount = runThreads;
   const uint32_t startTime = sys::TickCount();
 
+  RunTally tally(log, sys::StandardErrorIsTerminal() && !log.IsQuiet(), !log.IsQuiet(),
+                 config->HasKey("summary"));
+  tally.Start(fileList.size());
+  run.tally = &tally;
+  const std::vector<ConvertorGroup> groups =
+      GroupByConvertor(fileList, config, registry, run.platform);
+  const PassedOver passed = CountPassedOver(groups, sourceFolder, tally);
+  if (passed.Count() == fileList.size()) {
+    log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
+    run.tally = nullptr;
+    run.presets = nullptr;
+    result.files = tally.TakeRecords(sourceFolder, fileList);
+    result.failed = true;
+    return result;
+  }
+
   std::vector<std::string> failed;
-  for (const ConvertorGroup& group : GroupByConvertor(fileList, config, registry, run.platform)) {
+  for (const ConvertorGroup& group : groups) {
     if (group.convertor == nullptr) continue;
+    tally.SetConverter(registry.ModuleOf(group.convertor));
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
       log.LogWarning("/threads specified, but convertor does not support multi-threading. "
                  "Falling back to single-threading.");
@@ -203,6 +231,9 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
                            group.convertor, failed);
     }
   }
+
+  tally.End();
+  run.tally = nullptr;
 
   const int total = static_cast<int>(fileList.size());
   const int failedCount = static_cast<int>(failed.size());
@@ -219,8 +250,10 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   } else {
     log.Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
   }
+  if (passed.Count() > 0) log.Log("%s", passed.Line(run.platformName).c_str());
   if (failedCount > run.ignoredFiles) result.failed = true;
   run.presets = nullptr;
+  result.files = tally.TakeRecords(sourceFolder, fileList);
   result.anyConverted = converted > 0;
   return result;
 }

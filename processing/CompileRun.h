@@ -4,6 +4,10 @@
 #include "IConfig.h"
 #include "plugins/ExtensionManager.h"
 #include "processing/RunContext.h"
+#include "stats/RunReport.h"
+
+#include <string>
+#include <vector>
 
 struct RunResult {
   /// At least one file counts as converted.
@@ -11,10 +15,14 @@ struct RunResult {
   /// The run ended early with its error, or a file failed for another reason than an "ignore"
   /// rule: the process then ends with status 1.
   bool failed = false;
+  /// The preset file loaded (empty when none was).
+  std::string presetFile;
+  /// What became of every file, in the order they finished (only with the key "summary").
+  std::vector<FileReport> files;
 };
 
 /// Recreates the log files in the executable's folder, loads the preset file, collects the
-/// input files of `fileSpec` and converts them, grouped by the converter `registry` finds for
-/// each, then logs the summary.
+/// input files of every file specification and converts them, grouped by the converter
+/// `registry` finds for each, then logs the summary.
 RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
-                     const char* fileSpec);
+                     const std::vector<std::string>& fileSpecs);

@@ -11,6 +11,7 @@
 #include "processing/ProcessFile.h"
 #include "processing/ProgressTitle.h"
 #include "processing/WorkerThreads.h"
+#include "system/Clock.h"
 #include "system/Console.h"
 #include "system/CrashHandler.h"
 
@@ -51,6 +52,18 @@ ICompiler* CreateCompileObject(IConvertor* convertor, IRCLog& log) {
   return object;
 }
 
+// Files that ran out of memory for good count as failed.
+void TallyFailed(RunContext& run, const std::string& folder,
+                 const std::vector<std::string>& entries) {
+  if (run.tally == nullptr) return;
+  for (const std::string& entry : entries) {
+    FileReport record;
+    record.source = folder + entry;
+    record.converter = run.tally->Converter();
+    run.tally->Finish(std::move(record));
+  }
+}
+
 }  // namespace
 
 void CompileFileList(RunContext& run, const std::string& sourceFolder, const std::string& targetRoot,
@@ -65,18 +78,31 @@ void CompileFileList(RunContext& run, const std::string& sourceFolder, const std
   const size_t count = files.size();
   for (size_t i = 0; i < count; ++i) {
     const std::string& entry = files[i];
-    sys::SetConsoleTitle(FormatProgressTitle(i, count, entry).c_str());
     const std::string sourcePath = sourceFolder + entry;
+    // The run's tally shows the whole run's progress; without one, this list's.
+    if (run.tally != nullptr) {
+      run.tally->Begin(sourcePath);
+    } else {
+      sys::SetConsoleTitle(FormatProgressTitle(i, count, entry).c_str());
+    }
+    const bool keepLines = run.tally != nullptr && run.tally->KeepsRecords();
+    std::vector<RcLog::CapturedLine> lines;
+    if (keepLines) RcLog::CaptureThreadLines(&lines);
+    const uint32_t startTime = sys::TickCount();
+    FileReport record;
     bool ok = false;
     try {
       ok = ProcessFile(run, &listConfig, sourcePath, targetRoot, GetFolder(entry), compileObject,
-                       fileSizeStatistics);
+                       fileSizeStatistics, &record);
     } catch (const std::bad_alloc&) {
+      if (keepLines) RcLog::CaptureThreadLines(nullptr);
       // Abandoned without a word; the caller retries or lists it.
       outOfMemoryFiles.push_back(entry);
       continue;
     }
+    if (keepLines) RcLog::CaptureThreadLines(nullptr);
     if (!ok) failedFiles.push_back(sourcePath);
+    if (run.tally != nullptr) run.tally->Finish(sourcePath, std::move(record), startTime, lines, run.disk);
   }
 }
 
@@ -89,6 +115,7 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
   ICompiler* compileObject = CreateCompileObject(convertor, run.log);
   if (compileObject == nullptr) {
     AppendWithFolder(failedFiles, sourceFolder, files);
+    TallyFailed(run, sourceFolder, files);
     convertor->DeInit();
     return;
   }
@@ -96,6 +123,7 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
   CompileFileList(run, sourceFolder, targetRoot, runConfig, files, compileObject, failedFiles,
                   outOfMemoryFiles, &run.statistics.FileSizes());
   AppendWithFolder(failedFiles, sourceFolder, outOfMemoryFiles);
+  TallyFailed(run, sourceFolder, outOfMemoryFiles);
   compileObject->Release();
   convertor->DeInit();
 }
@@ -129,6 +157,7 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
   jobs.resize(jobCount);
   if (jobCount == 0) {
     AppendWithFolder(failedFiles, sourceFolder, files);
+    TallyFailed(run, sourceFolder, files);
     convertor->DeInit();
     return;
   }
@@ -165,11 +194,13 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
   ICompiler* retryObject = CreateCompileObject(convertor, run.log);
   if (retryObject == nullptr) {
     AppendWithFolder(failedFiles, sourceFolder, retryFiles);
+    TallyFailed(run, sourceFolder, retryFiles);
   } else {
     std::vector<std::string> outOfMemoryAgain;
     CompileFileList(run, sourceFolder, targetRoot, runConfig, retryFiles, retryObject, failedFiles,
                     outOfMemoryAgain, &fileSizes);
     AppendWithFolder(failedFiles, sourceFolder, outOfMemoryAgain);
+    TallyFailed(run, sourceFolder, outOfMemoryAgain);
     retryObject->Release();
   }
   convertor->DeInit();

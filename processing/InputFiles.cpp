@@ -1,8 +1,108 @@
 #include "processing/InputFiles.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "base/PathText.h"
+#include "processing/FileHelpers.h"
 #include "processing/ScanFolder.h"
 
+namespace {
+
+struct SpecFiles {
+  std::string sourceFolder;
+  std::vector<std::string> files;
+};
+
+// Where a specification that found nothing was looked for, in words a user can check.
+std::string LookedFor(Disk& files, IConfig& config, const std::string& fileSpec) {
+  switch (files.Kind(fileSpec)) {
+    case FileKind::Folder: {
+      std::string pattern = "*.*";
+      config.GetKeyValue("file", pattern, ePriorityAny);
+      return "'" + pattern + "' in the folder " + AddTrailingSlash(fileSpec);
+    }
+    case FileKind::Missing:
+    case FileKind::File:
+    case FileKind::Special:
+      break;
+  }
+  const std::string folder = GetFolder(fileSpec);
+  const std::string shownFolder = folder.empty() ? files.CurrentFolder() : folder;
+  const std::string kind = files.Kind(folder.empty() ? "." : folder) == FileKind::Folder
+                               ? "the folder "
+                               : "the folder (which does not exist) ";
+  return "'" + GetFileName(fileSpec) + "' in " + kind + shownFolder;
+}
+
+std::string AbsoluteFolder(Disk& files, const std::string& folder) {
+  if (folder.empty()) return AddTrailingSlash(files.CurrentFolder());
+  const std::string absolute = files.AbsolutePath(folder);
+  return AddTrailingSlash(absolute.empty() ? folder : absolute);
+}
+
+// The longest leading part of both texts that ends in a separator.
+size_t CommonFolderLength(const std::string& a, const std::string& b) {
+  size_t common = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] != b[i] && !(IsPathSeparator(a[i]) && IsPathSeparator(b[i]))) break;
+    if (IsPathSeparator(a[i])) common = i + 1;
+  }
+  return common;
+}
+
+}  // namespace
+
+RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
+                           const std::vector<std::string>& fileSpecs, bool recursive) {
+  const std::vector<std::string> specs =
+      fileSpecs.empty() ? std::vector<std::string>{std::string()} : fileSpecs;
+  RunInputs inputs;
+  std::vector<SpecFiles> found;
+  found.reserve(specs.size());
+  for (const std::string& spec : specs) {
+    SpecFiles one;
+    CollectInputFiles(files, log, config, spec, recursive, one.files, one.sourceFolder);
+    if (one.files.empty()) {
+      inputs.unmatched.push_back(
+          spec.empty() ? "No file specification given: nothing to look for in " +
+                             files.CurrentFolder()
+                       : "Nothing found for " + spec + ": looked for " +
+                             LookedFor(files, config, spec));
+      continue;
+    }
+    found.push_back(std::move(one));
+  }
+  if (found.empty()) return inputs;
+
+  // One folder for all (the usual case, also of a pattern the shell expanded): the entries as
+  // each specification gave them. Else the common parent of the absolute folders.
+  bool sameFolder = true;
+  for (const SpecFiles& one : found) sameFolder = sameFolder && one.sourceFolder == found[0].sourceFolder;
+  std::vector<std::string> prefixes(found.size());
+  if (sameFolder) {
+    inputs.sourceFolder = found[0].sourceFolder;
+  } else {
+    std::vector<std::string> absolute;
+    absolute.reserve(found.size());
+    for (const SpecFiles& one : found) absolute.push_back(AbsoluteFolder(files, one.sourceFolder));
+    size_t common = absolute[0].size();
+    for (const std::string& folder : absolute) {
+      common = std::min(common, CommonFolderLength(absolute[0], folder));
+    }
+    for (size_t i = 0; i < found.size(); ++i) prefixes[i] = absolute[i].substr(common);
+    inputs.sourceFolder = MakeRelativeToCurrentDirectory(files, absolute[0].substr(0, common));
+  }
+
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < found.size(); ++i) {
+    for (const std::string& entry : found[i].files) {
+      std::string relative = prefixes[i] + entry;
+      if (seen.insert(relative).second) inputs.files.push_back(std::move(relative));
+    }
+  }
+  return inputs;
+}
 void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
                        const std::string& fileSpec, bool recursive,
                        std::vector<std::string>& fileList, std::string& sourceFolder) {

@@ -14,3 +14,18 @@
 void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
                        const std::string& fileSpec, bool recursive,
                        std::vector<std::string>& fileList, std::string& sourceFolder);
+
+/// The input files of a whole run: every entry relative to one source folder.
+struct RunInputs {
+  std::string sourceFolder;
+  std::vector<std::string> files;
+  /// For each specification that matched nothing, a line saying where it was looked for.
+  std::vector<std::string> unmatched;
+};
+
+/// The union of the files of every specification (none: the one empty specification), each
+/// once, in the order given, each specification collected as CollectInputFiles does. When the
+/// specifications' folders differ, the entries are relative to the folders' common parent, so
+/// sub-folders are mirrored below a target root as they stand on disk.
+RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
+                           const std::vector<std::string>& fileSpecs, bool recursive);

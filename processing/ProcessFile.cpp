@@ -22,8 +22,10 @@ static_assert(sizeof(kSeparatorLine) == 56, "the separator line is 55 dashes");
 bool EndsInSeparator(const std::string& text) { return !text.empty() && IsPathSeparator(text.back()); }
 
 // The rule "copy": the file goes unchanged into the target folder. A copy onto itself is no copy.
-bool CopyUnchanged(RunContext& run, const std::string& sourcePath, const std::string& targetFolder) {
+bool CopyUnchanged(RunContext& run, const std::string& sourcePath, const std::string& targetFolder,
+                   FileReport& record) {
   const std::string destination = targetFolder + GetFileName(sourcePath);
+  record.output = destination;
   if (destination == sourcePath) return true;
   run.log.Log("Copying %s to %s", sourcePath.c_str(), destination.c_str());
   CreateDirectoryPath(run.disk, run.log, targetFolder);
@@ -38,7 +40,11 @@ bool CopyUnchanged(RunContext& run, const std::string& sourcePath, const std::st
 
 bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourcePath,
                  const std::string& targetRoot, const std::string& relativeFolder,
-                 ICompiler* compileObject, std::vector<FileSizeRecord>* fileSizeStatistics) {
+                 ICompiler* compileObject, std::vector<FileSizeRecord>* fileSizeStatistics,
+                 FileReport* record) {
+  FileReport unused;
+  FileReport& report = record != nullptr ? *record : unused;
+  report.result = FileResult::Failed;
   const FileKind sourceKind = run.disk.Kind(sourcePath);
   if (sourceKind == FileKind::Missing) return false;
   if (sourceKind == FileKind::Special) {
@@ -57,9 +63,14 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   if (rule == "ignore") {
     run.log.Log("Ignoring %s", sourcePath.c_str());
     ++run.ignoredFiles;
+    report.result = FileResult::Ignored;
     return false;
   }
-  if (rule == "copy") return CopyUnchanged(run, sourcePath, targetFolder);
+  if (rule == "copy") {
+    const bool copied = CopyUnchanged(run, sourcePath, targetFolder, report);
+    if (copied) report.result = FileResult::Copied;
+    return copied;
+  }
 
   // Private to this file, so the compile object may change them freely; destroyed on every way
   // out, an exception from the compile object included.
@@ -106,6 +117,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   const std::string rootFolder =
       context.masterFolder + MakeRelativeToCurrentDirectory(run.disk, targetRoot);
   if (!CheckOutputPlacement(run, sourcePath, outputPath, rootFolder)) return false;
+  report.output = outputPath;
 
   const bool refresh = runConfig->HasKey("refresh");
   const uint32_t outputTime = refresh ? 0 : run.disk.Timestamp(outputPath);
@@ -116,11 +128,19 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     if (!context.masterFolder.empty()) {
       outputFolder = AddTrailingSlash(context.masterFolder) + context.outputFolder;
     }
-    CreateDirectoryPath(run.disk, run.log, outputFolder);
+    // A folder that cannot be made is this file's error, under its own header.
+    run.log.SetCurrentFile(sourcePath);
+    if (!CreateDirectoryPath(run.disk, run.log, outputFolder)) {
+      // The converter could only fail on a temporary file's name; the cause is the folder,
+      // already named with the system's reason.
+      run.log.LogError("%s", "failed to convert file");
+      return false;
+    }
   }
 
   if (!refresh && run.disk.Timestamp(sourcePath) < outputTime) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
+    report.result = FileResult::UpToDate;
     return true;
   }
 
@@ -140,5 +160,6 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   sys::DebugOutput("processed\n");
   if (ok) MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);
   if (!ok) run.log.LogError("%s", "failed to convert file");
+  if (ok) report.result = FileResult::Converted;
   return ok;
 }

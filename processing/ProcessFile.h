@@ -8,8 +8,11 @@
 #include "IConfig.h"
 #include "IConvertor.h"
 #include "processing/RunContext.h"
+#include "stats/RunReport.h"
 
-/// True when copied, up to date or converted; false when missing, ignored or failed.
+/// True when copied, up to date or converted; false when missing, ignored or failed. When given,
+/// `record` gets what became of the file and its output path.
 bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourcePath,
                  const std::string& targetRoot, const std::string& relativeFolder,
-                 ICompiler* compileObject, std::vector<FileSizeRecord>* fileSizeStatistics);
+                 ICompiler* compileObject, std::vector<FileSizeRecord>* fileSizeStatistics,
+                 FileReport* record = nullptr);

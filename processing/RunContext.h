@@ -13,6 +13,7 @@
 #include "processing/FilesInFlight.h"
 #include "processing/OutputClaims.h"
 #include "processing/TemporaryFiles.h"
+#include "processing/RunTally.h"
 #include "stats/Statistics.h"
 #include "system/Disk.h"
 
@@ -46,4 +47,6 @@ struct RunContext {
   FilesInFlight inFlight;
   /// Temporaries left beside outputs, deleted before those outputs are converted again.
   StaleTemporaries staleTemporaries;
+  /// What became of the run's files so far (null: nobody asks).
+  RunTally* tally = nullptr;
 };

@@ -15,4 +15,10 @@ void DebugOutput(const char* text);
 /// Waits for one character on standard input (returns at once when it is closed).
 void WaitForKey();
 
+/// True when standard error is a terminal (a person watches it), not a pipe or a file.
+bool StandardErrorIsTerminal();
+
+/// Width of the terminal on standard error in characters; 80 when it cannot be told.
+int TerminalColumns();
+
 }  // namespace sys

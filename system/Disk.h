@@ -71,6 +71,11 @@ class Disk {
   virtual std::string AbsolutePath(const std::string& path) = 0;
   /// Whether two paths that differ only in letter case name the same file.
   virtual bool PathsIgnoreCase() = 0;
+  /// Size of a file in bytes; false when it cannot be examined.
+  virtual bool FileSize(const std::string& path, uint64_t& bytes) = 0;
+  /// Why the calling thread's last failed MakeFolder or OpenStream failed, in the system's
+  /// words ("Permission denied"); empty when nothing failed yet.
+  virtual std::string LastFailure() = 0;
 };
 
 /// The machine's disk.

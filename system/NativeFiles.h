@@ -38,5 +38,9 @@ inline std::vector<DirectoryEntry> FindFiles(const std::string& folder, const st
 FileState GetFileState(const std::string& path);
 bool SetWriteTime(const std::string& path, uint32_t seconds);
 bool GetFolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode);
+bool GetFileSize(const std::string& path, uint64_t& bytes);
+/// Keeps, for the calling thread, the reason of a failed call given as an errno value.
+void RememberFailure(int error);
+std::string LastFailure();
 
 }  // namespace sys::native

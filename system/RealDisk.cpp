@@ -1,3 +1,4 @@
+#include <cstring>
 #include <mutex>
 
 #include "system/Disk.h"
@@ -45,6 +46,10 @@ class MachineDisk final : public Disk {
     return sys::native::AbsolutePath(path, CurrentFolder());
   }
   bool PathsIgnoreCase() override { return sys::native::PathsIgnoreCase(); }
+  bool FileSize(const std::string& path, uint64_t& bytes) override {
+    return sys::native::GetFileSize(path, bytes);
+  }
+  std::string LastFailure() override { return sys::native::LastFailure(); }
 
  private:
   std::once_flag currentFolderRead;
@@ -52,6 +57,19 @@ class MachineDisk final : public Disk {
 };
 
 }  // namespace
+
+namespace sys::native {
+
+namespace {
+thread_local std::string lastFailure;
+}  // namespace
+
+// Both platforms' file calls report through errno (the C runtime's mkdir and fopen).
+void RememberFailure(int error) { lastFailure = std::strerror(error); }
+
+std::string LastFailure() { return lastFailure; }
+
+}  // namespace sys::native
 
 Disk& RealDisk() {
   static MachineDisk disk;

@@ -21,7 +21,7 @@ phase() {
 }
 
 # No 32-bit Wine is needed: everything is built for x86-64.
-bash tools/install-packages.sh cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64
+bash tools/install-packages.sh cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64 nlohmann-json3-dev
 phase "installing"
 
 # The converters need libtiff and stb for Windows, which Debian does not ship.

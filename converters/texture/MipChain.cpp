@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "TilePool.h"
+
 namespace {
 
 // Weight every colour carries on top of its alpha: keeps the colour of areas that are fully
@@ -87,41 +89,131 @@ uint8_t LinearToSrgbByte(float linear, const SrgbEncodeTable& table) {
   return static_cast<uint8_t>(byte);
 }
 
-// One row of source texels in filter space (see FloatImage).
-void RowToFilterSpace(const uint8_t* in, size_t length, FilterSpace space, float* out) {
-  const std::array<float, 256>& colour = ColourTable(space);
-  const std::array<float, 256>& plain = Decoding().plain;
+// 16-bit samples to linear light, built on first use (the table is 256 KB).
+const std::vector<float>& LinearFrom16() {
+  static const std::vector<float> table = [] {
+    std::vector<float> values(65536);
+    for (unsigned i = 0; i < values.size(); ++i) values[i] = static_cast<float>(SrgbToLinear(i / 65535.0));
+    return values;
+  }();
+  return table;
+}
+
+// One row of `texels` source texels, from sample `firstSample` on, in filter space (see
+// FloatImage).
+void RowToFilterSpace(const SourceImage& source, size_t firstSample, size_t texels, FilterSpace space, float* out) {
   bool weighted = space != FilterSpace::Normal;
-  for (size_t x = 0; x < length; x += 4) {
-    float alpha = plain[in[x + 3]];
+  auto store = [&](size_t x, float r, float g, float b, float alpha) {
     float weight = weighted ? alpha + kColourWeightFloor : 1.0f;
-    out[x] = colour[in[x]] * weight;
-    out[x + 1] = colour[in[x + 1]] * weight;
-    out[x + 2] = colour[in[x + 2]] * weight;
+    out[x] = r * weight;
+    out[x + 1] = g * weight;
+    out[x + 2] = b * weight;
     out[x + 3] = alpha;
+  };
+  size_t length = texels * 4;
+  if (source.type == SampleType::UInt8) {
+    const uint8_t* in = &source.rgba[firstSample];
+    const std::array<float, 256>& colour = ColourTable(space);
+    const std::array<float, 256>& plain = Decoding().plain;
+    for (size_t x = 0; x < length; x += 4) store(x, colour[in[x]], colour[in[x + 1]], colour[in[x + 2]], plain[in[x + 3]]);
+  } else if (source.type == SampleType::UInt16) {
+    const uint16_t* in = &source.rgba16[firstSample];
+    const std::vector<float>& linear = LinearFrom16();
+    auto colour = [&](uint16_t v) {
+      return space == FilterSpace::LinearLight ? linear[v] : space == FilterSpace::Normal ? v / 32767.5f - 1.0f : v / 65535.0f;
+    };
+    for (size_t x = 0; x < length; x += 4) store(x, colour(in[x]), colour(in[x + 1]), colour(in[x + 2]), in[x + 3] / 65535.0f);
+  } else {
+    // Float sources are linear light already: sRGB does not apply.
+    const float* in = &source.rgbaf[firstSample];
+    auto colour = [&](float v) { return space == FilterSpace::Normal ? v * 2.0f - 1.0f : v; };
+    for (size_t x = 0; x < length; x += 4) {
+      store(x, colour(in[x]), colour(in[x + 1]), colour(in[x + 2]), std::clamp(in[x + 3], 0.0f, 1.0f));
+    }
   }
 }
 
-MipLevel ToBytes(const FloatImage& image, FilterSpace space) {
-  MipLevel level{image.width, image.height, std::vector<uint8_t>(image.texels.size())};
+uint16_t ToWord(float unit) { return static_cast<uint16_t>(std::clamp(unit, 0.0f, 1.0f) * 65535.0f + 0.5f); }
+
+float LinearToSrgb(float linear) {
+  float clamped = std::clamp(linear, 0.0f, 1.0f);
+  return clamped <= 0.0031308f ? clamped * 12.92f : 1.055f * std::pow(clamped, 1.0f / 2.4f) - 0.055f;
+}
+
+// How filter-space texels become stored ones.
+struct OutputRule {
+  FilterSpace space;
+  SampleType type;
+  float alphaScale = 1.0f;
+  bool premultiply = false;
+};
+
+// One row of `texels` filter-space texels into `level` from sample `firstSample` on.
+void RowToOutput(const float* in, size_t texels, const OutputRule& rule, MipLevel& level, size_t firstSample) {
   const SrgbEncodeTable& encoding = SrgbEncoding();
-  for (size_t i = 0; i < image.texels.size(); i += 4) {
-    const float* in = &image.texels[i];
-    uint8_t* out = &level.rgba[i];
-    out[3] = ToByte(in[3]);
-    if (space == FilterSpace::Normal) {
+  bool linearLight = rule.space == FilterSpace::LinearLight;
+  for (size_t t = 0; t < texels; ++t, in += 4) {
+    float alpha = in[3];
+    float stored = std::min(1.0f, alpha * rule.alphaScale);
+    float colour[3];
+    if (rule.space == FilterSpace::Normal) {
       float length = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
       std::array<float, 3> unit = {0.0f, 0.0f, 1.0f};
       if (length > 1e-6f) unit = {in[0] / length, in[1] / length, in[2] / length};
-      for (int c = 0; c < 3; ++c) out[c] = ToByte(unit[c] * 0.5f + 0.5f);
-      continue;
+      for (int c = 0; c < 3; ++c) colour[c] = unit[c] * 0.5f + 0.5f;
+    } else {
+      float weight = alpha + kColourWeightFloor;
+      for (int c = 0; c < 3; ++c) colour[c] = in[c] / weight;
+      if (rule.premultiply) {
+        for (float& value : colour) value *= alpha;
+      }
     }
-    float weight = in[3] + kColourWeightFloor;
-    for (int c = 0; c < 3; ++c) {
-      float value = in[c] / weight;
-      out[c] = space == FilterSpace::LinearLight ? LinearToSrgbByte(value, encoding) : ToByte(value);
+    size_t i = firstSample + t * 4;
+    switch (rule.type) {
+      case SampleType::UInt8:
+        for (int c = 0; c < 3; ++c) level.rgba[i + c] = linearLight ? LinearToSrgbByte(colour[c], encoding) : ToByte(colour[c]);
+        level.rgba[i + 3] = ToByte(stored);
+        break;
+      case SampleType::UInt16:
+        for (int c = 0; c < 3; ++c) level.rgba16[i + c] = ToWord(linearLight ? LinearToSrgb(colour[c]) : colour[c]);
+        level.rgba16[i + 3] = ToWord(stored);
+        break;
+      case SampleType::Float32:
+        for (int c = 0; c < 3; ++c) level.rgbaf[i + c] = colour[c];
+        level.rgbaf[i + 3] = stored;
+        break;
     }
   }
+}
+
+MipLevel EmptyLevel(unsigned width, unsigned height, SampleType type) {
+  MipLevel level;
+  level.width = width;
+  level.height = height;
+  level.type = type;
+  size_t samples = static_cast<size_t>(width) * height * 4;
+  if (type == SampleType::UInt8) level.rgba.resize(samples);
+  if (type == SampleType::UInt16) level.rgba16.resize(samples);
+  if (type == SampleType::Float32) level.rgbaf.resize(samples);
+  return level;
+}
+
+constexpr unsigned kBandRows = 16;  // rows of one tile of filtering work
+
+size_t BandsOf(unsigned rows) { return (rows + kBandRows - 1) / kBandRows; }
+
+// Rows [first, end) of the band.
+unsigned BandStart(size_t band) { return static_cast<unsigned>(band * kBandRows); }
+unsigned BandEnd(size_t band, unsigned rows) { return std::min<unsigned>(rows, BandStart(band + 1)); }
+
+MipLevel ToOutput(const FloatImage& image, const OutputRule& rule, TilePool* pool) {
+  MipLevel level = EmptyLevel(image.width, image.height, rule.type);
+  size_t rowSamples = static_cast<size_t>(image.width) * 4;
+  RunTiles(pool, BandsOf(image.height), [&](size_t band) {
+    for (unsigned y = BandStart(band); y < BandEnd(band, image.height); ++y) {
+      RowToOutput(&image.texels[y * rowSamples], image.width, rule, level, y * rowSamples);
+    }
+  });
   return level;
 }
 
@@ -190,44 +282,89 @@ void FilterColumns(const float* row, const HalvingTaps& xTaps, unsigned outWidth
   }
 }
 
-// One halving of a `width` x `height` image; `rowAt(y)` gives source row y in filter space
-// (valid until the next call with another row). Separable: rows are combined first, then the
-// combined row is filtered horizontally.
-template <typename RowAt>
-FloatImage Halve(unsigned width, unsigned height, RowAt rowAt) {
+// One halving of a `width` x `height` image, in bands of output rows; `makeRowSource()` gives
+// each band a function `rowAt(y, slot)` returning source row y in filter space (valid until
+// the next call with the same slot). Separable: rows are combined first, then the combined row
+// is filtered horizontally.
+template <typename MakeRowSource>
+FloatImage Halve(unsigned width, unsigned height, MakeRowSource makeRowSource, TilePool* pool) {
   FloatImage out{std::max(1u, width / 2), std::max(1u, height / 2), {}};
   out.texels.resize(static_cast<size_t>(out.width) * out.height * 4);
   HalvingTaps xTaps = TapsFor(width);
   HalvingTaps yTaps = TapsFor(height);
   size_t rowLength = static_cast<size_t>(width) * 4;
-  std::vector<float> combined(rowLength);
-  const float* rows[3] = {};
-  for (unsigned y = 0; y < out.height; ++y) {
-    const Tap* taps = &yTaps.taps[static_cast<size_t>(y) * yTaps.count];
-    for (unsigned t = 0; t < yTaps.count; ++t) rows[t] = rowAt(taps[t].index, t);
-    FilterRows(rows, taps, yTaps.count, rowLength, combined.data());
-    FilterColumns(combined.data(), xTaps, out.width, &out.texels[static_cast<size_t>(y) * out.width * 4]);
-  }
+  RunTiles(pool, BandsOf(out.height), [&](size_t band) {
+    auto rowAt = makeRowSource();
+    std::vector<float> combined(rowLength);
+    const float* rows[3] = {};
+    for (unsigned y = BandStart(band); y < BandEnd(band, out.height); ++y) {
+      const Tap* taps = &yTaps.taps[static_cast<size_t>(y) * yTaps.count];
+      for (unsigned t = 0; t < yTaps.count; ++t) rows[t] = rowAt(taps[t].index, t);
+      FilterRows(rows, taps, yTaps.count, rowLength, combined.data());
+      FilterColumns(combined.data(), xTaps, out.width, &out.texels[static_cast<size_t>(y) * out.width * 4]);
+    }
+  });
   return out;
 }
 
-// The first halving reads the source bytes directly, a row at a time, so the full-size level
-// never exists in floating point.
-FloatImage HalveSource(const SourceImage& source, FilterSpace space) {
+// The first halving reads the source samples directly, a row at a time, so the full-size
+// level never exists in floating point.
+FloatImage HalveSource(const SourceImage& source, FilterSpace space, TilePool* pool) {
   size_t rowLength = static_cast<size_t>(source.width) * 4;
-  std::vector<float> rowBuffers(rowLength * 3);
-  return Halve(source.width, source.height, [&](unsigned y, unsigned slot) {
-    const uint8_t* in = &source.rgba[y * rowLength];
-    float* row = &rowBuffers[slot * rowLength];
-    RowToFilterSpace(in, rowLength, space, row);
-    return static_cast<const float*>(row);
-  });
+  auto makeRowSource = [&] {
+    return [&source, space, rowLength, buffers = std::vector<float>(rowLength * 3)](unsigned y, unsigned slot) mutable {
+      float* row = &buffers[slot * rowLength];
+      RowToFilterSpace(source, y * rowLength, source.width, space, row);
+      return static_cast<const float*>(row);
+    };
+  };
+  return Halve(source.width, source.height, makeRowSource, pool);
 }
 
-FloatImage Halve(const FloatImage& in) {
-  return Halve(in.width, in.height, [&](unsigned y, unsigned) {
-    return static_cast<const float*>(&in.texels[static_cast<size_t>(y) * in.width * 4]);
+FloatImage Halve(const FloatImage& in, TilePool* pool) {
+  auto makeRowSource = [&] {
+    return [&](unsigned y, unsigned) { return static_cast<const float*>(&in.texels[static_cast<size_t>(y) * in.width * 4]); };
+  };
+  return Halve(in.width, in.height, makeRowSource, pool);
+}
+
+// The source itself as a stored level, through filter space (for premultiplied output).
+MipLevel ConvertSource(const SourceImage& source, const OutputRule& rule, TilePool* pool) {
+  MipLevel level = EmptyLevel(source.width, source.height, rule.type);
+  size_t rowLength = static_cast<size_t>(source.width) * 4;
+  RunTiles(pool, BandsOf(source.height), [&](size_t band) {
+    std::vector<float> row(rowLength);
+    for (unsigned y = BandStart(band); y < BandEnd(band, source.height); ++y) {
+      RowToFilterSpace(source, y * rowLength, source.width, rule.space, row.data());
+      RowToOutput(row.data(), source.width, rule, level, y * rowLength);
+    }
   });
+  return level;
+}
+
+// The source's alpha in the layout of FloatImage (colour left 0), for the coverage of level 0.
+std::vector<float> SourceAlphas(const SourceImage& source) {
+  size_t texels = static_cast<size_t>(source.width) * source.height;
+  std::vector<float> alphas(texels * 4);
+  for (size_t i = 0; i < texels; ++i) {
+    alphas[i * 4 + 3] = source.type == SampleType::UInt8    ? source.rgba[i * 4 + 3] / 255.0f
+                        : source.type == SampleType::UInt16 ? source.rgba16[i * 4 + 3] / 65535.0f
+                                                            : std::clamp(source.rgbaf[i * 4 + 3], 0.0f, 1.0f);
+  }
+  return alphas;
+}
+
+// The alpha scale that brings `image`'s coverage above `threshold` nearest to `target`.
+float CoverageScale(const FloatImage& image, float threshold, double target) {
+  size_t texels = static_cast<size_t>(image.width) * image.height;
+  auto coverage = [&](float scale) { return AlphaCoverage(image.texels.data(), texels, threshold, scale); };
+  float low = 0.0f, high = 1.0f;
+  while (high < 1024.0f && coverage(high) < target) high *= 2.0f;
+  for (int step = 0; step < 24; ++step) {
+    float middle = (low + high) / 2.0f;
+    (coverage(middle) < target ? low : high) = middle;
+  }
+  return std::fabs(coverage(low) - target) < std::fabs(coverage(high) - target) ? low : high;
 }
 
 }  // namespace
@@ -238,23 +375,51 @@ unsigned MaxHalvings(unsigned width, unsigned height) {
   return halvings;
 }
 
-std::vector<MipLevel> BuildMipChain(SourceImage&& source, const MipSettings& settings) {
+double AlphaCoverage(const float* texels, size_t texelCount, float threshold, float scale) {
+  if (texelCount == 0) return 0.0;
+  size_t above = 0;
+  for (size_t i = 0; i < texelCount; ++i) above += std::min(1.0f, texels[i * 4 + 3] * scale) > threshold ? 1 : 0;
+  return static_cast<double>(above) / static_cast<double>(texelCount);
+}
+
+std::vector<MipLevel> BuildMipChain(SourceImage&& source, const MipSettings& settings, TilePool* pool) {
   unsigned maxHalvings = MaxHalvings(source.width, source.height);
   unsigned reduce = std::min(settings.reduce, maxHalvings);
   unsigned lastHalving = settings.mipmaps ? maxHalvings : reduce;
   FilterSpace space = settings.normalMap ? FilterSpace::Normal
                       : settings.srgb    ? FilterSpace::LinearLight
                                          : FilterSpace::Plain;
+  OutputRule rule{space, source.type, 1.0f, settings.premultiply && !settings.normalMap};
+  double coverage = 0.0;
+  if (settings.alphaTest > 0.0f) {
+    std::vector<float> alphas = SourceAlphas(source);
+    coverage = AlphaCoverage(alphas.data(), alphas.size() / 4, settings.alphaTest, 1.0f);
+  }
   std::vector<MipLevel> levels(reduce == 0 ? 1 : 0);
   if (lastHalving > 0) {
-    FloatImage current = HalveSource(source, space);
+    FloatImage current = HalveSource(source, space, pool);
     for (unsigned halving = 1; halving <= lastHalving; ++halving) {
-      if (halving > 1) current = Halve(current);
-      if (halving >= reduce) levels.push_back(ToBytes(current, space));
+      if (halving > 1) current = Halve(current, pool);
+      if (halving < reduce) continue;
+      OutputRule levelRule = rule;
+      if (settings.alphaTest > 0.0f) levelRule.alphaScale = CoverageScale(current, settings.alphaTest, coverage);
+      levels.push_back(ToOutput(current, levelRule, pool));
     }
   }
-  // The unfiltered top level takes the source's pixels over instead of copying them.
-  if (reduce == 0) levels.front() = MipLevel{source.width, source.height, std::move(source.rgba)};
+  if (reduce == 0) {
+    if (rule.premultiply) {
+      levels.front() = ConvertSource(source, rule, pool);
+    } else {
+      // The unfiltered top level takes the source's pixels over instead of copying them.
+      MipLevel& top = levels.front();
+      top.width = source.width;
+      top.height = source.height;
+      top.type = source.type;
+      top.rgba = std::move(source.rgba);
+      top.rgba16 = std::move(source.rgba16);
+      top.rgbaf = std::move(source.rgbaf);
+    }
+  }
   source = SourceImage();
   return levels;
 }

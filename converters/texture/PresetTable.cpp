@@ -31,13 +31,39 @@ bool ParseFlag(std::string_view text, bool& value) {
   return true;
 }
 
+bool ParseThreshold(std::string_view text, float& value) {
+  float number = 0.0f;
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (failure != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+  if (!(number >= 0.0f && number < 1.0f)) return false;
+  value = number;
+  return true;
+}
+
 bool ParseCount(std::string_view text, unsigned& value) {
   auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
   return failure == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+// The preset file keeps everything after "=" as the value: a "; ..." or "// ..." after a blank
+// is a comment the user meant to stand apart.
+size_t TrailingCommentStart(const std::string& value) {
+  for (size_t i = 1; i < value.size(); ++i) {
+    const bool blankBefore = value[i - 1] == ' ' || value[i - 1] == '\t';
+    if (blankBefore && (value[i] == ';' || value.compare(i, 2, "//") == 0)) return i;
+  }
+  return std::string::npos;
+}
+
+bool HoldsTrailingComment(const std::string& value) {
+  return TrailingCommentStart(value) != std::string::npos;
+}
+
 std::string BadValue(const char* key, const std::string& value, const char* expected) {
-  return "key '" + std::string(key) + "' has the value '" + value + "' (expected " + expected + ")";
+  std::string text =
+      "key '" + std::string(key) + "' has the value '" + value + "' (expected " + expected + ")";
+  if (HoldsTrailingComment(value)) text += "; a comment must stand on its own line";
+  return text;
 }
 
 }  // namespace
@@ -60,12 +86,20 @@ PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSin
   Entry entry;
   TexturePreset& preset = entry.preset;
   preset.name = name;
-  if (const std::string* value = keys.Find("suffixes")) preset.suffixes = SplitCommaList(*value);
+  if (const std::string* value = keys.Find("suffixes")) {
+    // A comment after the list would become part of its last suffix, which then never matches:
+    // the suffixes before it still pick the preset, and its files get the error that says why.
+    preset.suffixes = SplitCommaList(value->substr(0, TrailingCommentStart(*value)));
+    if (HoldsTrailingComment(*value)) {
+      entry.error = BadValue("suffixes", *value, "a comma list of base-name endings");
+      return entry;
+    }
+  }
 
   if (const std::string* value = keys.Find("format")) {
     std::optional<TextureFormat> format = ParseTextureFormat(TrimBlanks(*value));
     if (!format) {
-      entry.error = BadValue("format", *value, "RGBA8, BC1, BC3, BC4, BC5 or auto");
+      entry.error = BadValue("format", *value, "RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto");
       return entry;
     }
     preset.format = *format;
@@ -75,10 +109,25 @@ PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSin
     bool* target;
   };
   for (FlagKey flag : {FlagKey{"mipmaps", &preset.mipmaps}, FlagKey{"srgb", &preset.srgb},
-                       FlagKey{"normalmap", &preset.normalMap}}) {
+                       FlagKey{"normalmap", &preset.normalMap}, FlagKey{"dx10", &preset.dx10},
+                       FlagKey{"premultiply", &preset.premultiply}}) {
     const std::string* value = keys.Find(flag.key);
     if (value != nullptr && !ParseFlag(TrimBlanks(*value), *flag.target)) {
       entry.error = BadValue(flag.key, *value, "0 or 1");
+      return entry;
+    }
+  }
+  if (const std::string* value = keys.Find("quality")) {
+    std::optional<EncodeQuality> quality = ParseEncodeQuality(TrimBlanks(*value));
+    if (!quality) {
+      entry.error = BadValue("quality", *value, "thorough or fast");
+      return entry;
+    }
+    preset.quality = *quality;
+  }
+  if (const std::string* value = keys.Find("alphatest")) {
+    if (!ParseThreshold(TrimBlanks(*value), preset.alphaTest)) {
+      entry.error = BadValue("alphatest", *value, "0 for off, or a threshold below 1 such as 0.5");
       return entry;
     }
   }

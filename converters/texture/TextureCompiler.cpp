@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "FileAccess.h"
 #include "IZurozidoVavidare.h"
@@ -39,7 +40,7 @@ std::string ReplaceExtension(const std::string& fileName, const char* newExtensi
   return name + newExtension;
 }
 
-TextureCompiler::TextureCompiler() {
+TextureCompiler::TextureCompiler(std::shared_ptr<SharedTilePool> pool) : pool(std::move(pool)) {
   // The object's address keeps concurrent compile objects apart; the random part keeps two
   // runs over the same output folder apart.
   char suffix[64];
@@ -79,7 +80,8 @@ bool TextureCompiler::Process(ConvertContext& context) {
   std::vector<uint8_t> source;
   if (!ReadWholeFile(sourcePath, source, error)) return fail(error);
   ConvertedTexture texture;
-  if (!ConvertTexture(source, ExtensionOf(context.sourceFileName), preset, texture, error)) return fail(error);
+  TilePool* tiles = pool != nullptr ? pool->Get(context.threadCount) : nullptr;
+  if (!ConvertTexture(source, ExtensionOf(context.sourceFileName), preset, texture, error, tiles)) return fail(error);
   if (!WriteFileAtomically(outputPath, temporarySuffix, texture.dds, error)) return fail(error);
 
   std::string info = StatisticsInfo(texture);

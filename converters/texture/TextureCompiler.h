@@ -1,15 +1,18 @@
 // The texture converter's compile object: one per worker thread, one file at a time.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ConvertContext.h"
 #include "IConvertor.h"
 #include "PresetTable.h"
+#include "SharedTilePool.h"
 
 class TextureCompiler final : public ICompiler {
  public:
-  TextureCompiler();
+  /// `pool` is the converter's, shared by all its compile objects (null: no worker threads).
+  explicit TextureCompiler(std::shared_ptr<SharedTilePool> pool = nullptr);
 
   void Release() override;
   /// Converts context.sourceFolder + context.sourceFileName into context.GetOutputPath().
@@ -27,6 +30,7 @@ class TextureCompiler final : public ICompiler {
   const ICfgFile* presetsLoadedFrom = nullptr;
   bool presetsLoaded = false;
   std::string temporarySuffix;  // unique to this object, for its in-progress outputs
+  std::shared_ptr<SharedTilePool> pool;
 };
 
 /// `fileName` with the extension of its last component replaced by (or, without one, given)

@@ -8,6 +8,8 @@
 
 #include "TexturePreset.h"
 
+class TilePool;
+
 struct ConvertedTexture {
   std::vector<uint8_t> dds;        // the complete file: header and every level
   TextureFormat format = TextureFormat::BC1;  // as written (never Auto)
@@ -20,9 +22,12 @@ struct ConvertedTexture {
 };
 
 /// Decodes `source` (a whole TIFF, PNG, TGA or JPEG file; `extension` is the file's own, to
-/// recognise TGA) and writes it as `preset` says. False with `error` set to the reason.
+/// recognise TGA) and writes it as `preset` says. The mip filter and the encoders split their
+/// work into tiles on `pool` (null: all on the calling thread); the bytes are the same either
+/// way. False with `error` set to the reason.
 bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extension,
-                    const TexturePreset& preset, ConvertedTexture& texture, std::string& error);
+                    const TexturePreset& preset, ConvertedTexture& texture, std::string& error,
+                    TilePool* pool = nullptr);
 
 /// The statistics columns for `texture`, tab-separated: width, height, alpha (0 or 1), mips,
 /// memory in KB, format, reduce, attached memory in KB (always 0: nothing is attached).

@@ -19,7 +19,7 @@ void TextureConvertor::Init(IConfig*, IRCLog*, const char*) {}
 
 void TextureConvertor::DeInit() {}
 
-ICompiler* TextureConvertor::CreateCompiler() { return new TextureCompiler(); }
+ICompiler* TextureConvertor::CreateCompiler() { return new TextureCompiler(pool); }
 
 bool TextureConvertor::SupportsMultiThreading() { return true; }
 

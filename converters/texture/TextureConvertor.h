@@ -1,7 +1,10 @@
 // The texture converter: TIFF, PNG, TGA and JPEG sources to DDS, for PC and XBOX.
 #pragma once
 
+#include <memory>
+
 #include "IConvertor.h"
+#include "SharedTilePool.h"
 
 struct IZurozidoVavidare;
 
@@ -20,6 +23,9 @@ class TextureConvertor final : public IConvertor {
 
  private:
   ~TextureConvertor() = default;
+
+  // One pool for the whole run, shared by every compile object.
+  std::shared_ptr<SharedTilePool> pool = std::make_shared<SharedTilePool>();
 };
 
 /// Registers the converter's option keys and hands a new TextureConvertor to `compiler`.

@@ -12,13 +12,16 @@ struct FormatName {
   const char* name;
 };
 
-constexpr std::array<FormatName, 6> kFormatNames = {{
+constexpr std::array<FormatName, 9> kFormatNames = {{
     {TextureFormat::Auto, "auto"},
     {TextureFormat::RGBA8, "RGBA8"},
     {TextureFormat::BC1, "BC1"},
     {TextureFormat::BC3, "BC3"},
     {TextureFormat::BC4, "BC4"},
     {TextureFormat::BC5, "BC5"},
+    {TextureFormat::BC6H, "BC6H"},
+    {TextureFormat::BC7, "BC7"},
+    {TextureFormat::RGBA16F, "RGBA16F"},
 }};
 
 }  // namespace
@@ -30,6 +33,12 @@ std::optional<TextureFormat> ParseTextureFormat(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<EncodeQuality> ParseEncodeQuality(std::string_view name) {
+  if (EqualNoCase(name, "fast")) return EncodeQuality::Fast;
+  if (EqualNoCase(name, "thorough")) return EncodeQuality::Thorough;
+  return std::nullopt;
+}
+
 const char* TextureFormatName(TextureFormat format) {
   for (const FormatName& entry : kFormatNames) {
     if (entry.format == format) return entry.name;
@@ -38,16 +47,23 @@ const char* TextureFormatName(TextureFormat format) {
 }
 
 bool IsBlockCompressed(TextureFormat format) {
-  return format != TextureFormat::RGBA8 && format != TextureFormat::Auto;
+  return format != TextureFormat::RGBA8 && format != TextureFormat::RGBA16F && format != TextureFormat::Auto;
+}
+
+bool IsFloatFormat(TextureFormat format) {
+  return format == TextureFormat::BC6H || format == TextureFormat::RGBA16F;
 }
 
 unsigned BytesPerBlockOrPixel(TextureFormat format) {
   switch (format) {
     case TextureFormat::BC1:
     case TextureFormat::BC4:
+    case TextureFormat::RGBA16F:
       return 8;
     case TextureFormat::BC3:
     case TextureFormat::BC5:
+    case TextureFormat::BC6H:
+    case TextureFormat::BC7:
       return 16;
     default:
       return 4;
@@ -55,7 +71,7 @@ unsigned BytesPerBlockOrPixel(TextureFormat format) {
 }
 
 size_t LevelByteSize(TextureFormat format, unsigned width, unsigned height) {
-  if (!IsBlockCompressed(format)) return static_cast<size_t>(width) * height * 4;
+  if (!IsBlockCompressed(format)) return static_cast<size_t>(width) * height * BytesPerBlockOrPixel(format);
   size_t blocksWide = (width + 3) / 4;
   size_t blocksHigh = (height + 3) / 4;
   return blocksWide * blocksHigh * BytesPerBlockOrPixel(format);

@@ -5,10 +5,17 @@
 #include <optional>
 #include <string_view>
 
-enum class TextureFormat { Auto, RGBA8, BC1, BC3, BC4, BC5 };
+enum class TextureFormat { Auto, RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F };
 
-/// The format named `name` (any case: RGBA8, BC1, BC3, BC4, BC5, auto), none when unknown.
+/// How hard the block encoders search: `Fast` for iteration, `Thorough` for release builds.
+enum class EncodeQuality { Fast, Thorough };
+
+/// The format named `name` (any case: RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F, auto),
+/// none when unknown.
 std::optional<TextureFormat> ParseTextureFormat(std::string_view name);
+
+/// The quality named `name` (any case: fast, thorough), none when unknown.
+std::optional<EncodeQuality> ParseEncodeQuality(std::string_view name);
 
 /// The name presets and statistics use for `format`.
 const char* TextureFormatName(TextureFormat format);
@@ -16,7 +23,10 @@ const char* TextureFormatName(TextureFormat format);
 /// True for the block-compressed formats (4x4 blocks).
 bool IsBlockCompressed(TextureFormat format);
 
-/// Bytes of one 4x4 block (compressed formats) or of one pixel (RGBA8).
+/// True for the formats that store floating-point (high dynamic range) data.
+bool IsFloatFormat(TextureFormat format);
+
+/// Bytes of one 4x4 block (compressed formats) or of one pixel (RGBA8, RGBA16F).
 unsigned BytesPerBlockOrPixel(TextureFormat format);
 
 /// Bytes of one level of `width` by `height` pixels.

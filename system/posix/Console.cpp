@@ -1,4 +1,5 @@
 // Messages, console title, debugger output and key waits on POSIX.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,5 +27,13 @@ void SetConsoleTitle(const char* title) {
 void DebugOutput(const char* /*text*/) {}
 
 void WaitForKey() { std::getchar(); }
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
 
 }  // namespace sys

@@ -185,9 +185,25 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
   return sys::posix::WriteAll(fd.get(), content.data(), content.size()) && fd.Close();
 }
 
-FILE* OpenStream(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+FILE* OpenStream(const std::string& path, const char* mode) {
+  FILE* stream = std::fopen(path.c_str(), mode);
+  if (stream == nullptr) RememberFailure(errno);
+  return stream;
+}
 
-bool MakeFolder(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
+bool MakeFolder(const std::string& path) {
+  if (path.empty()) return false;
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  RememberFailure(errno);
+  return false;
+}
+
+bool GetFileSize(const std::string& path, uint64_t& bytes) {
+  struct stat info {};
+  if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  bytes = static_cast<uint64_t>(info.st_size);
+  return true;
+}
 
 bool CopyFile(const std::string& source, const std::string& destination) {
   FileDescriptor from(open(source.c_str(), O_RDONLY | O_CLOEXEC));

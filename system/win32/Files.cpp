@@ -1,5 +1,6 @@
 // Files and folders on Windows: attributes, times, whole-file reads, folders, copies, paths.
 #include <direct.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -133,9 +134,28 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
   return std::fclose(file) == 0 && written;
 }
 
-FILE* OpenStream(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+FILE* OpenStream(const std::string& path, const char* mode) {
+  FILE* stream = std::fopen(path.c_str(), mode);
+  if (stream == nullptr) RememberFailure(errno);
+  return stream;
+}
 
-bool MakeFolder(const std::string& path) { return !path.empty() && _mkdir(path.c_str()) == 0; }
+bool MakeFolder(const std::string& path) {
+  if (path.empty()) return false;
+  if (_mkdir(path.c_str()) == 0) return true;
+  RememberFailure(errno);
+  return false;
+}
+
+bool GetFileSize(const std::string& path, uint64_t& bytes) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  bytes = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
 
 bool CopyFile(const std::string& source, const std::string& destination) {
   if (source.empty() || destination.empty()) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/Config.h"
+#include "driver/OptionCheck.h"
 #include "driver/ZurozidoVavidare.h"
 
 namespace {
@@ -56,4 +57,30 @@ TEST_F(KeyRegistryTest, UsageListsLowerCaseKeysInByteOrder) {
             "  /logfiles registered again: the help text is replaced\n"
             "  /wait wait for key after running the application\n"
             "  /wx treat warning as errors\n");
+}
+
+// A key is known once registered or read; only unknown ones are unused options.
+TEST_F(KeyRegistryTest, KeysAreKnownWhenRegisteredOrRead) {
+  compiler.Keys().Register("Threads", "help");
+  std::string value;
+  config.GetKeyValue("Overwrite_Probe", value, ePriorityAny);
+  EXPECT_TRUE(compiler.Keys().IsKnown("threads"));
+  EXPECT_TRUE(compiler.Keys().IsKnown("THREADS"));
+  EXPECT_TRUE(compiler.Keys().IsKnown("overwrite_probe"));
+  EXPECT_FALSE(compiler.Keys().IsKnown("thread"));
+}
+
+TEST(OptionCheckTest, EditDistanceCountsInsertionsDeletionsAndSubstitutions) {
+  const struct {
+    const char* a;
+    const char* b;
+    size_t distance;
+  } cases[] = {{"thread", "threads", 1}, {"treads", "threads", 1}, {"THREADS", "threads", 0},
+               {"", "wx", 2},            {"refresh", "", 7},       {"prestcfg", "presetcfg", 1},
+               {"kitten", "sitting", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(EditDistance(c.a, c.b), c.distance);
+    EXPECT_EQ(EditDistance(c.b, c.a), c.distance);
+  }
 }

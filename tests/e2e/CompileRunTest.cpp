@@ -37,8 +37,9 @@ TEST_F(CompileRunTest, FolderRunConvertsEveryFileIntoMirroredFolders) {
   Append(expected, FileBlock("", "B.tst"));
   Append(expected, FileBlock("sub", "c.tst"));
   Append(expected, FileBlock(NativePath("sub/deeper"), "d.tst"));
-  // notes.txt has no converter: passed over silently and counted.
-  Append(expected, {Msg(""), Msg("5 files processed.")});
+  // notes.txt has no converter: passed over and counted, and the line after the summary says so.
+  Append(expected, {Msg(""), Msg("5 files processed."),
+                    Msg("Passed over 1 file that no converter handles for PC: .txt (1)")});
   EXPECT_EQ(Join(expected), Join(WithoutTimeText(WithoutKeyNotes(Out(result)))));
   EXPECT_EQ((std::vector<std::string>{"B.out", "a.out", "sub/c.out", "sub/deeper/d.out"}),
             ListFiles(rc.Root() / "out"));
@@ -254,15 +255,23 @@ TEST_F(CompileRunTest, UnreadablePresetConfigurationEndsEarly) {
 TEST_F(CompileRunTest, SpecificationThatMatchesNothingEndsWithAnError) {
   SetUpCompileRun();
   WriteSources({"a.tst"});
+  // The line before the error names where the specification was looked for.
+  const std::string root = rc.Root().string();
   const struct {
     std::vector<std::string> args;
-  } cases[] = {{{"src/*.zzz", "/p=PC"}}, {{"/p=PC"}}, {{"nowhere/x.tst", "/p=PC"}}};
+    std::string lookedFor;
+  } cases[] = {
+      {{"src/*.zzz", "/p=PC"}, "Nothing found for src/*.zzz: looked for '*.zzz' in the folder src/"},
+      {{"/p=PC"}, "No file specification given: nothing to look for in " + root},
+      {{"nowhere/x.tst", "/p=PC"},
+       "Nothing found for nowhere/x.tst: looked for 'x.tst' in the folder (which does not exist) "
+       "nowhere/"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
     const RcResult result = rc.Run(c.args);
     std::vector<std::string> expected = RunStart(c.args);
     Append(expected, {Msg("used preset configuration: presetcfg=presets.ini"), Msg(""),
-                      Msg("Scanning drectory ..."), Msg(""),
+                      Msg("Scanning drectory ..."), Msg(""), Msg(c.lookedFor),
                       "E: The system cannot find the file specified, 0 file(s) converted"});
     EXPECT_EQ(Join(expected), Join(WithoutKeyNotes(Out(result))));
     EXPECT_EQ(1, result.exitCode);

@@ -221,9 +221,16 @@ TEST_F(PluginLoadingTest, RegistrationChoicesOfTheConverter) {
     EXPECT_EQ(Join(c.converted), Join(converted));
     EXPECT_EQ(c.releases, static_cast<int>(Trace(" Release count=1").size()));
     EXPECT_EQ(0u, Trace(" Release count=2").size());
-    // Files no converter takes are passed over and count as converted.
-    EXPECT_EQ(1, CountLines(WithoutTimeText(out), Msg("4 files processed."))) << result.out;
-    EXPECT_EQ(0, result.exitCode);
+    // Files no converter takes are passed over and count as converted; when no file at all had
+    // a converter, nothing was done and the run says so.
+    if (c.converted.empty()) {
+      EXPECT_EQ(1, CountContaining(out, "E: No converter handles any of the 4 files found for PC"))
+          << result.out;
+      EXPECT_EQ(1, result.exitCode);
+    } else {
+      EXPECT_EQ(1, CountLines(WithoutTimeText(out), Msg("4 files processed."))) << result.out;
+      EXPECT_EQ(0, result.exitCode);
+    }
     EXPECT_FALSE(result.signaled) << result.err;
   }
 }

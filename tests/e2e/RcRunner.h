@@ -52,6 +52,11 @@ class RcRunner {
   /// after two minutes.
   RcResult Run(const std::vector<std::string>& args,
                const std::filesystem::path& workDir = {}) const;
+#ifndef _WIN32
+  /// Runs bin/rc like Run, but with a terminal as its standard streams (through script(1)):
+  /// `out` gets everything the terminal showed, both streams mixed as a person sees them.
+  RcResult RunInTerminal(const std::vector<std::string>& args) const;
+#endif
 
  private:
   std::filesystem::path root;

@@ -57,9 +57,8 @@ TEST_F(SharedInstallTest, ALogFileThatCannotBeOpenedIsReported) {
   const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out"});
 
   const std::string path = (rc.BinDir() / "rc_log_warnings.log").string();
-  EXPECT_EQ(1, CountLines(Out(result), "E: unable to open " + path +
-                                           " - this run writes no such log; the file there is "
-                                           "from an earlier run"))
+  EXPECT_EQ(1, CountContaining(Out(result), "Cannot write the log files beside the program (" +
+                                                path + ": "))
       << result.out;
   EXPECT_EQ((std::vector<std::string>{"a.out"}), ListFiles(rc.Root() / "out"));
 }

@@ -48,6 +48,7 @@ std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLi
       "/recursive traverse input directory with sub folders",
       "/refresh force recompilation of resources with up to date timestamp",
       "/statistics log statistics to rc_stats_* files",
+      "/summary =<file.json> to write a JSON report of the run (every file and its result)",
       "/targetroot to define the destination folder",
       "/threads =N to use N threads (only supported for TIFF compilation)",
       "/wait wait for key after running the application",

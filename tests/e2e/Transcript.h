@@ -17,7 +17,7 @@ void Append(std::vector<std::string>& lines, const std::vector<std::string>& mor
 std::vector<std::string> BannerLines();
 /// "CommandLine:" and the echo of each argument, then the empty line.
 std::vector<std::string> CommandLineLines(const std::vector<std::string>& args);
-/// The usage text with the twelve built-in keys and any further "/key help" lines, in key order.
+/// The usage text with the built-in keys and any further "/key help" lines, in key order.
 std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLines = {});
 
 /// The lines without the notes about unregistered keys (checked by their own tests).

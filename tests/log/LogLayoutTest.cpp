@@ -1,6 +1,10 @@
 // Where each line goes and how it looks: console, main file, warnings and errors files.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "LogTestRig.h"
 
 namespace {
@@ -140,6 +144,53 @@ TEST(LogLayoutTest, HeaderWrittenByWorkerCarriesItsPrefix) {
   EXPECT_EQ(got.warnings, BlockHeader("12> ", "x.tif") + "12>   first\r\n  second\r\n");
 }
 
+// Each thread names its own file: when lines of two threads alternate, every line still sits
+// under a header of the file its own thread named, in each log.
+TEST(LogLayoutTest, EachThreadsLinesSitUnderItsOwnFile) {
+  LogTestRig rig;
+  rig.OpenFiles();
+  std::mutex mutex;
+  std::condition_variable turnChanged;
+  int turn = 0;  // even: the main thread's turn, odd: the worker's
+  const auto waitFor = [&](int wanted) {
+    std::unique_lock<std::mutex> lock(mutex);
+    turnChanged.wait(lock, [&] { return turn == wanted; });
+  };
+  const auto pass = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++turn;
+    turnChanged.notify_all();
+  };
+  const int number = 2;
+  std::thread worker([&] {
+    RcLog::SetThreadNumber(&number);
+    waitFor(1);
+    rig.log.SetCurrentFile("b.tif");
+    rig.log.LogWarning("wb1");
+    pass();
+    waitFor(3);
+    rig.log.LogWarning("wb2");
+    rig.log.LogError("eb");
+    pass();
+  });
+  rig.log.SetCurrentFile("a.tif");
+  pass();
+  waitFor(2);
+  rig.log.LogWarning("wa1");
+  rig.log.LogError("ea");
+  pass();
+  waitFor(4);
+  rig.log.LogWarning("wa2");
+  worker.join();
+  const LogTranscript got = rig.Finish();
+  EXPECT_EQ(got.warnings, BlockHeader("2> ", "b.tif") + "2>   wb1\r\n" +
+                              BlockHeader("", "a.tif") + "  wa1\r\n" +
+                              BlockHeader("2> ", "b.tif") + "2>   wb2\r\n" +
+                              BlockHeader("", "a.tif") + "  wa2\r\n");
+  EXPECT_EQ(got.errors,
+            BlockHeader("", "a.tif") + "  ea\r\n" + BlockHeader("2> ", "b.tif") + "2>   eb\r\n");
+}
+
 TEST(LogLayoutTest, ClosedOrMissingFilesLeaveTheConsoleAlone) {
   {
     SCOPED_TRACE("no files opened");
@@ -182,7 +233,6 @@ TEST(LogLayoutTest, QuietWritesBareLinesToTheMainFileOnly) {
   rig.OpenFiles();
   rig.log.Log("banner");
   rig.log.SetQuiet(true);
-  rig.log.SetWarningsAsErrors(true);  // no stop while quiet
   rig.log.SetCurrentFile("a.tif");
   rig.log.Log("m");
   rig.log.LogWarning("w");

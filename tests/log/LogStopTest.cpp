@@ -75,6 +75,37 @@ TEST(LogStopDeathTest, FirstWarningStopsAfterReachingTheFiles) {
   EXPECT_EQ(got.errors, "");
 }
 
+// Quiet keeps the console silent but not the stop: the text reaches standard error, the main
+// file gets its bare line, and the process ends with status 1.
+TEST(LogStopDeathTest, QuietDoesNotLiftTheStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    int type;
+  } cases[] = {{"warning", eWarning}, {"error", eError}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedFolder shared;
+    EXPECT_EXIT(
+        {
+          LogTestRig rig(shared.path);
+          rig.OpenFiles();
+          rig.log.Log("banner");
+          rig.log.SetQuiet(true);
+          rig.log.SetWarningsAsErrors(true);
+          rig.log.Log("m");
+          rig.log.LogLine(c.type, "disk is full");
+          rig.log.Log("never");
+        },
+        testing::ExitedWithCode(1), "RC Compilation Error: disk is full");
+    const LogTranscript got = ReadTranscript(shared.path);
+    EXPECT_EQ(got.console, "  banner\n");
+    EXPECT_EQ(got.main, "banner\r\nm\ndisk is full\n");
+    EXPECT_EQ(got.warnings, "");
+    EXPECT_EQ(got.errors, "");
+  }
+}
+
 TEST(LogStopDeathTest, ErrorOnWorkerStopsWhileAnotherThreadLogs) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   SharedFolder shared;

@@ -216,4 +216,31 @@ TEST_F(CollectInputFilesTest, AnExistingFileIsTheOnlyEntryEvenWithRecursion) {
   EXPECT_EQ(ConsoleText(), "");
 }
 
+// The union of several specifications: each file once, in the order given; specifications in
+// one folder keep it, others are taken from their common parent; misses are named.
+TEST_F(CollectInputFilesTest, SeveralSpecificationsGiveTheUnionOnce) {
+  const struct {
+    const char* name;
+    std::vector<std::string> specs;
+    std::string sourceFolder;
+    Names files;
+    size_t unmatched;
+  } cases[] = {
+      {"files of one folder", {"src/a.tif", "src/a.tga", "src/a.tif"}, "src/", {"a.tif", "a.tga"}, 0},
+      {"a folder and a file in it", {"src/", "src/a.tga"}, "src/",
+       {"a.tga", "a.tif", NativePath("sub/b.tga")}, 0},
+      {"folders apart", {"src/sub/b.tga", "top.tga"}, "",
+       {NativePath("src/sub/") + "b.tga", "top.tga"}, 0},
+      {"a miss among hits", {"src/a.tif", "src/none.tif"}, "src/", {"a.tif"}, 1},
+      {"no specification", {}, "", {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunInputs inputs = CollectRunInputs(files, log, config, c.specs, true);
+    EXPECT_EQ(inputs.sourceFolder, c.sourceFolder);
+    EXPECT_EQ(inputs.files, c.files);
+    EXPECT_EQ(inputs.unmatched.size(), c.unmatched);
+  }
+}
+
 }  // namespace

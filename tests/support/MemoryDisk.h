@@ -229,6 +229,16 @@ class MemoryDisk final : public Disk {
   std::string AbsolutePath(const std::string& path) override { return RealDisk().AbsolutePath(path); }
   bool PathsIgnoreCase() override { return RealDisk().PathsIgnoreCase(); }
 
+  bool FileSize(const std::string& path, uint64_t& bytes) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = nodes.find(Resolve(Key(path)));
+    if (found == nodes.end() || found->second.folder) return false;
+    bytes = found->second.content.size();
+    return true;
+  }
+  /// A memory disk refuses for one reason only.
+  std::string LastFailure() override { return "refused by the memory disk"; }
+
   bool FolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) override {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string key = Resolve(Key(folder));

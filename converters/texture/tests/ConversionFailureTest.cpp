@@ -9,9 +9,11 @@ namespace {
 
 constexpr const char* kPresets =
     "[Default]\nformat=auto\n"
-    "[BadFormat]\nformat=BC7\n"
+    "[BadFormat]\nformat=BC9\n"
     "[BadReduce]\nformat=BC1\nreduce=-1\n"
-    "[BadFlag]\nmipmaps=sometimes\nsuffixes=_odd\n";
+    "[BadFlag]\nmipmaps=sometimes\nsuffixes=_odd\n"
+    "[CommentedFormat]\nformat=BC1   ; RGBA8, BC1\n"
+    "[CommentedSuffixes]\nformat=BC1\nsuffixes=_ddn, _nrm      ; base-name endings\n";
 
 struct FailureCase {
   const char* name;
@@ -101,9 +103,16 @@ class ConversionFailureTest : public ::testing::Test {
 TEST_F(ConversionFailureTest, RefusedSourcesAndPresetsLeaveNothingBehind) {
   const FailureCase cases[] = {
       {"unknown preset", "a.png", PngBytes, "Nonexistent", "unknown preset 'Nonexistent'"},
-      {"bad format", "a.png", PngBytes, "BadFormat", "preset 'BadFormat': key 'format' has the value 'BC7'"},
+      {"bad format", "a.png", PngBytes, "BadFormat", "preset 'BadFormat': key 'format' has the value 'BC9'"},
       {"bad reduce", "a.png", PngBytes, "BadReduce", "key 'reduce' has the value '-1'"},
       {"bad flag by suffix", "b_odd.png", PngBytes, nullptr, "key 'mipmaps' has the value 'sometimes'"},
+      {"comment after a value", "a.png", PngBytes, "CommentedFormat",
+       "key 'format' has the value 'BC1   ; RGBA8, BC1' (expected RGBA8, BC1, BC3, BC4, BC5, BC6H, "
+       "BC7, RGBA16F or auto); a comment must stand on its own line"},
+      {"comment after the suffixes, chosen by one", "wall_nrm.png", PngBytes, nullptr,
+       "preset 'CommentedSuffixes': key 'suffixes' has the value '_ddn, _nrm      ; base-name "
+       "endings' (expected a comma list of base-name endings); a comment must stand on its own "
+       "line"},
       {"truncated PNG", "a.png", TruncatedPng, nullptr, "cannot decode the PNG data"},
       {"truncated TGA", "a.tga", TruncatedTga, nullptr, "the TGA file is truncated"},
       {"truncated JPEG", "a.jpg", TruncatedJpeg, nullptr, "the JPEG file is truncated"},

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Block encoders side by side in one run, on real photographs nobody here made (the image files
+# Debian ships in python3-skimage) and on generated normal maps (the build's example assets):
+#   1. in-process (codec_bench): rc's fast and thorough paths against libsquish's range,
+#      cluster and iterative cluster fits, PSNR of the top level and of the whole mip chain,
+#      megapixels per second on one thread and on all cores;
+#   2. whole files: rc (run as the compiler runs it) against nvcompress (default and -fast)
+#      and ImageMagick, one file at a time, PSNR of the top level by one decoder (dds_psnr);
+#   3. a folder of sixty-four 1024x1024 textures to BC1: rc thorough on all cores against
+#      libsquish's iterative cluster fit run one process per file on all cores (xargs -P);
+#   4. one 4096x4096 PNG to BC1 with mips: rc with /threads=1 and /threads.
+# Usage: bench/texture/run_codec_bench.sh [build folder] [threads]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+threads=${2:-$(nproc)}
+bash "$repo/tools/install-packages.sh" libsquish-dev libnvtt-bin imagemagick python3-skimage bc
+
+work=$(mktemp -d /tmp/codec-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+data=/usr/lib/python3/dist-packages/skimage/data
+photos=(astronaut.png chelsea.png coffee.png hubble_deep_field.jpg motorcycle_left.png rocket.jpg ihc.png retina.jpg)
+alphas=(logo.png horse.png)
+greys=(brick.png grass.png gravel.png moon.png camera.png)
+
+texture="$repo/converters/texture"
+g++ -std=c++20 -O2 -I"$texture" -I"$texture/tests/support" "$here/CodecBench.cpp" "$texture/tests/support/BcDecoders.cpp" \
+  "$build/converters/texture/librc_texture.a" /usr/lib/x86_64-linux-gnu/libstb.a /usr/lib/x86_64-linux-gnu/libsquish.a \
+  -ltiff -fopenmp -lpthread -o "$work/codec_bench"
+g++ -std=c++20 -O2 -I"$repo/include" -I"$texture" -I"$texture/tests/support" "$here/DdsPsnr.cpp" \
+  "$texture/tests/support/DdsReader.cpp" "$texture/tests/support/TestImages.cpp" \
+  "$texture/"{ImageDecoder,StbImageDecoder,TiffImageDecoder,SourceImage,TextHelpers,FileAccess}.cpp \
+  -ltiff /usr/lib/x86_64-linux-gnu/libstb.a -lm -o "$work/dds_psnr"
+"$build/examples/rc_example_assets" --scale=4 "$work/assets" >/dev/null
+normals=("$work/assets/environment/stone_wall_ddn.png")
+
+mkdir -p "$work/rc"
+cp "$build/bin/rc" "$build/bin/ZurozidoVavidareTexture.dll" "$work/rc/"
+printf '[Common]\npresetcfg=p.ini\n[PC]\n' > "$work/rc/rc.ini"
+{
+  for f in BC1 BC3 BC4 BC5 BC7; do
+    extra=""
+    [[ $f == BC4 || $f == BC5 ]] && extra="srgb=0"
+    [[ $f == BC5 ]] && extra="srgb=0
+normalmap=1"
+    printf '[%s]\nformat=%s\n%s\n[%sfast]\nformat=%s\nquality=fast\n%s\n' "$f" "$f" "$extra" "$f" "$f" "$extra"
+  done
+} > "$work/rc/p.ini"
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc; }
+paths() { local prefix=$1; shift; for name in "$@"; do echo "$prefix/$name"; done; }
+
+echo "# Texture codecs side by side ($(date -u +%F), $(nproc) logical processors, load $(cut -d' ' -f1 /proc/loadavg))"
+echo
+echo "## 1. In-process block encoders (top level: source pixels; chain: every level against the uncompressed mip)"
+echo
+for format in BC1 BC7; do
+  echo "### $format, photographs"
+  "$work/codec_bench" "$threads" "$format" $(paths "$data" "${photos[@]}")
+  echo
+done
+for format in BC3 BC7; do
+  echo "### $format, photographs with alpha (colour measured on visible texels)"
+  "$work/codec_bench" "$threads" "$format" $(paths "$data" "${alphas[@]}")
+  echo
+done
+echo "### BC4, grey photographs"
+"$work/codec_bench" "$threads" BC4 $(paths "$data" "${greys[@]}")
+echo
+echo "### BC5, generated normal map"
+"$work/codec_bench" "$threads" BC5 "${normals[@]}"
+echo
+
+echo "## 2. Whole files, one at a time (seconds per file include start-up, decoding and every mip level)"
+echo
+echo "| image | format | tool | s | PSNR top dB |"
+echo "|---|---|---|---|---|"
+declare -A channels=([BC1]=rgb [BC3]=rgba [BC4]=r [BC5]=rg)
+declare -A nvflags=([BC1]="-bc1" [BC3]="-bc3 -alpha" [BC4]="-bc4" [BC5]="-bc5 -normal")
+declare -A imflags=([BC1]=dxt1 [BC3]=dxt5)
+declare -A sets=([BC1]="${photos[*]}" [BC3]="${alphas[*]}" [BC4]="${greys[*]}" [BC5]="")
+for format in BC1 BC3 BC4 BC5; do
+  files=$(paths "$data" ${sets[$format]})
+  [[ $format == BC5 ]] && files="${normals[*]}"
+  for source in $files; do
+    name=$(basename "$source")
+    out="$work/out/$format"
+    mkdir -p "$out" "$work/one"
+    rm -f "$work/one/"*
+    cp "$source" "$work/one/"
+    stem="${name%.*}"
+    # rc reads png, jpg, tga and tif sources.
+    for preset in "$format" "${format}fast"; do
+      start=$(now)
+      "$work/rc/rc" "$work/one/" /p=PC /preset="$preset" /refresh /threads=1 /targetroot="$out/rc_$preset" >/dev/null </dev/null
+      seconds=$(elapsed "$start" "$(now)")
+      psnr=$("$work/dds_psnr" "$source" "$out/rc_$preset/$stem.dds" "${channels[$format]}")
+      echo "| $name | $format | rc quality=$([[ $preset == *fast ]] && echo fast || echo thorough) (1 thread) | $seconds | $psnr |"
+    done
+    for mode in "" "-fast"; do
+      start=$(now)
+      nvcompress -nocuda $mode ${nvflags[$format]} "$source" "$out/nv$mode-$stem.dds" >/dev/null 2>&1
+      seconds=$(elapsed "$start" "$(now)")
+      psnr=$("$work/dds_psnr" "$source" "$out/nv$mode-$stem.dds" "${channels[$format]}")
+      echo "| $name | $format | nvcompress ${mode:-default} | $seconds | $psnr |"
+    done
+    if [[ -n ${imflags[$format]:-} ]]; then
+      start=$(now)
+      convert "$source" -define dds:compression="${imflags[$format]}" "$out/im-$stem.dds"
+      seconds=$(elapsed "$start" "$(now)")
+      psnr=$("$work/dds_psnr" "$source" "$out/im-$stem.dds" "${channels[$format]}")
+      echo "| $name | $format | ImageMagick | $seconds | $psnr |"
+    fi
+  done
+done
+echo
+
+echo "## 3. Sixty-four 1024x1024 photographs (the eight above, rotated and mirrored) to BC1 with mips"
+echo
+mkdir -p "$work/folder/src" "$work/folder/squish"
+n=0
+for photo in "${photos[@]}"; do
+  for rotation in 0 90 180 270; do
+    for flop in "" "-flop"; do
+      convert "$data/$photo" -rotate "$rotation" $flop -resize '1024x1024!' -depth 8 -type TrueColor \
+        "$work/folder/src/t$(printf %02d $n).png"
+      n=$((n + 1))
+    done
+  done
+done
+start=$(now)
+ls "$work/folder/src/"*.png | xargs -P "$threads" -I{} sh -c \
+  "'$work/codec_bench' --squish-file {} '$work/folder/squish/'\$(basename {} .png).dds"
+squishSeconds=$(elapsed "$start" "$(now)")
+start=$(now)
+"$work/rc/rc" "$work/folder/src/" /p=PC /preset=BC1 /refresh /threads="$threads" /targetroot="$work/folder/rc" >/dev/null </dev/null
+rcSeconds=$(elapsed "$start" "$(now)")
+start=$(now)
+"$work/rc/rc" "$work/folder/src/" /p=PC /preset=BC1fast /refresh /threads="$threads" /targetroot="$work/folder/rcfast" >/dev/null </dev/null
+fastSeconds=$(elapsed "$start" "$(now)")
+mean() {
+  local folder=$1 total=0
+  for source in "$work/folder/src/"*.png; do
+    total=$(echo "$total + $("$work/dds_psnr" "$source" "$folder/$(basename "$source" .png).dds" rgb)" | bc -l)
+  done
+  printf '%.2f' "$(echo "$total / 64" | bc -l)"
+}
+echo "| run | s | mean PSNR top dB |"
+echo "|---|---|---|"
+echo "| libsquish iterative cluster fit, xargs -P $threads | $squishSeconds | $(mean "$work/folder/squish") |"
+echo "| rc quality=thorough /threads=$threads | $rcSeconds | $(mean "$work/folder/rc") |"
+echo "| rc quality=fast /threads=$threads | $fastSeconds | $(mean "$work/folder/rcfast") |"
+echo
+
+echo "## 4. One 4096x4096 PNG (hubble_deep_field.jpg enlarged) to BC1 and BC7 with mips"
+echo
+mkdir -p "$work/big/src"
+convert "$data/hubble_deep_field.jpg" -resize '4096x4096!' "$work/big/src/big.png"
+echo "| preset | /threads=1 s | /threads=$threads s | speed-up | same bytes |"
+echo "|---|---|---|---|---|"
+for preset in BC1fast BC1 BC7fast; do
+  start=$(now)
+  "$work/rc/rc" "$work/big/src/" /p=PC /preset="$preset" /refresh /threads=1 /targetroot="$work/big/one" >/dev/null </dev/null
+  one=$(elapsed "$start" "$(now)")
+  start=$(now)
+  "$work/rc/rc" "$work/big/src/" /p=PC /preset="$preset" /refresh /threads="$threads" /targetroot="$work/big/all" >/dev/null </dev/null
+  all=$(elapsed "$start" "$(now)")
+  same=$(cmp -s "$work/big/one/big.dds" "$work/big/all/big.dds" && echo yes || echo NO)
+  printf '| %s | %.2f | %.2f | %.1fx | %s |\n' "$preset" "$one" "$all" "$(echo "$one / $all" | bc -l)" "$same"
+done
+echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,0 +1,177 @@
+#include "BcDecoders.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+class BitReader {
+ public:
+  explicit BitReader(const uint8_t* block) : bytes(block) {}
+  unsigned Get(int count) {
+    unsigned value = 0;
+    for (int i = 0; i < count; ++i, ++position) value |= static_cast<unsigned>(bytes[position >> 3] >> (position & 7) & 1) << i;
+    return value;
+  }
+  int Position() const { return position; }
+
+ private:
+  const uint8_t* bytes;
+  int position = 0;
+};
+
+// Two-subset partitions as in the format's tables, one row of subset numbers per partition,
+// written out as bit masks (bit i: texel i is in subset 1).
+constexpr uint16_t kTwoSubsets[64] = {
+    0xcccc, 0x8888, 0xeeee, 0xecc8, 0xc880, 0xfeec, 0xfec8, 0xec80, 0xc800, 0xffec, 0xfe80, 0xe800, 0xffe8,
+    0xff00, 0xfff0, 0xf000, 0xf710, 0x008e, 0x7100, 0x08ce, 0x008c, 0x7310, 0x3100, 0x8cce, 0x088c, 0x3110,
+    0x6666, 0x366c, 0x17e8, 0x0ff0, 0x718e, 0x399c, 0xaaaa, 0xf0f0, 0x5a5a, 0x33cc, 0x3c3c, 0x55aa, 0x9696,
+    0xa55a, 0x73ce, 0x13c8, 0x324c, 0x3bdc, 0x6996, 0xc33c, 0x9966, 0x0660, 0x0272, 0x04e4, 0x4e40, 0x2720,
+    0xc936, 0x936c, 0x39c6, 0x639c, 0x9336, 0x9cc6, 0x817e, 0xe718, 0xccf0, 0x0fcc, 0x7744, 0xee22};
+constexpr int kSecondAnchor[64] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 2,  8,  2,  2,  8,
+                                   8,  15, 2,  8,  2,  2,  8,  8,  2,  2,  15, 15, 6,  8,  2,  8,  15, 15, 2,  8,  2,  2,
+                                   2,  15, 15, 6,  6,  2,  6,  8,  15, 15, 2,  2,  15, 15, 15, 15, 15, 2,  2,  15};
+
+int Weight(int bits, int index) {
+  static constexpr int k2[4] = {0, 21, 43, 64};
+  static constexpr int k3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
+  static constexpr int k4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+  return bits == 2 ? k2[index] : bits == 3 ? k3[index] : k4[index];
+}
+
+int Interpolate(int a, int b, int weight) { return ((64 - weight) * a + weight * b + 32) >> 6; }
+
+}  // namespace
+
+bool DecodeBc7Block(const uint8_t block[16], uint8_t texels[64]) {
+  int mode = 0;
+  while (mode < 8 && !(block[0] >> mode & 1)) ++mode;
+  if (mode == 8 || mode == 0 || mode == 2) return false;
+  // subsets, partition bits, rotation bits, selection bits, colour bits, alpha bits,
+  // p-bits (0 none, 1 per endpoint, 2 per subset), index bits, second index bits
+  static constexpr int kInfo[8][9] = {{3, 4, 0, 0, 4, 0, 1, 3, 0}, {2, 6, 0, 0, 6, 0, 2, 3, 0}, {3, 6, 0, 0, 5, 0, 0, 2, 0},
+                                      {2, 6, 0, 0, 7, 0, 1, 2, 0}, {1, 0, 2, 1, 5, 6, 0, 2, 3}, {1, 0, 2, 0, 7, 8, 0, 2, 2},
+                                      {1, 0, 0, 0, 7, 7, 1, 4, 0}, {2, 6, 0, 0, 5, 5, 1, 2, 0}};
+  const int* info = kInfo[mode];
+  BitReader in(block);
+  in.Get(mode + 1);
+  int subsets = info[0];
+  int partition = static_cast<int>(in.Get(info[1]));
+  int rotation = static_cast<int>(in.Get(info[2]));
+  int selection = static_cast<int>(in.Get(info[3]));
+  int endpoints[2][2][4] = {};
+  for (int c = 0; c < 3; ++c) {
+    for (int s = 0; s < subsets; ++s) {
+      for (int e = 0; e < 2; ++e) endpoints[s][e][c] = static_cast<int>(in.Get(info[4]));
+    }
+  }
+  for (int s = 0; s < subsets; ++s) {
+    for (int e = 0; e < 2; ++e) endpoints[s][e][3] = info[5] ? static_cast<int>(in.Get(info[5])) : -1;
+  }
+  int pbits[2][2] = {};
+  bool hasPbits = info[6] != 0;
+  for (int s = 0; s < subsets; ++s) {
+    if (info[6] == 1) {
+      pbits[s][0] = static_cast<int>(in.Get(1));
+      pbits[s][1] = static_cast<int>(in.Get(1));
+    } else if (info[6] == 2) {
+      pbits[s][0] = pbits[s][1] = static_cast<int>(in.Get(1));
+    }
+  }
+  for (int s = 0; s < subsets; ++s) {
+    for (int e = 0; e < 2; ++e) {
+      for (int c = 0; c < 4; ++c) {
+        int& v = endpoints[s][e][c];
+        if (v < 0) {
+          v = 255;
+          continue;
+        }
+        int bits = c < 3 ? info[4] : info[5];
+        if (hasPbits) {
+          v = v << 1 | pbits[s][e];
+          ++bits;
+        }
+        v <<= 8 - bits;
+        v |= v >> bits;
+      }
+    }
+  }
+  auto subsetOf = [&](int i) { return subsets == 1 ? 0 : kTwoSubsets[partition] >> i & 1; };
+  int indices[16], indices2[16] = {};
+  for (int i = 0; i < 16; ++i) {
+    bool anchor = i == 0 || (subsets == 2 && i == kSecondAnchor[partition]);
+    indices[i] = static_cast<int>(in.Get(info[7] - (anchor ? 1 : 0)));
+  }
+  if (info[8]) {
+    for (int i = 0; i < 16; ++i) indices2[i] = static_cast<int>(in.Get(info[8] - (i == 0 ? 1 : 0)));
+  }
+  for (int i = 0; i < 16; ++i) {
+    const int(*e)[4] = endpoints[subsetOf(i)];
+    int out[4];
+    if (info[8]) {
+      int colourBits = selection ? info[8] : info[7];
+      int alphaBits = selection ? info[7] : info[8];
+      int colourIndex = selection ? indices2[i] : indices[i];
+      int alphaIndex = selection ? indices[i] : indices2[i];
+      for (int c = 0; c < 3; ++c) out[c] = Interpolate(e[0][c], e[1][c], Weight(colourBits, colourIndex));
+      out[3] = Interpolate(e[0][3], e[1][3], Weight(alphaBits, alphaIndex));
+    } else {
+      for (int c = 0; c < 4; ++c) out[c] = Interpolate(e[0][c], e[1][c], Weight(info[7], indices[i]));
+    }
+    if (rotation > 0) std::swap(out[rotation - 1], out[3]);
+    for (int c = 0; c < 4; ++c) texels[i * 4 + c] = static_cast<uint8_t>(out[c]);
+  }
+  return true;
+}
+
+bool DecodeBc6hBlock(const uint8_t block[16], uint16_t texels[48]) {
+  BitReader in(block);
+  // One-region modes: 11 (mode bits 0x03, 10-bit endpoints), 12 (0x07, 11 + 9), 13 (0x0b,
+  // 12 + 8), 14 (0x0f, 16 + 4); in 12 to 14 the second endpoint is a signed difference and the
+  // first endpoint's bits above the tenth follow each channel's difference, highest first.
+  int baseBits, deltaBits;
+  switch (in.Get(5)) {
+    case 0x03: baseBits = 10, deltaBits = 10; break;
+    case 0x07: baseBits = 11, deltaBits = 9; break;
+    case 0x0b: baseBits = 12, deltaBits = 8; break;
+    case 0x0f: baseBits = 16, deltaBits = 4; break;
+    default: return false;
+  }
+  int endpoints[2][3] = {};
+  if (baseBits == 10) {
+    for (auto& endpoint : endpoints) {
+      for (int& v : endpoint) v = static_cast<int>(in.Get(10));
+    }
+  } else {
+    for (int c = 0; c < 3; ++c) endpoints[0][c] = static_cast<int>(in.Get(10));
+    for (int c = 0; c < 3; ++c) {
+      int delta = static_cast<int>(in.Get(deltaBits));
+      if (delta & (1 << (deltaBits - 1))) delta -= 1 << deltaBits;
+      for (int bit = baseBits - 1; bit >= 10; --bit) endpoints[0][c] |= static_cast<int>(in.Get(1)) << bit;
+      endpoints[1][c] = (endpoints[0][c] + delta) & ((1 << baseBits) - 1);
+    }
+  }
+  for (auto& endpoint : endpoints) {
+    for (int& v : endpoint) {
+      if (baseBits < 15) v = v == 0 ? 0 : v == (1 << baseBits) - 1 ? 0xffff : ((v << 16) + 0x8000) >> baseBits;
+    }
+  }
+  for (int i = 0; i < 16; ++i) {
+    int index = static_cast<int>(in.Get(i == 0 ? 3 : 4));
+    for (int c = 0; c < 3; ++c) {
+      int value = Interpolate(endpoints[0][c], endpoints[1][c], Weight(4, index));
+      texels[i * 3 + c] = static_cast<uint16_t>(value * 31 >> 6);
+    }
+  }
+  return true;
+}
+
+float HalfToFloat(uint16_t half) {
+  int exponent = half >> 10 & 31;
+  int mantissa = half & 1023;
+  float value = exponent == 0 ? std::ldexp(static_cast<float>(mantissa), -24)
+                              : std::ldexp(static_cast<float>(mantissa | 1024), exponent - 25);
+  if (exponent == 31) value = mantissa ? NAN : INFINITY;
+  return half & 0x8000 ? -value : value;
+}

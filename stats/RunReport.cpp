@@ -1,0 +1,64 @@
+#include "stats/RunReport.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const char* TotalName(FileResult result) {
+  switch (result) {
+    case FileResult::Converted: return "converted";
+    case FileResult::UpToDate: return "upToDate";
+    case FileResult::Copied: return "copied";
+    case FileResult::Ignored: return "ignored";
+    case FileResult::PassedOver: return "passedOver";
+    case FileResult::Failed: break;
+  }
+  return "failed";
+}
+
+}  // namespace
+
+const char* FileResultName(FileResult result) {
+  switch (result) {
+    case FileResult::Converted: return "converted";
+    case FileResult::UpToDate: return "up-to-date";
+    case FileResult::Copied: return "copied";
+    case FileResult::Ignored: return "ignored";
+    case FileResult::PassedOver: return "passed-over";
+    case FileResult::Failed: break;
+  }
+  return "failed";
+}
+
+std::string RunReportJson(const RunReport& report) {
+  using nlohmann::ordered_json;
+  ordered_json totals = ordered_json::object();
+  totals["files"] = report.files.size();
+  size_t counts[kFileResultCount] = {};
+  for (const FileReport& file : report.files) ++counts[static_cast<int>(file.result)];
+  for (int i = 0; i < kFileResultCount; ++i) totals[TotalName(static_cast<FileResult>(i))] = counts[i];
+
+  ordered_json files = ordered_json::array();
+  for (const FileReport& file : report.files) {
+    files.push_back({{"source", file.source},
+                     {"output", file.output},
+                     {"converter", file.converter},
+                     {"result", FileResultName(file.result)},
+                     {"timeMs", file.milliseconds},
+                     {"outputBytes", file.outputBytes},
+                     {"warnings", file.warnings},
+                     {"errors", file.errors}});
+  }
+  ordered_json document = {{"version", kRunReportVersion},
+                           {"commandLine", report.commandLine},
+                           {"platform", report.platform},
+                           {"settingsFiles", report.settingsFiles},
+                           {"totals", totals},
+                           {"files", files}};
+  // File names are bytes, not always UTF-8: a byte that is not is replaced, not a failure.
+  return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool WriteRunReport(Disk& disk, const std::string& path, const RunReport& report) {
+  return disk.WriteFile(path, RunReportJson(report));
+}
