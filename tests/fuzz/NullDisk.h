@@ -38,5 +38,6 @@ class NullDisk final : public Disk {
   std::string CurrentFolder() override { return "/fuzz"; }
   std::string AbsolutePath(const std::string& path) override { return "/fuzz/" + path; }
   bool PathsIgnoreCase() override { return false; }
+  bool FileSize(const std::string&, uint64_t&) override { return false; }
   std::string LastFailure() override { return "no such file in the fuzz disk"; }
 };
