@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 shift || true
 
-bash tools/install-packages.sh cmake ninja-build g++ libgtest-dev libtiff-dev libstb-dev nlohmann-json3-dev python3-jsonschema python3-pil
+bash tools/install-packages.sh cmake ninja-build g++ libgtest-dev libtiff-dev libstb-dev libjpeg62-turbo-dev libpng-dev libopenexr-dev \
+  nlohmann-json3-dev python3-jsonschema python3-pil
 
 cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null
 ninja -C "$build_dir"

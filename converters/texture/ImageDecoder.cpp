@@ -2,17 +2,65 @@
 
 #include <cstring>
 
-#include "StbImageDecoder.h"
+#include "BmpImageDecoder.h"
+#include "ExrImageDecoder.h"
+#include "HdrImageDecoder.h"
+#include "JpegImageDecoder.h"
+#include "PngImageDecoder.h"
+#include "PsdImageDecoder.h"
+#include "TgaImageDecoder.h"
 #include "TiffImageDecoder.h"
 #include "base/AsciiCase.h"
 
 namespace {
 
+enum class SourceFormat { None, Png, Jpeg, Tiff, Bmp, Psd, Hdr, Exr, Tga };
+
 bool StartsWith(const std::vector<uint8_t>& bytes, const char* signature, size_t length) {
   return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
+SourceFormat Recognise(const std::vector<uint8_t>& bytes, std::string_view extension) {
+  if (StartsWith(bytes, "\x89PNG\r\n\x1a\n", 8)) return SourceFormat::Png;
+  if (StartsWith(bytes, "\xff\xd8\xff", 3)) return SourceFormat::Jpeg;
+  if (StartsWith(bytes, "II*\0", 4) || StartsWith(bytes, "MM\0*", 4) || StartsWith(bytes, "II+\0", 4) ||
+      StartsWith(bytes, "MM\0+", 4)) {
+    return SourceFormat::Tiff;
+  }
+  if (StartsWith(bytes, "8BPS", 4)) return SourceFormat::Psd;
+  if (StartsWith(bytes, "\x76\x2f\x31\x01", 4)) return SourceFormat::Exr;
+  if (StartsWith(bytes, "#?", 2)) return SourceFormat::Hdr;
+  // "BM" is too short a signature to trust in a file named otherwise.
+  if (StartsWith(bytes, "BM", 2) && EqualNoCase(extension, "bmp")) return SourceFormat::Bmp;
+  if (EqualNoCase(extension, "tga")) return SourceFormat::Tga;
+  if (StartsWith(bytes, "BM", 2)) return SourceFormat::Bmp;
+  return SourceFormat::None;
+}
+
+constexpr const char* kNotAnImage = "not a TIFF, PNG, TGA or JPEG image (nor a BMP, PSD, HDR or EXR one)";
+
 }  // namespace
+
+bool ProbeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension, SourceInfo& info,
+                      std::string& error) {
+  if (bytes.empty()) {
+    error = "the file is empty";
+    return false;
+  }
+  switch (Recognise(bytes, extension)) {
+    case SourceFormat::Png: return ProbePng(bytes, info, error);
+    case SourceFormat::Jpeg: return ProbeJpeg(bytes, info, error);
+    case SourceFormat::Tiff: return ProbeTiff(bytes, info, error);
+    case SourceFormat::Bmp: return ProbeBmp(bytes, info, error);
+    case SourceFormat::Psd: return ProbePsd(bytes, info, error);
+    case SourceFormat::Hdr: return ProbeHdr(bytes, info, error);
+    case SourceFormat::Exr: return ProbeExr(bytes, info, error);
+    case SourceFormat::Tga: return ProbeTga(bytes, info, error);
+    case SourceFormat::None: break;
+  }
+  error = kNotAnImage;
+  return false;
+}
 
 bool DecodeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension,
                        SourceImage& image, std::string& error) {
@@ -20,19 +68,17 @@ bool DecodeSourceImage(const std::vector<uint8_t>& bytes, std::string_view exten
     error = "the file is empty";
     return false;
   }
-  if (StartsWith(bytes, "\x89PNG\r\n\x1a\n", 8)) {
-    return DecodeWithStb(bytes, StbSourceKind::Png, image, error);
+  switch (Recognise(bytes, extension)) {
+    case SourceFormat::Png: return DecodePng(bytes, image, error);
+    case SourceFormat::Jpeg: return DecodeJpeg(bytes, image, error);
+    case SourceFormat::Tiff: return DecodeTiff(bytes, image, error);
+    case SourceFormat::Bmp: return DecodeBmp(bytes, image, error);
+    case SourceFormat::Psd: return DecodePsd(bytes, image, error);
+    case SourceFormat::Hdr: return DecodeHdr(bytes, image, error);
+    case SourceFormat::Exr: return DecodeExr(bytes, image, error);
+    case SourceFormat::Tga: return DecodeTga(bytes, image, error);
+    case SourceFormat::None: break;
   }
-  if (StartsWith(bytes, "\xff\xd8\xff", 3)) {
-    return DecodeWithStb(bytes, StbSourceKind::Jpeg, image, error);
-  }
-  if (StartsWith(bytes, "II*\0", 4) || StartsWith(bytes, "MM\0*", 4) || StartsWith(bytes, "II+\0", 4) ||
-      StartsWith(bytes, "MM\0+", 4)) {
-    return DecodeTiff(bytes, image, error);
-  }
-  if (EqualNoCase(extension, "tga")) {
-    return DecodeWithStb(bytes, StbSourceKind::Tga, image, error);
-  }
-  error = "not a TIFF, PNG, TGA or JPEG image";
+  error = kNotAnImage;
   return false;
 }

@@ -1,6 +1,7 @@
-// Turns the bytes of a source file (TIFF, PNG, TGA, JPEG) into a SourceImage.
+// Turns the bytes of a source file (TIFF, PNG, JPEG, TGA, BMP, PSD, HDR, EXR) into a SourceImage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,8 +9,23 @@
 
 #include "SourceImage.h"
 
-/// Decodes `bytes`, recognising PNG, JPEG and TIFF by their signatures and TGA (which has
-/// none) by `extension`. False with `error` set (a reason, no file name) when the data is
-/// corrupt, truncated, too large or in a layout that is not supported.
+/// What a source's header claims, read before any pixel is decoded.
+struct SourceInfo {
+  unsigned width = 0;
+  unsigned height = 0;
+  SampleType type = SampleType::UInt8;
+  size_t scratchBytes = 0;  // what the decoder holds beside the decoded image, at most
+};
+
+/// Reads the header of `bytes` only (the format recognised as DecodeSourceImage does) and
+/// checks its claims against the file: sides within kMaxSourceSide and, where the format
+/// bounds its compression, enough data for the pixels claimed. False with `error` set.
+bool ProbeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension, SourceInfo& info,
+                      std::string& error);
+
+/// Decodes `bytes`, recognising PNG, JPEG, TIFF, BMP, PSD, HDR and EXR by their signatures and
+/// TGA (which has none) by `extension`. False with `error` set (a reason, no file name) when
+/// the data is corrupt, truncated, too large or in a layout that is not supported; a damaged
+/// file is never decoded in part.
 bool DecodeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension,
                        SourceImage& image, std::string& error);

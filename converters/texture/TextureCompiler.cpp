@@ -5,7 +5,9 @@
 #include <random>
 #include <utility>
 
+#include "ConversionMemory.h"
 #include "FileAccess.h"
+#include "ImageDecoder.h"
 #include "IZurozidoVavidare.h"
 #include "TextureConversion.h"
 
@@ -40,7 +42,8 @@ std::string ReplaceExtension(const std::string& fileName, const char* newExtensi
   return name + newExtension;
 }
 
-TextureCompiler::TextureCompiler(std::shared_ptr<SharedTilePool> pool) : pool(std::move(pool)) {
+TextureCompiler::TextureCompiler(MemoryBudget& budget, std::shared_ptr<SharedTilePool> pool)
+    : budget(budget), pool(std::move(pool)) {
   // The object's address keeps concurrent compile objects apart; the random part keeps two
   // runs over the same output folder apart.
   char suffix[64];
@@ -79,9 +82,23 @@ bool TextureCompiler::Process(ConvertContext& context) {
   if (!ChoosePreset(context, preset, error)) return fail(error);
   std::vector<uint8_t> source;
   if (!ReadWholeFile(sourcePath, source, error)) return fail(error);
+  // The header's claims, checked before anything the size of the image is allocated, give the
+  // conversion's peak; it waits here (holding nothing) until the budget has room for it.
+  SourceInfo claimed;
+  std::string extension = ExtensionOf(context.sourceFileName);
+  if (!ProbeSourceImage(source, extension, claimed, error)) return fail(error);
+  uint64_t needed = EstimateConversionBytes(claimed, source.size());
+  MemoryReservation reservation = budget.Reserve(needed);
+  if (!reservation) {
+    constexpr uint64_t kMegabyte = 1024 * 1024;
+    return fail("converting the " + std::to_string(claimed.width) + "x" + std::to_string(claimed.height) +
+                " image needs about " + std::to_string((needed + kMegabyte - 1) / kMegabyte) +
+                " MB of memory, more than the converter's budget of " + std::to_string(budget.Total() / kMegabyte) +
+                " MB (key memory)");
+  }
   ConvertedTexture texture;
   TilePool* tiles = pool != nullptr ? pool->Get(context.threadCount) : nullptr;
-  if (!ConvertTexture(source, ExtensionOf(context.sourceFileName), preset, texture, error, tiles)) return fail(error);
+  if (!ConvertTexture(source, extension, preset, texture, error, tiles)) return fail(error);
   if (!WriteFileAtomically(outputPath, temporarySuffix, texture.dds, error)) return fail(error);
 
   std::string info = StatisticsInfo(texture);

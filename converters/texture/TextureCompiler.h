@@ -6,13 +6,15 @@
 
 #include "ConvertContext.h"
 #include "IConvertor.h"
+#include "MemoryBudget.h"
 #include "PresetTable.h"
 #include "SharedTilePool.h"
 
 class TextureCompiler final : public ICompiler {
  public:
-  /// `pool` is the converter's, shared by all its compile objects (null: no worker threads).
-  explicit TextureCompiler(std::shared_ptr<SharedTilePool> pool = nullptr);
+  /// Conversions reserve their memory from `budget`, which outlives the object; `pool` is the
+  /// converter's, shared by all its compile objects (null: no worker threads).
+  explicit TextureCompiler(MemoryBudget& budget, std::shared_ptr<SharedTilePool> pool = nullptr);
 
   void Release() override;
   /// Converts context.sourceFolder + context.sourceFileName into context.GetOutputPath().
@@ -26,6 +28,7 @@ class TextureCompiler final : public ICompiler {
 
   bool ChoosePreset(ConvertContext& context, TexturePreset& preset, std::string& error);
 
+  MemoryBudget& budget;
   PresetTable presets;
   const ICfgFile* presetsLoadedFrom = nullptr;
   bool presetsLoaded = false;

@@ -21,10 +21,10 @@ struct ConvertedTexture {
   size_t levelBytes = 0;           // texture memory: every level, without the header
 };
 
-/// Decodes `source` (a whole TIFF, PNG, TGA or JPEG file; `extension` is the file's own, to
-/// recognise TGA) and writes it as `preset` says. The mip filter and the encoders split their
-/// work into tiles on `pool` (null: all on the calling thread); the bytes are the same either
-/// way. False with `error` set to the reason.
+/// Decodes `source` (a whole TIFF, PNG, TGA, JPEG, BMP, PSD, HDR or EXR file; `extension` is
+/// the file's own, to recognise TGA) and writes it as `preset` says. The mip filter and the
+/// encoders split their work into tiles on `pool` (null: all on the calling thread); the bytes
+/// are the same either way. False with `error` set to the reason.
 bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extension,
                     const TexturePreset& preset, ConvertedTexture& texture, std::string& error,
                     TilePool* pool = nullptr);

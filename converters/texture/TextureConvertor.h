@@ -1,12 +1,18 @@
-// The texture converter: TIFF, PNG, TGA and JPEG sources to DDS, for PC and XBOX.
+// The texture converter: TIFF, PNG, TGA, JPEG, BMP, PSD, HDR and EXR sources to DDS, for PC and XBOX.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "IConvertor.h"
+#include "MemoryBudget.h"
 #include "SharedTilePool.h"
 
 struct IZurozidoVavidare;
+
+/// Half of the machine's physical memory (2 GB when the system does not say): the budget when
+/// the key `memory` is not given.
+uint64_t DefaultMemoryBudgetBytes();
 
 class TextureConvertor final : public IConvertor {
  public:
@@ -26,6 +32,8 @@ class TextureConvertor final : public IConvertor {
 
   // One pool for the whole run, shared by every compile object.
   std::shared_ptr<SharedTilePool> pool = std::make_shared<SharedTilePool>();
+  // Shared by every compile object: the memory all conversions of the process hold at once.
+  MemoryBudget budget{DefaultMemoryBudgetBytes()};
 };
 
 /// Registers the converter's option keys and hands a new TextureConvertor to `compiler`.

@@ -1,5 +1,7 @@
 #include "TiffImageDecoder.h"
 
+#include "DecoderChecks.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@ struct MemoryStream {
   const std::vector<uint8_t>* bytes = nullptr;
   toff_t position = 0;
   std::string firstError;  // libtiff's first complaint, for the one error line
+  bool decoding = false;   // reading pixel data: a warning then means damaged data
+  bool damaged = false;
 };
 
 tmsize_t StreamRead(thandle_t handle, void* buffer, tmsize_t size) {
@@ -53,7 +57,15 @@ int KeepFirstError(TIFF*, void* userData, const char* module, const char* format
   return 1;
 }
 
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings while the directory is read concern tags the converter does not use; while pixel
+// data is decoded they report damage (a strip without its end code, a codec's premature end of
+// data), which fails the file.
+int HandleWarning(TIFF* tiff, void* userData, const char* module, const char* format, va_list args) {
+  auto* stream = static_cast<MemoryStream*>(userData);
+  if (!stream->decoding) return 1;
+  stream->damaged = true;
+  return KeepFirstError(tiff, userData, module, format, args);
+}
 
 struct TiffCloser {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
@@ -143,10 +155,8 @@ std::string ReadLayout(TIFF* tiff, TiffLayout& layout) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.planar);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &layout.orientation);
   if (layout.width == 0 || layout.height == 0) return "the TIFF image has no pixels";
-  if (layout.width > kMaxSourceSide || layout.height > kMaxSourceSide) {
-    return "the image is " + std::to_string(layout.width) + "x" + std::to_string(layout.height) +
-           " pixels; at most " + std::to_string(kMaxSourceSide) + " on each side are supported";
-  }
+  std::string sizeError = CheckSourceSize(layout.width, layout.height);
+  if (!sizeError.empty()) return sizeError;
   if (sampleFormat != SAMPLEFORMAT_UINT) {
     return sampleFormat == SAMPLEFORMAT_IEEEFP ? "TIFF floating-point samples are not supported"
                                                : "TIFF signed or complex samples are not supported";
@@ -239,13 +249,13 @@ std::string ReadSamples(TIFF* tiff, const TiffLayout& layout, std::vector<uint8_
 
 uint8_t ToByte(uint16_t sixteen) { return static_cast<uint8_t>((sixteen + 128u) / 257u); }
 
-// Sample `s` of pixel `pixel`, as 8 bits.
-uint8_t SampleByte(const TiffLayout& layout, const std::vector<uint8_t>& samples, size_t pixel, unsigned s) {
+// Sample `s` of pixel `pixel`, at the file's depth.
+unsigned Sample(const TiffLayout& layout, const std::vector<uint8_t>& samples, size_t pixel, unsigned s) {
   size_t index = pixel * layout.samplesPerPixel + s;
   if (layout.bitsPerSample == 8) return samples[index];
   uint16_t value = 0;
   std::copy_n(samples.data() + index * 2, 2, reinterpret_cast<uint8_t*>(&value));
-  return ToByte(value);
+  return value;
 }
 
 // Old writers store 8-bit colour maps in the 16-bit fields; such maps never exceed 255.
@@ -310,67 +320,159 @@ bool ConvertUprightEightBit(const TiffLayout& layout, const std::vector<uint8_t>
   return true;
 }
 
-void ConvertToRgba(const TiffLayout& layout, const std::vector<uint8_t>& samples, SourceImage& image) {
-  if (ConvertUprightEightBit(layout, samples, image)) return;
-  bool transposed = layout.orientation >= ORIENTATION_LEFTTOP;
-  image.width = transposed ? layout.height : layout.width;
-  image.height = transposed ? layout.width : layout.height;
-  image.rgba.assign(static_cast<size_t>(image.width) * image.height * 4, 255);
+// Every other layout, into `out` (RGBA at the file's depth: 8 or 16 bits; palette images in 8).
+template <typename Value>
+void ConvertGeneral(const TiffLayout& layout, const std::vector<uint8_t>& samples, uint32_t outWidth, Value* rgba) {
+  constexpr unsigned kFull = sizeof(Value) == 1 ? 255u : 65535u;
   bool eightBitPalette = layout.photometric == PHOTOMETRIC_PALETTE && PaletteIsEightBit(layout);
   for (uint32_t y = 0; y < layout.height; ++y) {
     for (uint32_t x = 0; x < layout.width; ++x) {
       size_t pixel = static_cast<size_t>(y) * layout.width + x;
-      uint8_t* out = &image.rgba[OrientedIndex(layout.orientation, x, y, layout.width, layout.height, image.width) * 4];
-      uint8_t first = SampleByte(layout, samples, pixel, 0);
+      Value* out = &rgba[OrientedIndex(layout.orientation, x, y, layout.width, layout.height, outWidth) * 4];
+      unsigned first = Sample(layout, samples, pixel, 0);
       if (layout.photometric == PHOTOMETRIC_PALETTE) {
         for (unsigned c = 0; c < 3; ++c) {
           uint16_t entry = layout.palette[c][first];
-          out[c] = eightBitPalette ? static_cast<uint8_t>(entry) : ToByte(entry);
+          out[c] = static_cast<Value>(eightBitPalette ? entry : ToByte(entry));
         }
       } else if (layout.colorChannels == 3) {
-        out[0] = first;
-        out[1] = SampleByte(layout, samples, pixel, 1);
-        out[2] = SampleByte(layout, samples, pixel, 2);
+        out[0] = static_cast<Value>(first);
+        out[1] = static_cast<Value>(Sample(layout, samples, pixel, 1));
+        out[2] = static_cast<Value>(Sample(layout, samples, pixel, 2));
       } else {
-        uint8_t grey = layout.photometric == PHOTOMETRIC_MINISWHITE ? static_cast<uint8_t>(255 - first) : first;
+        Value grey = static_cast<Value>(layout.photometric == PHOTOMETRIC_MINISWHITE ? kFull - first : first);
         out[0] = out[1] = out[2] = grey;
       }
       if (layout.alphaSample < 0) continue;
-      uint8_t alpha = SampleByte(layout, samples, pixel, static_cast<unsigned>(layout.alphaSample));
-      out[3] = alpha;
-      if (layout.associatedAlpha && alpha != 0 && alpha != 255) {
+      unsigned alpha = Sample(layout, samples, pixel, static_cast<unsigned>(layout.alphaSample));
+      out[3] = static_cast<Value>(alpha);
+      if (layout.associatedAlpha && alpha != 0 && alpha != kFull) {
         for (unsigned c = 0; c < 3; ++c) {
-          out[c] = static_cast<uint8_t>(std::min(255u, (out[c] * 255u + alpha / 2u) / alpha));
+          uint64_t value = (static_cast<uint64_t>(out[c]) * kFull + alpha / 2u) / alpha;
+          out[c] = static_cast<Value>(std::min<uint64_t>(kFull, value));
         }
       }
     }
   }
 }
 
+void ConvertToRgba(const TiffLayout& layout, const std::vector<uint8_t>& samples, SourceImage& image) {
+  if (ConvertUprightEightBit(layout, samples, image)) return;
+  bool transposed = layout.orientation >= ORIENTATION_LEFTTOP;
+  image.width = transposed ? layout.height : layout.width;
+  image.height = transposed ? layout.width : layout.height;
+  size_t count = static_cast<size_t>(image.width) * image.height * 4;
+  // 16-bit samples stay 16-bit; palette indices are 8-bit, their colours are kept in 8 bits.
+  if (layout.bitsPerSample == 16 && layout.photometric != PHOTOMETRIC_PALETTE) {
+    image.type = SampleType::UInt16;
+    image.rgba16.assign(count, 65535);
+    ConvertGeneral(layout, samples, image.width, image.rgba16.data());
+    return;
+  }
+  image.rgba.assign(count, 255);
+  ConvertGeneral(layout, samples, image.width, image.rgba.data());
+}
+
+// Most bytes a strip or tile of `compression` can decode to per stored byte, 0 when the codec
+// has no bound (JPEG, LZMA, ZSTD, ...), in which case the memory budget is the limit.
+size_t MaxExpansion(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;            // 2 bytes give at most 128
+    case COMPRESSION_LZW: return 3641;               // a 9- to 12-bit code gives at most 4094 bytes
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;           // deflate's largest ratio
+    default: return 0;
+  }
+}
+
+// Checks that the strips or tiles lie in the file and, where the codec bounds its ratio, hold
+// enough data for the pixels claimed, before anything the size of the image is allocated.
+std::string CheckDataExtent(TIFF* tiff, const TiffLayout& layout, uint64_t fileSize) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  bool tiled = TIFFIsTiled(tiff) != 0;
+  uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  if (pieces == 0) return "the TIFF image has no strips or tiles";
+  uint64_t present = 0;
+  for (uint32_t i = 0; i < pieces; ++i) {
+    uint64_t offset = TIFFGetStrileOffset(tiff, i);
+    uint64_t count = TIFFGetStrileByteCount(tiff, i);
+    if (offset < fileSize) present += std::min(count, fileSize - offset);
+  }
+  uint64_t needed = static_cast<uint64_t>(layout.width) * layout.height * layout.samplesPerPixel * (layout.bitsPerSample / 8);
+  size_t ratio = MaxExpansion(compression);
+  if (ratio != 0 && present * ratio < needed) {
+    return "the TIFF file is truncated (its strips or tiles hold " + std::to_string(present) + " bytes, too few for " +
+           std::to_string(layout.width) + "x" + std::to_string(layout.height) + " pixels)";
+  }
+  return {};
+}
+
 }  // namespace
 
-bool DecodeTiff(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
+namespace {
+
+struct OpenTiff {
   MemoryStream stream;
-  stream.bytes = &bytes;
-  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                      TIFFOpenOptionsFree);
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &stream);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, &stream);
-  // "m": no memory mapping; the bytes are in memory already.
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("", "rm", &stream, StreamRead, StreamWrite,
-                                                           StreamSeek, StreamClose, StreamSize, StreamMap,
-                                                           StreamUnmap, options.get()));
-  auto fail = [&](const std::string& reason) {
-    error = stream.firstError.empty() ? reason : reason + " (" + stream.firstError + ")";
-    return false;
-  };
-  if (!tiff) return fail("cannot read the TIFF header");
+  std::unique_ptr<TIFF, TiffCloser> tiff;
   TiffLayout layout;
-  std::string reason = ReadLayout(tiff.get(), layout);
-  if (!reason.empty()) return fail(reason);
+};
+
+std::string WithLibraryError(const OpenTiff& file, const std::string& reason) {
+  return file.stream.firstError.empty() ? reason : reason + " (" + file.stream.firstError + ")";
+}
+
+// Opens the file and reads and checks its first directory. A failure names libtiff's first
+// complaint of the step that failed: reading the directory, or decoding (see Decode).
+std::string Open(const std::vector<uint8_t>& bytes, OpenTiff& file) {
+  file.stream.bytes = &bytes;
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &file.stream);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), HandleWarning, &file.stream);
+  // "m": no memory mapping; the bytes are in memory already.
+  file.tiff.reset(TIFFClientOpenExt("", "rm", &file.stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
+                                    StreamSize, StreamMap, StreamUnmap, options.get()));
+  if (!file.tiff) return WithLibraryError(file, "cannot read the TIFF header");
+  std::string reason = ReadLayout(file.tiff.get(), file.layout);
+  if (!reason.empty()) return WithLibraryError(file, reason);
+  // Complaints about tags that did not stop the directory from being read are no reason for
+  // what follows.
+  file.stream.firstError.clear();
+  return CheckDataExtent(file.tiff.get(), file.layout, bytes.size());
+}
+
+}  // namespace
+
+bool ProbeTiff(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
+  OpenTiff file;
+  error = Open(bytes, file);
+  if (!error.empty()) return false;
+  const TiffLayout& layout = file.layout;
+  info.width = layout.width;
+  info.height = layout.height;
+  info.type = layout.bitsPerSample == 16 && layout.photometric != PHOTOMETRIC_PALETTE ? SampleType::UInt16 : SampleType::UInt8;
+  // The interleaved samples at the file's depth, and one plane of a planar file.
+  size_t pixels = static_cast<size_t>(layout.width) * layout.height;
+  size_t sampleBytes = layout.bitsPerSample / 8;
+  info.scratchBytes = pixels * layout.samplesPerPixel * sampleBytes +
+                      (layout.planar == PLANARCONFIG_CONTIG ? 0 : pixels * sampleBytes) + (size_t{1} << 20);
+  return true;
+}
+
+bool DecodeTiff(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
+  OpenTiff file;
+  error = Open(bytes, file);
+  if (!error.empty()) return false;
   std::vector<uint8_t> samples;
-  reason = ReadSamples(tiff.get(), layout, samples);
-  if (!reason.empty()) return fail(reason);
-  ConvertToRgba(layout, samples, image);
+  file.stream.decoding = true;
+  std::string reason = ReadSamples(file.tiff.get(), file.layout, samples);
+  if (reason.empty() && file.stream.damaged) reason = "the TIFF pixel data is damaged";
+  if (!reason.empty()) {
+    error = WithLibraryError(file, reason);
+    return false;
+  }
+  image = SourceImage();
+  ConvertToRgba(file.layout, samples, image);
   return true;
 }

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "SourceImage.h"
+#include "ImageDecoder.h"
 
-/// Decodes the first image of the TIFF file `bytes` into RGBA8 (16-bit samples are rounded to
-/// 8 bits, associated alpha is undone, the orientation tag is applied). False with `error`
-/// set when the data is corrupt or truncated, or its layout or compression is not supported.
+/// Reads the first directory and checks that its strips or tiles can hold the pixels claimed.
+bool ProbeTiff(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error);
+
+/// Decodes the first image of the TIFF file `bytes` into RGBA: 16-bit samples into UInt16,
+/// 8-bit samples and palette images into UInt8; associated alpha is undone, the orientation tag
+/// is applied. False with `error` set when the data is corrupt or truncated (a warning of the
+/// codec while pixels are decoded counts), or its layout or compression is not supported.
 bool DecodeTiff(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error);

@@ -56,7 +56,9 @@ TEST(MipChainTest, OddSidesUseThreeTapBoxes) {
   ASSERT_EQ(levels.size(), 2u);
   EXPECT_EQ(levels[1].width, 1u);
   EXPECT_EQ(levels[1].rgba[0], 90);
-  SourceImage five{5, 1, {}};
+  SourceImage five;
+  five.width = 5;
+  five.height = 1;
   const int values[5] = {0, 50, 100, 150, 250};
   for (int v : values) five.rgba.insert(five.rgba.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v), 255});
   levels = BuildMipChain(std::move(five), plain);

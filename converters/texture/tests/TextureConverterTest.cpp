@@ -48,13 +48,14 @@ class TextureConverterTest : public ::testing::Test {
 TEST_F(TextureConverterTest, RegistersItsKeysPlatformsAndExtensions) {
   ASSERT_EQ(rig.host.convertors.size(), 1u);
   EXPECT_TRUE(rig.host.keys.count("preset"));
+  EXPECT_TRUE(rig.host.keys.count("memory"));
   EXPECT_TRUE(rig.convertor->SupportsMultiThreading());
   ASSERT_EQ(rig.convertor->GetNumPlatforms(), 2);
   EXPECT_EQ(rig.convertor->GetPlatform(0), ePlatformPC);
   EXPECT_EQ(rig.convertor->GetPlatform(1), ePlatformXBOX);
   std::vector<std::string> extensions;
   for (int i = 0; i < rig.convertor->GetNumExt(); ++i) extensions.push_back(rig.convertor->GetExt(i));
-  EXPECT_EQ(extensions, (std::vector<std::string>{"tif", "tiff", "png", "tga", "jpg"}));
+  EXPECT_EQ(extensions, (std::vector<std::string>{"tif", "tiff", "png", "tga", "jpg", "jpeg", "bmp", "psd", "hdr", "exr"}));
 }
 
 struct FormatCase {

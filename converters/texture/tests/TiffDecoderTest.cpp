@@ -56,7 +56,17 @@ TEST(TiffDecoderTest, ReadsEverySupportedLayout) {
     ASSERT_TRUE(DecodeTiff(ReadBytes(path), decoded, error)) << error;
     ASSERT_EQ(decoded.width, image.width);
     ASSERT_EQ(decoded.height, image.height);
-    EXPECT_EQ(decoded.rgba, Representable(image, c.options).rgba);
+    RgbaImage expected = Representable(image, c.options);
+    if (c.options.bitsPerSample == 16) {
+      // Kept at 16 bits: the writer stores each byte twice, b * 257.
+      ASSERT_EQ(decoded.type, SampleType::UInt16);
+      std::vector<uint16_t> wide(expected.rgba.begin(), expected.rgba.end());
+      for (uint16_t& value : wide) value = static_cast<uint16_t>(value * 257);
+      EXPECT_EQ(decoded.rgba16, wide);
+    } else {
+      ASSERT_EQ(decoded.type, SampleType::UInt8);
+      EXPECT_EQ(decoded.rgba, expected.rgba);
+    }
   }
 }
 

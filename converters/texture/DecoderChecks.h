@@ -1,0 +1,13 @@
+// Checks every source decoder applies to what a header claims.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "SourceImage.h"
+
+/// Empty when `width` x `height` is a supported source size, else the reason.
+std::string CheckSourceSize(size_t width, size_t height);
+
+/// Bytes of one sample of `type`.
+size_t SampleBytes(SampleType type);

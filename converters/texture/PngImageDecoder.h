@@ -1,0 +1,15 @@
+// PNG sources through libpng; damaged data (bad checksums, short or surplus image data, a
+// missing end chunk) is an error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ImageDecoder.h"
+
+/// Reads the header and checks that the image data present can hold the pixels claimed.
+bool ProbePng(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error);
+
+/// Decodes a PNG of any colour type into RGBA: 16-bit files into UInt16, all others into UInt8.
+bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error);
