@@ -2,12 +2,12 @@
 # Builds the host's libFuzzer targets (ini reader, command line, preset file) with clang and
 # runs each for the seconds given (default 60), side by side, each on its own copy of its seed
 # corpus (tests/fuzz/corpus/<name>/), so the tree's seeds only change by hand. A crash leaves
-# its input in build-fuzz/findings/<name>/; add it to the corpus once mended.
+# its input in build-fuzz-host/findings/<name>/; add it to the corpus once mended.
 #   bash tools/fuzz-host.sh 600
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-build_dir=${RC_FUZZ_BUILD:-build-fuzz}
+build_dir=${RC_FUZZ_BUILD:-build-fuzz-host}
 
 bash tools/install-packages.sh cmake ninja-build clang-14 libclang-rt-14-dev libtiff-dev libstb-dev
 
