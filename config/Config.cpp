@@ -157,3 +157,15 @@ int Config::ClearPriority(int priority) {
   }
   return removed;
 }
+
+std::vector<std::pair<std::string, std::string>> Config::EffectiveValues() const {
+  std::vector<std::pair<std::string, std::string>> values;
+  const std::string* previous = nullptr;
+  for (const auto& [key, value] : entries) {
+    // Within one name the highest priority comes first.
+    if (previous != nullptr && CompareNoCase(*previous, key.name) == 0) continue;
+    values.emplace_back(ToLower(key.name), value);
+    previous = &key.name;
+  }
+  return values;
+}

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "IConfig.h"
 #include "config/IConfigKeyRegistry.h"
@@ -27,6 +29,10 @@ class Config : public IConfig {
   int GetSum(const char* key) override;
   int ClearPriority(int priority) override;
   Config* GetInternalRepresentation() override { return this; }
+
+  /// Each key's name (lower case) and its value at the highest priority, in name order; no
+  /// read is reported (what a cache key is made of is no converter's read).
+  std::vector<std::pair<std::string, std::string>> EffectiveValues() const;
 
   /// Every read from now on is reported to `registry` (not owned; may be null).
   void SetKeyRegistry(IConfigKeyRegistry* registry) { keyRegistry = registry; }

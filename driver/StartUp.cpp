@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/TaggedName.h"
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "driver/CommandLine.h"
@@ -38,6 +39,9 @@ constexpr OptionKey kOptionKeys[] = {
     {"targetroot", "to define the destination folder"},
     {"masterfolder", "to define the mastercd folder"},
     {"threads", "=N to use N threads (only supported for TIFF compilation)"},
+    {"shard", "=i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes"},
+    {"cache", "=<http://host:port/prefix> or =<folder> to share conversions through a cache"},
+    {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
     {"summary", "=<file.json> to write a JSON report of the run (every file and its result)"},
 };
 
@@ -72,6 +76,8 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
                   const RunContext& run, RunResult& result) {
   std::string path;
   if (!config.GetKeyValue("summary", path, ePriorityAny) || path.empty()) return true;
+  // Shards of one farm run given one name write a report each (tools/rc_merge_stats.py joins them).
+  path = TaggedName(path, run.logTag);
   RunReport report;
   for (int i = 1; i < argc; ++i) report.commandLine.push_back(argv[i]);
   report.platform = run.platformName;
@@ -154,7 +160,8 @@ int RunCompiler(int argc, char** argv) {
   RunResult result;
   if (haveArguments) {
     result = CompileRun(run, compiler.Extensions(), &config, commandLine.FileSpecs());
-    WriteStatisticsFiles(compiler.Stats(), compiler.Log(), compiler.Files(), compiler.ExeFolder());
+    WriteStatisticsFiles(compiler.Stats(), compiler.Log(), compiler.Files(),
+                         run.logFolder.empty() ? compiler.ExeFolder() : run.logFolder, run.logTag);
     if (!WriteSummary(compiler, config, argc, argv, run, result)) result.failed = true;
     // Every reader has read by now, the converters' own reads included.
     ReportUnusedOptions(commandLine.Options(), compiler.Keys(), compiler.Log());

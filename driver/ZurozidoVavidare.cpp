@@ -63,6 +63,7 @@ void ZurozidoVavidare::AddDependency(const char* userFile, const char* usedFile)
     ReportBadPluginCall(log, "AddDependency was given a null file name; the dependency is dropped");
     return;
   }
+  Statistics::NoteDependency(userFile, usedFile);
   if (statistics.Enabled()) statistics.AddDependency(userFile, usedFile);
 }
 

@@ -14,10 +14,14 @@
 #include "log/LogFolderLock.h"
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
+#include "processing/LogFolder.h"
 #include "processing/StopOnSignal.h"
 #include "processing/PassedOver.h"
+#include "processing/RunCache.h"
 #include "processing/RunLogFiles.h"
 #include "processing/RunTally.h"
+#include "processing/Shard.h"
+#include "system/Environment.h"
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
@@ -36,14 +40,14 @@ struct ConvertorGroup {
   std::vector<std::string> extensions;  // the looked-up extension of each file
 };
 
-void DeleteOldOutputFiles(Disk& disk, const std::string& folder) {
+void DeleteOldOutputFiles(const RunContext& run) {
   static const char* const kNames[] = {"rc_log.log",
                                        "rc_log_warnings.log",
                                        "rc_log_errors.log",
                                        "rc_stats_filedependencies.log",
                                        "rc_stats_presetusage.log",
                                        "rc_stats_filesizes_xls.log"};
-  for (const char* name : kNames) disk.Delete(folder + name);
+  for (const char* name : kNames) run.disk.Delete(LogFilePath(run, name));
 }
 
 // Thread count of the run from the key "threads", bounded by the cores available.
@@ -142,12 +146,22 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   RcLog& log = run.log;
   const std::string& exeFolder = run.exeFolder;
   RunResult result;
-  LockLogFolder(log, exeFolder);
-  DeleteOldOutputFiles(run.disk, exeFolder);
+  std::string shardError;
+  const bool shardRead = ReadShard(*config, sys::ReadEnvironment, run.shard, shardError);
+  DecideLogFolder(run, *config);
+  // Two runs writing the same log files take turns; a log folder or shard tag of their own
+  // keeps them apart instead.
+  if (run.logFolder == exeFolder && run.logTag.empty()) LockLogFolder(log, exeFolder);
+  DeleteOldOutputFiles(run);
   run.threadCount = sys::AvailablePhysicalCores();
   run.statistics.Enable(config->HasKey("statistics"));
   log.SetWarningsAsErrors(config->HasKey("WX"));
-  OpenRunLogFiles(run.disk, log, *config, exeFolder);
+  OpenRunLogFiles(run.disk, log, *config, run.logFolder, run.logTag);
+  if (!shardRead) {
+    log.LogError("%s", shardError.c_str());
+    result.failed = true;
+    return result;
+  }
 
   bool recursive = true;
   config->GetKeyValue("recursive", recursive, ePriorityAny);
@@ -174,6 +188,8 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.presets = presetCfgFile.get();
   log.Log("used preset configuration: presetcfg=%s", presetName.c_str());
   result.presetFile = AddTrailingSlash(exeFolder) + presetName;
+  const std::unique_ptr<RunCache> cache = RunCache::Open(run, *config, result.presetFile);
+  run.cache = cache.get();
 
   RunInputs inputs = CollectRunInputs(run.disk, log, *config, fileSpecs, recursive);
   const std::vector<std::string>& fileList = inputs.files;
@@ -182,9 +198,11 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     for (const std::string& line : inputs.unmatched) log.Log("%s", line.c_str());
     log.LogError("The system cannot find the file specified, 0 file(s) converted");
     run.presets = nullptr;
+    run.cache = nullptr;
     result.failed = true;
     return result;
   }
+  KeepShardFiles(run.shard, log, inputs.files);
 
   // A specification that found nothing while others did: the run did less than asked.
   for (const std::string& line : inputs.unmatched) log.LogError("%s", line.c_str());
@@ -217,6 +235,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   std::vector<std::string> failed;
   for (const ConvertorGroup& group : groups) {
     if (group.convertor == nullptr) continue;
+    run.convertor = group.convertor;
     tally.SetConverter(registry.ModuleOf(group.convertor));
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
       log.LogWarning("/threads specified, but convertor does not support multi-threading. "
@@ -253,6 +272,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   if (passed.Count() > 0) log.Log("%s", passed.Line(run.platformName).c_str());
   if (failedCount > run.ignoredFiles) result.failed = true;
   run.presets = nullptr;
+  run.cache = nullptr;
   result.files = tally.TakeRecords(sourceFolder, fileList);
   result.anyConverted = converted > 0;
   return result;

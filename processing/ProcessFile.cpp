@@ -12,6 +12,7 @@
 #include "processing/OutputPlacement.h"
 #include "processing/PluginCallScope.h"
 #include "processing/SourceChange.h"
+#include "processing/RunCache.h"
 #include "system/Console.h"
 
 namespace {
@@ -156,10 +157,22 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   run.staleTemporaries.DeleteFor(run.disk, outputPath);
   const FileState sourceBefore = run.disk.State(sourcePath);
   const FileInFlight inFlight(run.inFlight, sourcePath, outputPath);
-  const bool ok = compileObject->Process(context);
+  CacheTicket ticket;
+  if (run.cache != nullptr &&
+      run.cache->TryFetch(run, fileConfig, context, sourcePath, outputPath, ticket)) {
+    sys::DebugOutput("from cache\n");
+    // Its outputs are what converting would have written: the report says converted.
+    report.result = FileResult::Converted;
+    return true;
+  }
+  const bool ok = [&] {
+    const DependencyCapture capture(ticket);
+    return compileObject->Process(context);
+  }();
   sys::DebugOutput("processed\n");
   if (ok) MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);
   if (!ok) run.log.LogError("%s", "failed to convert file");
+  if (ok && run.cache != nullptr) run.cache->Keep(context, ticket);
   if (ok) report.result = FileResult::Converted;
   return ok;
 }

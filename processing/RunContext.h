@@ -14,8 +14,11 @@
 #include "processing/OutputClaims.h"
 #include "processing/TemporaryFiles.h"
 #include "processing/RunTally.h"
+#include "processing/Shard.h"
 #include "stats/Statistics.h"
 #include "system/Disk.h"
+
+class RunCache;
 
 struct RunContext {
   RunContext(RcLog& log, Disk& disk, Statistics& statistics, IConfigKeyRegistry& keys,
@@ -47,6 +50,16 @@ struct RunContext {
   FilesInFlight inFlight;
   /// Temporaries left beside outputs, deleted before those outputs are converted again.
   StaleTemporaries staleTemporaries;
+  /// The part of the files this process converts (the key "shard"; inactive by default).
+  ShardSpec shard;
+  /// Where the log and statistics files go (ends in a separator), and the tag their names
+  /// carry (the shard's); decided when the run starts.
+  std::string logFolder;
+  std::string logTag;
+  /// The shared cache of the run (the key "cache"; null without it).
+  RunCache* cache = nullptr;
+  /// The converter whose files are being converted (its identity is part of a cache key).
+  IConvertor* convertor = nullptr;
   /// What became of the run's files so far (null: nobody asks).
   RunTally* tally = nullptr;
 };

@@ -29,7 +29,15 @@ std::vector<size_t> StableOrder(const std::vector<FileSizeRecord>& records, Key 
   return order;
 }
 
+thread_local DependencyList* capturedDependencies = nullptr;
+
 }  // namespace
+
+void Statistics::CaptureDependencies(DependencyList* list) { capturedDependencies = list; }
+
+void Statistics::NoteDependency(const char* userFile, const char* usedFile) {
+  if (capturedDependencies != nullptr) capturedDependencies->emplace_back(userFile, usedFile);
+}
 
 void Statistics::AddDependency(const char* userFile, const char* usedFile) {
   std::lock_guard<std::mutex> lock(mutex);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/TaggedName.h"
+
 namespace {
 
 using ReportWriter = void (Statistics::*)(FILE*) const;
@@ -22,12 +24,12 @@ const Report kReports[] = {
 }  // namespace
 
 void WriteStatisticsFiles(const Statistics& statistics, IRCLog& log, Disk& disk,
-                          const std::string& folder) {
+                          const std::string& folder, const std::string& tag) {
   if (!statistics.Enabled()) return;
   log.Log("writing statistics files (rc_stats_...) ");
   log.Log("%s", "");
   for (const Report& report : kReports) {
-    FILE* file = disk.OpenStream(folder + report.fileName, "wb");
+    FILE* file = disk.OpenStream(folder + TaggedName(report.fileName, tag), "wb");
     if (file == nullptr) {
       log.LogError("unable to open %s - file it not updated", report.fileName);
       continue;

@@ -12,3 +12,10 @@ void* LoadDynamicLibrary(const std::string& path, std::string& error);
 void* FindLibrarySymbol(void* library, const char* name);
 
 }  // namespace sys
+
+namespace sys {
+
+/// The file of the loaded library (or executable) that holds `address`; empty when unknown.
+std::string LibraryPathOfAddress(const void* address);
+
+}  // namespace sys

@@ -25,3 +25,13 @@ void* FindLibrarySymbol(void* library, const char* name) {
 }
 
 }  // namespace sys
+
+namespace sys {
+
+std::string LibraryPathOfAddress(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
+}  // namespace sys

@@ -40,13 +40,16 @@ std::vector<std::string> CommandLineLines(const std::vector<std::string>& args) 
 
 std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLines) {
   std::vector<std::string> keys = {
+      "/cache =<http://host:port/prefix> or =<folder> to share conversions through a cache",
       "/logfiles =1 to generate log files: rc_log*.log",
+      "/logfolder =<dir> to write the log and statistics files there instead of beside rc",
       "/masterfolder to define the mastercd folder",
       "/p to specify platform (PC,XBOX,PS2,GC,X360,PS3)",
       "/presetcfg to define the path to the presets e.g. \"rc_presets_pc.ini\"",
       "/quiet to suppress all printouts",
       "/recursive traverse input directory with sub folders",
       "/refresh force recompilation of resources with up to date timestamp",
+      "/shard =i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes",
       "/statistics log statistics to rc_stats_* files",
       "/summary =<file.json> to write a JSON report of the run (every file and its result)",
       "/targetroot to define the destination folder",

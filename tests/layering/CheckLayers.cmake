@@ -2,7 +2,7 @@
 # of a layer that the including layer does not link, and no OS call or OS header above system/.
 # Run as: cmake -DSOURCE_DIR=<checkout> -P CheckLayers.cmake
 
-set(layers base system config log plugins stats processing driver)
+set(layers base system config log plugins stats cache processing driver)
 # What each layer may include, itself included.
 set(allowed_base base)
 set(allowed_system base system)
@@ -10,8 +10,9 @@ set(allowed_config base system config)
 set(allowed_log base system log)
 set(allowed_plugins base system config log plugins)
 set(allowed_stats base system config log stats)
-set(allowed_processing base system config log plugins stats processing)
-set(allowed_driver base system config log plugins stats processing driver)
+set(allowed_cache base system cache)
+set(allowed_processing base system config log plugins stats cache processing)
+set(allowed_driver base system config log plugins stats cache processing driver)
 
 set(failures "")
 foreach(layer IN LISTS layers)

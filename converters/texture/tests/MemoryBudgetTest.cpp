@@ -63,7 +63,9 @@ TEST(MemoryBudgetTest, ALargeRequestIsNotOvertakenBySmallOnes) {
   };
   std::thread large(request, 1, 80);
   ASSERT_TRUE(Eventually([&] { return budget.Waiting() == 1; }));
-  std::thread small(request, 2, 10);  // would fit now, but arrived later
+  // Fits beside the held 50 now, but arrived later; beside the large one it does not fit, so it
+  // is served only once the large one is done with its memory.
+  std::thread small(request, 2, 30);
   ASSERT_TRUE(Eventually([&] { return budget.Waiting() == 2; }));
   {
     std::lock_guard<std::mutex> lock(orderMutex);

@@ -1,0 +1,32 @@
+// A cache behind an HTTP server in the REST layout of bazel-remote (GET and PUT of
+// <prefix>/ac/<key> and <prefix>/cas/<sha256>): nginx with WebDAV, bazel-remote, object stores.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cache/CacheStore.h"
+
+class HttpStore : public CacheStore {
+ public:
+  explicit HttpStore(const std::string& url);
+  ~HttpStore() override;
+  HttpStore(const HttpStore&) = delete;
+  HttpStore& operator=(const HttpStore&) = delete;
+
+  StoreResult Get(const std::string& name, std::string& bytes, std::string& why) override;
+  StoreResult Put(const std::string& name, const std::string& bytes, std::string& why) override;
+
+ private:
+  void* TakeHandle();
+  void ReturnHandle(void* handle);
+
+  std::string base;  // the URL without a trailing "/"
+  void* share = nullptr;
+  // Easy handles keep their connection between requests; a pool lets every worker thread take
+  // one of its own, and the share hands connections and DNS answers between them.
+  std::mutex poolMutex;
+  std::vector<void*> pool;
+  std::mutex shareMutexes[8];
+};

@@ -1,0 +1,236 @@
+#include "processing/RunCache.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "base/AsciiCase.h"
+#include "base/PathText.h"
+#include "processing/RunContext.h"
+#include "system/DynamicLibrary.h"
+
+DependencyCapture::DependencyCapture(CacheTicket& ticket) {
+  if (!ticket.key.empty()) Statistics::CaptureDependencies(&ticket.dependencies);
+}
+
+DependencyCapture::~DependencyCapture() { Statistics::CaptureDependencies(nullptr); }
+
+#if RC_HAVE_CACHE
+#include "cache/CacheStore.h"
+#include "cache/ConversionCache.h"
+#include "cache/Sha256.h"
+
+namespace {
+
+// Keys that say where and how a run goes, not what a conversion makes: left out of the key so
+// that shards, target roots, log folders and thread counts share one cache.
+constexpr std::array<std::string_view, 24> kRunKeys = {
+    "balance", "cache",  "clean",      "explain",   "logfiles",   "logfolder",
+    "masterfolder", "memory", "n",     "p",         "presetcfg",  "quiet",
+    "record",  "recursive", "refresh", "shard",     "statistics", "summary",
+    "targetroot", "threads", "wait",   "wx",        "file",       "merge"};
+
+bool IsRunKey(const std::string& name) {
+  return std::find(kRunKeys.begin(), kRunKeys.end(), name) != kRunKeys.end();
+}
+
+std::string WithSlashes(std::string text) {
+  for (char& c : text) c = c == '\\' ? '/' : c;
+  return text;
+}
+
+}  // namespace
+
+// Collects a preset section's keys and values in their order, and its suffix lists apart.
+struct SectionText : IConfigSink {
+  std::string text;
+  std::string suffixes;
+  void SetConfigKey(int, const char* key, const char* value) override {
+    const std::string entry = std::to_string(std::string_view(key).size()) + " " + key + "=" +
+                              std::to_string(std::string_view(value).size()) + " " + value + "\n";
+    text += entry;
+    if (ToLower(key) == "suffixes") suffixes += entry;
+  }
+};
+
+RunCache::RunCache(std::unique_ptr<ConversionCache> cache, std::string presetFileHash)
+    : cache(std::move(cache)), presetFileHash(std::move(presetFileHash)) {}
+
+RunCache::~RunCache() = default;
+
+std::unique_ptr<RunCache> RunCache::Open(RunContext& run, IConfig& config,
+                                         const std::string& presetPath) {
+  std::string where;
+  if (!config.GetKeyValue("cache", where, ePriorityAny) || where.empty()) return nullptr;
+  std::string presets;
+  run.disk.ReadFile(presetPath, presets);
+  auto cache = std::make_unique<ConversionCache>(OpenCacheStore(where, run.disk), where, run.disk,
+                                                 run.log);
+  return std::unique_ptr<RunCache>(new RunCache(std::move(cache), Sha256Hex(presets)));
+}
+
+// The plug-in file holding the converter's code, its size and time, and the converter's own
+// version stamp: a rebuilt or replaced converter makes new keys.
+std::string RunCache::ConvertorIdentity(RunContext& run, IConvertor* convertor) {
+  std::lock_guard<std::mutex> lock(identityMutex);
+  auto found = identities.find(convertor);
+  if (found != identities.end()) return found->second;
+  std::string identity = "unknown";
+  if (convertor != nullptr) {
+    const std::string library = sys::LibraryPathOfAddress(*reinterpret_cast<void* const*>(convertor));
+    std::string content;
+    run.disk.ReadFile(library, content);
+    identity = GetFileName(library) + " " + std::to_string(content.size()) + " " +
+               std::to_string(run.disk.Timestamp(library)) + " " +
+               std::to_string(convertor->GetTimestamp());
+  }
+  return identities.emplace(convertor, identity).first->second;
+}
+
+// A conversion depends on the section it used and on what decides which section a file gets:
+// the sections' names and suffix lists. So a changed preset misses only for its own files.
+std::string RunCache::PresetHash(RunContext& run, const std::string& section) {
+  if (section.empty() || run.presets == nullptr) return presetFileHash;
+  std::lock_guard<std::mutex> lock(identityMutex);
+  auto found = presetHashes.find(section);
+  if (found != presetHashes.end()) return found->second;
+  SectionText used;
+  std::string hash = presetFileHash;
+  // Section 0 is the part before the first section: a name not found lands there.
+  if (run.presets->FindSection(section.c_str()) != 0) {
+    run.presets->CopySectionKeysToConfig(0, section.c_str(), &used);
+    Sha256Builder builder;
+    builder.Add("section " + section + "\n" + used.text);
+    for (unsigned index = 1;; ++index) {
+      const char* name = run.presets->GetSectionName(index);
+      if (name == nullptr) break;
+      SectionText keys;
+      run.presets->CopySectionKeysToConfig(0, name, &keys);
+      builder.Add("\nchoice " + std::to_string(std::string_view(name).size()) + " " + name +
+                  "\n" + keys.suffixes);
+    }
+    hash = builder.Finish();
+  }
+  return presetHashes.emplace(section, hash).first->second;
+}
+
+bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContext& context,
+                        const std::string& sourcePath, const std::string& outputPath,
+                        CacheTicket& ticket) {
+  ticket = CacheTicket{};
+  if (!cache->Working()) return false;
+  const std::string outputName =
+      WithSlashes(context.relativeFolder) + GetFileName(outputPath);
+  const std::string nativeName = context.relativeFolder + GetFileName(outputPath);
+  if (outputPath.size() < nativeName.size() ||
+      WithSlashes(outputPath.substr(outputPath.size() - nativeName.size())) != outputName) {
+    return false;  // an output outside the target root's layout: nothing to share it by
+  }
+  std::string source;
+  if (!run.disk.ReadFile(sourcePath, source)) return false;
+
+  Sha256Builder key;
+  key.Add("rc-cache-key 1\nplatform ");
+  key.Add(context.platformName);
+  key.Add("\nconvertor ");
+  key.Add(ConvertorIdentity(run, run.convertor));
+  key.Add("\nsource ");
+  key.Add(Sha256Hex(source));
+  // The converter picks settings by the source's name (a preset by its suffix).
+  key.Add("\nsource name ");
+  key.Add(context.sourceFileName);
+  key.Add("\noutput ");
+  key.Add(outputName);
+  for (const auto& [name, value] : fileConfig.EffectiveValues()) {
+    if (IsRunKey(name)) continue;
+    key.Add("\nkey " + std::to_string(name.size()) + " " + name + "=" +
+            std::to_string(value.size()) + " " + value);
+  }
+  ticket.key = key.Finish();
+  ticket.outputRoot = outputPath.substr(0, outputPath.size() - nativeName.size());
+  ticket.outputName = outputName;
+  ticket.firstRecord = context.fileSizeStatistics ? context.fileSizeStatistics->size() : 0;
+  ticket.run = &run;
+  ticket.outputPath = outputPath;
+
+  Manifest manifest;
+  const auto samePresets = [this, &run](const Manifest& made) {
+    return made.presetHash == PresetHash(run, made.presetSection);
+  };
+  if (!cache->Fetch(ticket.key, ticket.outputRoot, samePresets, manifest)) return false;
+  if (context.fileSizeStatistics != nullptr) {
+    for (const CachedRecord& record : manifest.records) {
+      FileSizeRecord size;
+      size.sourceKB = record.sourceKB;
+      size.destinationKB = record.destinationKB;
+      size.preset = record.preset;
+      size.info = record.info;
+      size.destinationPath = outputPath;
+      context.fileSizeStatistics->push_back(std::move(size));
+    }
+  }
+  if (run.statistics.Enabled()) {
+    const std::string converterSource = context.sourceFolder + context.sourceFileName;
+    const auto pathOf = [&](char kind, const std::string& given) -> const std::string& {
+      return kind == 's' ? converterSource : kind == 'o' ? outputPath : given;
+    };
+    for (const CachedDependency& dependency : manifest.dependencies) {
+      run.statistics.AddDependency(pathOf(dependency.userKind, dependency.user).c_str(),
+                                   pathOf(dependency.usedKind, dependency.used).c_str());
+    }
+  }
+  run.log.Log("%s: from cache", sourcePath.c_str());
+  return true;
+}
+
+void RunCache::Keep(const ConvertContext& context, const CacheTicket& ticket) {
+  if (ticket.key.empty() || ticket.run == nullptr || !cache->Working()) return;
+  Manifest manifest;
+  manifest.outputs.push_back(CachedOutput{ticket.outputName, 0, {}});
+  if (context.fileSizeStatistics != nullptr) {
+    const std::vector<FileSizeRecord>& records = *context.fileSizeStatistics;
+    for (size_t i = ticket.firstRecord; i < records.size(); ++i) {
+      manifest.records.push_back(CachedRecord{records[i].sourceKB, records[i].destinationKB,
+                                              records[i].preset, records[i].info});
+    }
+  }
+  // The converter names its source as the context gives it.
+  const std::string converterSource = context.sourceFolder + context.sourceFileName;
+  const auto kindOf = [&](const std::string& path) {
+    return path == converterSource ? 's' : path == ticket.outputPath ? 'o' : 'p';
+  };
+  for (const auto& [user, used] : ticket.dependencies) {
+    const char userKind = kindOf(user);
+    const char usedKind = kindOf(used);
+    manifest.dependencies.push_back(CachedDependency{userKind, usedKind, userKind == 'p' ? user : "",
+                                                     usedKind == 'p' ? used : ""});
+  }
+  if (!manifest.records.empty()) manifest.presetSection = manifest.records.front().preset;
+  manifest.presetHash = PresetHash(*ticket.run, manifest.presetSection);
+  cache->Store(ticket.key, ticket.outputRoot, std::move(manifest));
+}
+
+#else
+
+// Nothing of the cache layer is built: the run only says that the key is ignored.
+class ConversionCache {};
+
+RunCache::~RunCache() = default;
+
+std::unique_ptr<RunCache> RunCache::Open(RunContext& run, IConfig& config, const std::string&) {
+  std::string where;
+  if (config.GetKeyValue("cache", where, ePriorityAny) && !where.empty()) {
+    run.log.LogWarning("/cache=%s ignored: this build of rc has no cache (libcurl and OpenSSL "
+                       "were not found)", where.c_str());
+  }
+  return nullptr;
+}
+
+bool RunCache::TryFetch(RunContext&, Config&, const ConvertContext&, const std::string&,
+                        const std::string&, CacheTicket&) {
+  return false;
+}
+
+void RunCache::Keep(const ConvertContext&, const CacheTicket&) {}
+
+#endif

@@ -1,0 +1,67 @@
+// The shared cache as the run uses it (the key "cache"): the key of a conversion computed before
+// converting, outputs taken from the cache on a hit, stored after converting on a miss.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ConvertContext.h"
+#include "IConvertor.h"
+#include "config/Config.h"
+#include "stats/Statistics.h"
+
+struct RunContext;
+class ConversionCache;
+
+/// What a conversion's key was made of, kept from the look-up to the store after converting.
+struct CacheTicket {
+  std::string key;            // empty: the cache is not used for this file
+  std::string outputRoot;     // the output path less its name relative to the target root
+  std::string outputName;     // relative to the target root, "/" as separator
+  size_t firstRecord = 0;     // file size records the conversion adds start here
+  RunContext* run = nullptr;
+  std::string outputPath;
+  DependencyList dependencies;  // what the conversion reported, while it ran
+};
+
+/// Captures the dependencies a conversion reports on this thread into its ticket, for as long
+/// as it lives (nothing without a key).
+class DependencyCapture {
+ public:
+  explicit DependencyCapture(CacheTicket& ticket);
+  ~DependencyCapture();
+  DependencyCapture(const DependencyCapture&) = delete;
+  DependencyCapture& operator=(const DependencyCapture&) = delete;
+};
+
+class RunCache {
+ public:
+  /// Null without the key "cache" (also in a build without the cache, after a warning).
+  static std::unique_ptr<RunCache> Open(RunContext& run, IConfig& config,
+                                        const std::string& presetPath);
+  ~RunCache();
+
+  /// Computes the key of converting `context`'s source into `outputPath` and asks the cache; a
+  /// hit writes the output, adds the conversion's size records and says "from cache": true.
+  /// Otherwise `ticket` says what to store after converting.
+  bool TryFetch(RunContext& run, Config& fileConfig, const ConvertContext& context,
+                const std::string& sourcePath, const std::string& outputPath, CacheTicket& ticket);
+  /// After a successful conversion: stores its output and size records under the ticket's key.
+  void Keep(const ConvertContext& context, const CacheTicket& ticket);
+
+ private:
+  RunCache(std::unique_ptr<ConversionCache> cache, std::string presetFileHash);
+  std::string ConvertorIdentity(RunContext& run, IConvertor* convertor);
+  /// The hash of what a conversion that reports preset `section` used of the preset file; of
+  /// the whole file for an empty or unknown section.
+  std::string PresetHash(RunContext& run, const std::string& section);
+
+  std::unique_ptr<ConversionCache> cache;
+  std::string presetFileHash;
+  std::mutex identityMutex;
+  std::map<IConvertor*, std::string> identities;
+  std::map<std::string, std::string> presetHashes;
+};

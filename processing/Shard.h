@@ -1,0 +1,36 @@
+// The part of the input files one process of a farm converts (the key "shard").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "IConfig.h"
+#include "IRCLog.h"
+
+struct ShardSpec {
+  uint32_t index = 0;
+  /// 0: no shard, the run converts every file.
+  uint32_t count = 0;
+  bool Active() const { return count > 0; }
+  /// ".shard3of8" for shard 3 of 8, empty without a shard: what log and statistics names carry.
+  std::string Tag() const;
+};
+
+/// Reads an environment variable; false when it is not set.
+using EnvironmentReader = std::function<bool(const char* name, std::string& value)>;
+
+/// Reads the key "shard": "i/n" (0 <= i < n), "auto" or "auto/n". "auto" takes the index and
+/// count of a Slurm job array (SLURM_ARRAY_TASK_ID minus SLURM_ARRAY_TASK_MIN, and
+/// SLURM_ARRAY_TASK_COUNT), else JOB_COMPLETION_INDEX of a Kubernetes Indexed Job with the count
+/// from "auto/n" or RC_SHARD_COUNT. Without the key `shard` stays inactive. False with `error`
+/// set when the value or the environment does not name one shard.
+bool ReadShard(IConfig& config, const EnvironmentReader& environment, ShardSpec& shard,
+               std::string& error);
+
+/// Keeps the entries of `fileList` (paths relative to the source root) that fall into `shard`,
+/// in their order.
+void KeepShardFiles(const ShardSpec& shard, std::vector<std::string>& fileList);
+/// The same, and the log says how many files the shard keeps of how many.
+void KeepShardFiles(const ShardSpec& shard, IRCLog& log, std::vector<std::string>& fileList);

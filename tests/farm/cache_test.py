@@ -1,0 +1,188 @@
+"""The shared cache against the real nginx that tools/farm.sh starts (RC_CACHE_URL ...): hits and
+misses, a corrupt object, a corrupt manifest, a refused write, nothing listening, a server that
+never answers, and the server stopped in the middle of a run. Every run must write exactly the
+outputs of a run without cache, end with its status, and warn once at most.
+
+    tools/farm.sh --no-slurm python3 tests/farm/cache_test.py <build folder>
+"""
+import glob
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from farmlib import Checks, Rig, SKIP, cache_warnings, files_below, from_cache, warnings  # noqa: E402
+
+
+def silent_server():
+    """A server that accepts connections and never answers: (url, stop)."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    held = []
+    stopping = threading.Event()
+
+    def serve():
+        listener.settimeout(0.2)
+        while not stopping.is_set():
+            try:
+                connection, _ = listener.accept()
+                held.append(connection)
+            except OSError:
+                pass
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+
+    def stop():
+        stopping.set()
+        thread.join()
+        for connection in held:
+            connection.close()
+        listener.close()
+
+    return f"http://127.0.0.1:{listener.getsockname()[1]}/cache", stop
+
+
+def closed_port_url():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return f"http://127.0.0.1:{port}/cache"
+
+
+def flip_one_object(folder):
+    objects = sorted(glob.glob(os.path.join(folder, "cas", "*")))
+    with open(objects[0], "r+b") as f:
+        data = bytearray(f.read())
+        data[len(data) // 2] ^= 0xFF
+        f.seek(0)
+        f.write(data)
+
+
+def truncate_one_manifest(folder):
+    manifests = sorted(glob.glob(os.path.join(folder, "ac", "*")))
+    with open(manifests[0], "r+b") as f:
+        f.truncate(10)
+
+
+def main():
+    if "RC_CACHE_URL" not in os.environ:
+        print("SKIP: run me through tools/farm.sh (no RC_CACHE_URL)")
+        return SKIP
+    rig = Rig(sys.argv[1])
+    checks = Checks()
+    try:
+        rig.make_tree(copies=4)
+        url = os.environ["RC_CACHE_URL"]
+        data = os.path.join(os.environ["RC_CACHE_DATA"], "cache")
+        folder_cache = rig.path("shared-disk-cache")
+        common = ["src/", "/p=PC", "/threads=4"]
+
+        status, lines = rig.run(*common, "/targetroot=reference")
+        reference = files_below(rig.path("reference"))
+        reference_warnings = len(warnings(lines))
+        checks.case = "reference"
+        checks.check(len(reference) == 96, f"{len(reference)} outputs instead of 96")
+
+        hanging_url, stop_hanging = silent_server()
+        # (name, cache, prepare, cache warnings expected, all from the cache)
+        cases = [
+            ("cold cache stores", url, None, 0, False),
+            ("warm cache hits", url, None, 0, True),
+            ("corrupt cas object", url, lambda: flip_one_object(data), 1, False),
+            ("corrupt manifest", url, lambda: truncate_one_manifest(data), 1, False),
+            # The files whose objects were corrupt stored their correct outputs again.
+            ("healed after corruption", url, None, 0, True),
+            ("write refused", os.environ["RC_CACHE_RO_URL"], None, 1, False),
+            ("nothing listening", closed_port_url(), None, 1, False),
+            ("server never answers", hanging_url, None, 1, False),
+            ("cold folder cache", folder_cache, None, 0, False),
+            ("warm folder cache", folder_cache, None, 0, True),
+        ]
+        for number, (name, cache, prepare, expected, all_hits) in enumerate(cases):
+            checks.case = name
+            if prepare:
+                prepare()
+            target = f"out{number}"
+            started = time.monotonic()
+            got_status, lines = rig.run(*common, f"/targetroot={target}", f"/cache={cache}")
+            took = time.monotonic() - started
+            checks.check(got_status == status, f"status {got_status}, without cache {status}")
+            checks.check(files_below(rig.path(target)) == reference, "outputs differ from a run without cache")
+            checks.check(len(cache_warnings(lines)) == expected,
+                         f"{len(cache_warnings(lines))} cache warnings: {cache_warnings(lines)}")
+            checks.check(len(warnings(lines)) == reference_warnings + expected, "other warnings appeared")
+            hits = len(from_cache(lines))
+            if all_hits:
+                checks.check(hits == len(reference), f"{hits} of {len(reference)} files from the cache")
+            elif expected == 1 and name.startswith("corrupt"):
+                # Only the files sharing the corrupt object (the tree holds 4 copies of each
+                # picture) convert, and their correct outputs replace it; the others still hit.
+                checks.check(len(reference) - 4 <= hits < len(reference),
+                             f"{hits} of {len(reference)} files from the cache")
+            elif expected == 0:
+                checks.check(hits == 0, f"{hits} files from a cold cache")
+            checks.check(took < 60, f"the run took {took:.1f} s")
+            print(f"{name}: status {got_status}, {hits} from cache, "
+                  f"{len(cache_warnings(lines))} warning(s), {took:.2f} s", flush=True)
+        stop_hanging()
+
+        # A run from the cache writes the statistics its conversions would have written.
+        checks.case = "statistics from the cache"
+        reports = ("rc_stats_filedependencies", "rc_stats_presetusage", "rc_stats_filesizes_xls")
+        for name in ("converted", "cached"):
+            os.makedirs(rig.path(name))
+            got_status, lines = rig.run(os.path.join(rig.root, "src"), "/p=PC", "/threads=1", "/statistics",
+                                        "/logfolder=logs", "/targetroot=out", f"/cache={url}/stats",
+                                        cwd=rig.path(name))
+            checks.check(got_status == status, f"{name}: status {got_status}")
+        checks.check(len(from_cache(lines)) == len(reference), f"{len(from_cache(lines))} files from the cache")
+        for report in reports:
+            with open(rig.path("converted", "logs", report + ".log"), "rb") as a, \
+                    open(rig.path("cached", "logs", report + ".log"), "rb") as b:
+                converted, cached = a.read(), b.read()
+                checks.check(converted == cached, f"{report}.log differs")
+                checks.check(converted.count(b"/out/") + converted.count(b"out/") >= len(reference),
+                             f"{report}.log lists too few outputs")
+
+        # A key the converter reads changes the key: nothing comes from the cache, and the
+        # outputs are those of the same run without cache.
+        checks.case = "a setting changed"
+        _, plain = rig.run(*common, "/preset=UI", "/targetroot=ui-plain")
+        got_status, lines = rig.run(*common, "/preset=UI", "/targetroot=ui-cached", f"/cache={folder_cache}")
+        checks.check(got_status == status, f"status {got_status}")
+        checks.check(len(from_cache(lines)) == 0, f"{len(from_cache(lines))} files from the cache")
+        checks.check(files_below(rig.path("ui-cached")) == files_below(rig.path("ui-plain")),
+                     "outputs differ from the same run without cache")
+        checks.check(files_below(rig.path("ui-plain")) != reference, "/preset=UI changed nothing")
+
+        # The server goes away while files are being converted and stored.
+        checks.case = "server stopped mid-run"
+        process = subprocess.Popen([rig.rc, "src/", "/p=PC", "/threads=1", "/targetroot=midrun",
+                                    f"/cache={url}/midrun"], cwd=rig.root, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = []
+        stopped = False
+        for raw in process.stdout:
+            lines.append(raw.decode("latin-1").rstrip("\r\n"))
+            if not stopped and sum(line.startswith("  File=") for line in lines) == 10:
+                subprocess.run(os.environ["RC_NGINX_STOP"], shell=True, check=True)
+                stopped = True
+        got_status = process.wait()
+        checks.check(stopped, "the run ended before the server could be stopped")
+        checks.check(got_status == status, f"status {got_status}, without cache {status}")
+        checks.check(files_below(rig.path("midrun")) == reference, "outputs differ from a run without cache")
+        checks.check(len(cache_warnings(lines)) == 1, f"{len(cache_warnings(lines))} cache warnings")
+        print(f"server stopped mid-run: status {got_status}, {len(cache_warnings(lines))} warning(s)")
+    finally:
+        rig.close()
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
