@@ -1,6 +1,7 @@
 #include "config/Config.h"
 
 #include <cstdio>
+#include <string>
 
 #include "base/AsciiCase.h"
 
@@ -89,6 +90,12 @@ void Config::ReportRead(const char* key) {
 const std::string* Config::FindValue(const char* key, int priority) {
   if (key == nullptr) return nullptr;  // a converter's fault; nothing is stored under no name
   ReportRead(key);
+  const std::string* found = FindEntry(key, priority);
+  if (readObserver != nullptr) readObserver->KeyRead(key, priority, found);
+  return found;
+}
+
+const std::string* Config::FindEntry(const char* key, int priority) const {
   auto first = entries.lower_bound(ConfigKeyView{key, ePriorityAny});
   auto last = entries.upper_bound(ConfigKeyView{key, kLowestReadPriority});
   for (auto it = first; it != last; ++it) {
@@ -137,6 +144,15 @@ bool Config::GetKeyValue(const char* key, float& value, int priority) {
 int Config::GetSum(const char* key) {
   if (key == nullptr) return 0;
   ReportRead(key);
+  const int sum = SumOf(key);
+  if (readObserver != nullptr) {
+    const std::string text = std::to_string(sum);
+    readObserver->KeyRead(key, IConfigReadObserver::kSumRead, &text);
+  }
+  return sum;
+}
+
+int Config::SumOf(const char* key) const {
   unsigned sum = 0;  // wraps like 32-bit arithmetic instead of overflowing
   for (auto it = entries.lower_bound(ConfigKeyView{key, ePriorityAny});
        it != entries.end() && EqualNoCase(it->first.name, key); ++it) {
@@ -144,6 +160,17 @@ int Config::GetSum(const char* key) {
     if (ParseInt(it->second, number)) sum += static_cast<unsigned>(number);
   }
   return static_cast<int>(sum);
+}
+
+bool Config::Peek(const char* key, int priority, std::string& value) const {
+  if (priority == IConfigReadObserver::kSumRead) {
+    value = std::to_string(SumOf(key));
+    return true;
+  }
+  const std::string* found = FindEntry(key, priority);
+  if (found == nullptr) return false;
+  value = *found;
+  return true;
 }
 
 int Config::ClearPriority(int priority) {

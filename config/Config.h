@@ -10,6 +10,7 @@
 
 #include "IConfig.h"
 #include "config/IConfigKeyRegistry.h"
+#include "config/IConfigReadObserver.h"
 
 class Config : public IConfig {
  public:
@@ -41,6 +42,13 @@ class Config : public IConfig {
   void SetBadCallReporter(std::function<void(const char* problem)> reporter) {
     badCallReporter = std::move(reporter);
   }
+  /// Every read from now on is also told to `observer` with its value (not owned; null: none).
+  /// Not copied by CopyConfig.
+  void SetReadObserver(IConfigReadObserver* observer) { readObserver = observer; }
+  IConfigReadObserver* ReadObserver() const { return readObserver; }
+  /// What a read of `key` at `priority` (IConfigReadObserver::kSumRead: GetSum, as decimal
+  /// text) would give, telling neither the registry nor the observer; false when not found.
+  bool Peek(const char* key, int priority, std::string& value) const;
 
  private:
   struct ConfigKey {
@@ -61,11 +69,15 @@ class Config : public IConfig {
   };
   using Entries = std::map<ConfigKey, std::string, ConfigKeyLess>;
 
-  /// Tells the registry, then finds `key` at `priority` (ePriorityAny: the highest layer).
+  /// Tells the registry, then finds `key` at `priority` (ePriorityAny: the highest layer), then
+  /// tells the read observer what it found.
   const std::string* FindValue(const char* key, int priority);
+  const std::string* FindEntry(const char* key, int priority) const;
+  int SumOf(const char* key) const;
   void ReportRead(const char* key);
 
   Entries entries;
   IConfigKeyRegistry* keyRegistry = nullptr;
   std::function<void(const char*)> badCallReporter;
+  IConfigReadObserver* readObserver = nullptr;
 };

@@ -39,6 +39,11 @@ constexpr OptionKey kOptionKeys[] = {
     {"targetroot", "to define the destination folder"},
     {"masterfolder", "to define the mastercd folder"},
     {"threads", "=N to use N threads (only supported for TIFF compilation)"},
+    {"record", "=1 to convert by a build record of what each output was made from, not by "
+               "timestamps"},
+    {"explain", "to log why each converted file is converted (with record=1)"},
+    {"clean", "to delete the recorded outputs whose sources are gone (with record=1)"},
+    {"n", "with /clean: only list what would be deleted"},
     {"shard", "=i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes"},
     {"cache", "=<http://host:port/prefix> or =<folder> to share conversions through a cache"},
     {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
@@ -60,6 +65,10 @@ void LoadPlugins(ZurozidoVavidare& compiler) {
   LoadConvertorPlugins(compiler.Files(), compiler.ExeFolder(), &compiler,
                        [&compiler](const std::string& name) {
                          compiler.Extensions().SetRegisteringModule(name);
+                         compiler.Extensions().SetLoadingPlugin(
+                             name.empty() ? ConverterIdentity()
+                                          : IdentifyPluginFile(compiler.Files(),
+                                                               compiler.ExeFolder(), name));
                        });
 }
 

@@ -22,7 +22,9 @@ void ExtensionManager::RegisterConvertor(IConvertor* convertor, IZurozidoVavidar
     const char* extension = convertor->GetExt(i);
     extensions += extension != nullptr ? extension : "";
   }
-  convertor->GetTimestamp();
+  ConverterIdentity identity = loadingPlugin;
+  identity.timestamp = convertor->GetTimestamp();
+  identities.try_emplace(convertor, identity);
   log->Log("    Registered convertor for %s", extensions.c_str());
 
   const int platformCount = convertor->GetNumPlatforms();
@@ -73,12 +75,24 @@ bool ExtensionManager::UnregisterAll() {
   std::vector<IConvertor*> toRelease;
   toRelease.swap(convertors);
   for (auto& map : convertorMaps) map.clear();
+  identities.clear();
   moduleOf.clear();
   std::unordered_set<IConvertor*> released;
   for (IConvertor* convertor : toRelease) {
     if (released.insert(convertor).second) convertor->Release();
   }
   return true;
+}
+
+void ExtensionManager::SetLoadingPlugin(const ConverterIdentity& identity) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  loadingPlugin = identity;
+}
+
+ConverterIdentity ExtensionManager::IdentityOf(const IConvertor* convertor) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  auto found = identities.find(convertor);
+  return found == identities.end() ? ConverterIdentity() : found->second;
 }
 
 void ExtensionManager::SetRegisteringModule(const std::string& name) {

@@ -4,10 +4,12 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "IConvertor.h"
 #include "base/AsciiCase.h"
+#include "plugins/ConverterIdentity.h"
 
 struct IZurozidoVavidare;
 
@@ -38,11 +40,20 @@ class ExtensionManager {
   /// The plug-in that registered `convertor`; empty when none was named.
   std::string ModuleOf(IConvertor* convertor) const;
 
+  /// Converters registered from now on came from the plug-in `identity` names (until the
+  /// next call; an empty identity: from the host).
+  void SetLoadingPlugin(const ConverterIdentity& identity);
+  /// Which plug-in registered `convertor`, with the converter's own timestamp; an empty
+  /// identity for one the registry does not know.
+  ConverterIdentity IdentityOf(const IConvertor* convertor) const;
+
  private:
   std::multimap<std::string, IConvertor*, NoCaseLess> convertorMaps[kPlatformCount];
   std::vector<IConvertor*> convertors;
   int runsActive = 0;
   bool releasePending = false;
+  std::unordered_map<const IConvertor*, ConverterIdentity> identities;
+  ConverterIdentity loadingPlugin;
   std::string registeringModule;
   std::map<IConvertor*, std::string> moduleOf;
   // Converters may register from worker threads, and call back into the registry from inside

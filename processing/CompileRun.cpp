@@ -14,6 +14,7 @@
 #include "log/LogFolderLock.h"
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
+#include "processing/RecordRun.h"
 #include "processing/LogFolder.h"
 #include "processing/StopOnSignal.h"
 #include "processing/PassedOver.h"
@@ -212,6 +213,15 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
   targetRoot = AddTrailingSlash(targetRoot);
 
+  bool recordFailed = false;
+  std::unique_ptr<RecordRun> record = RecordRun::Open(run, config, targetRoot, recordFailed);
+  if (recordFailed) {
+    run.presets = nullptr;
+    result.failed = true;
+    return result;
+  }
+  run.record = record.get();
+
   int runThreads = ThreadsOfRun(config, log, run.threadCount);
   run.threadCount = runThreads;
   const uint32_t startTime = sys::TickCount();
@@ -226,6 +236,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   if (passed.Count() == fileList.size()) {
     log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
     run.tally = nullptr;
+    run.record = nullptr;
     run.presets = nullptr;
     result.files = tally.TakeRecords(sourceFolder, fileList);
     result.failed = true;
@@ -235,6 +246,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   std::vector<std::string> failed;
   for (const ConvertorGroup& group : groups) {
     if (group.convertor == nullptr) continue;
+    if (record != nullptr) record->SetConverter(registry.IdentityOf(group.convertor));
     run.convertor = group.convertor;
     tally.SetConverter(registry.ModuleOf(group.convertor));
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
@@ -251,6 +263,9 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     }
   }
 
+  if (record != nullptr) record->Close(run, config);
+  run.record = nullptr;
+  record.reset();
   tally.End();
   run.tally = nullptr;
 

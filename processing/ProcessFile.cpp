@@ -1,6 +1,7 @@
 // What happens to one input file: the per-extension rule, the up-to-date test, the conversion.
 #include "processing/ProcessFile.h"
 
+#include <optional>
 #include <string>
 
 #include "base/AsciiCase.h"
@@ -8,10 +9,12 @@
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
+#include "processing/FileRecording.h"
 #include "processing/Folders.h"
 #include "processing/OutputPlacement.h"
 #include "processing/PluginCallScope.h"
 #include "processing/SourceChange.h"
+#include "processing/RecordRun.h"
 #include "processing/RunCache.h"
 #include "system/Console.h"
 
@@ -54,6 +57,12 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     return false;
   }
   const std::string targetFolder = targetRoot + relativeFolder;
+  // With a build record, every settings read of this file is kept from here on.
+  std::optional<FileRecording> recording;
+  if (run.record != nullptr) recording.emplace();
+  FileRecording* observer = recording ? &*recording : nullptr;
+  ObservedConfig observedRunConfig(observer ? runConfig->GetInternalRepresentation() : nullptr,
+                                   observer);
 
   std::string extension = GetExtension(sourcePath);
   runConfig->GetKeyValue("overwriteextension", extension, ePriorityAny);
@@ -81,6 +90,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   fileConfig.SetKeyRegistry(&run.keys);
   fileConfig.SetBadCallReporter([&scope](const char* problem) { scope.Report(problem); });
   fileConfig.CopyConfig(runConfig);
+  fileConfig.SetReadObserver(observer);
 
   ConvertContext context;
   context.config = &fileConfig;
@@ -121,7 +131,15 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   report.output = outputPath;
 
   const bool refresh = runConfig->HasKey("refresh");
-  const uint32_t outputTime = refresh ? 0 : run.disk.Timestamp(outputPath);
+  RecordRun::Plan plan;
+  if (run.record != nullptr &&
+      run.record->UpToDate(run, fileConfig, sourcePath, context, refresh, plan)) {
+    run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
+    return true;
+  }
+  // With a build record its entry has decided; the timestamps only spare the folder look-up.
+  const bool decided = refresh || run.record != nullptr;
+  const uint32_t outputTime = decided ? 0 : run.disk.Timestamp(outputPath);
   // The output folder must exist before the up-to-date test; an existing output proves it
   // does, which spares the folder look-up for every file of a no-op run.
   if (outputTime == 0) {
@@ -139,7 +157,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     }
   }
 
-  if (!refresh && run.disk.Timestamp(sourcePath) < outputTime) {
+  if (!decided && run.disk.Timestamp(sourcePath) < outputTime) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
     report.result = FileResult::UpToDate;
     return true;
@@ -167,12 +185,15 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   }
   const bool ok = [&] {
     const DependencyCapture capture(ticket);
+    const FileRecording::Scope converting(observer);
     return compileObject->Process(context);
   }();
+  const bool sourceChanged =
+      ok && MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);
+  if (ok && !sourceChanged && run.record != nullptr) run.record->Keep(run, plan, *recording);
   sys::DebugOutput("processed\n");
-  if (ok) MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);
   if (!ok) run.log.LogError("%s", "failed to convert file");
-  if (ok && run.cache != nullptr) run.cache->Keep(context, ticket);
+  if (ok && !sourceChanged && run.cache != nullptr) run.cache->Keep(context, ticket);
   if (ok) report.result = FileResult::Converted;
   return ok;
 }

@@ -18,6 +18,7 @@
 #include "stats/Statistics.h"
 #include "system/Disk.h"
 
+class RecordRun;
 class RunCache;
 
 struct RunContext {
@@ -42,6 +43,8 @@ struct RunContext {
   CfgFile* presets = nullptr;
   /// Threads of the run: the cores available until the key "threads" decided.
   int threadCount = 1;
+  /// The build record of the run; null when it is off.
+  RecordRun* record = nullptr;
   /// Files left out by an "ignore" rule (listed as not converted, but no failure).
   std::atomic<int> ignoredFiles{0};
   /// The outputs of the run and their sources.

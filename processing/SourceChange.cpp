@@ -7,12 +7,12 @@ constexpr uint32_t kStaleTime = 1;
 
 }  // namespace
 
-void MakeOutputStaleIfSourceChanged(RunContext& run, const std::string& sourcePath,
+bool MakeOutputStaleIfSourceChanged(RunContext& run, const std::string& sourcePath,
                                     const FileState& before, const std::string& outputPath) {
-  if (run.disk.State(sourcePath) == before) return;
+  if (run.disk.State(sourcePath) == before) return false;
   run.log.LogWarning("%s changed while it was converted; it is converted again by the next run",
                      sourcePath.c_str());
-  if (run.disk.Kind(outputPath) != FileKind::File) return;
+  if (run.disk.Kind(outputPath) != FileKind::File) return true;
   run.disk.SetWriteTime(outputPath, kStaleTime);
   // The up-to-date test skips a source older than its output.
   if (run.disk.Timestamp(sourcePath) < run.disk.Timestamp(outputPath)) {
@@ -23,4 +23,5 @@ void MakeOutputStaleIfSourceChanged(RunContext& run, const std::string& sourcePa
                        outputPath.c_str(), sourcePath.c_str());
     }
   }
+  return true;
 }

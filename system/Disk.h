@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,21 @@ struct FileState {
   int64_t writeTimeNs = 0;   // last write, nanoseconds since 1970 (resolution the system's)
   int64_t changeTimeNs = 0;  // last status change where the system keeps one, else 0
   bool operator==(const FileState&) const = default;
+};
+
+/// Size and last-write time of a file, as a build record compares them.
+struct FileFacts {
+  bool exists = false;
+  uint64_t size = 0;
+  /// Last-write time in nanoseconds since 1970 (as fine as the file system keeps it).
+  int64_t modified = 0;
+};
+
+/// Held while a process owns a lock file; released when destroyed or when the process ends
+/// in any way (the operating system drops it, so a killed process leaves no stale lock).
+class DiskLock {
+ public:
+  virtual ~DiskLock() = default;
 };
 
 class Disk {
@@ -71,6 +87,16 @@ class Disk {
   virtual std::string AbsolutePath(const std::string& path) = 0;
   /// Whether two paths that differ only in letter case name the same file.
   virtual bool PathsIgnoreCase() = 0;
+  /// Size and last-write time of a file (symbolic links followed); exists false when missing.
+  virtual FileFacts Facts(const std::string& path) = 0;
+  /// Adds `content` at the end of a file (made when missing) in one write, so that a stop
+  /// leaves at most a torn end; false when it cannot be written completely.
+  virtual bool AppendFile(const std::string& path, const std::string& content) = 0;
+  /// Moves a file over another one (replacing it in one step); false on failure.
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  /// Takes the lock file `path` (made when missing) for this process; null when another
+  /// process holds it or it cannot be made.
+  virtual std::unique_ptr<DiskLock> TryLock(const std::string& path) = 0;
   /// Size of a file in bytes; false when it cannot be examined.
   virtual bool FileSize(const std::string& path, uint64_t& bytes) = 0;
   /// Why the calling thread's last failed MakeFolder or OpenStream failed, in the system's

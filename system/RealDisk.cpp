@@ -46,6 +46,16 @@ class MachineDisk final : public Disk {
     return sys::native::AbsolutePath(path, CurrentFolder());
   }
   bool PathsIgnoreCase() override { return sys::native::PathsIgnoreCase(); }
+  FileFacts Facts(const std::string& path) override { return sys::native::GetFileFacts(path); }
+  bool AppendFile(const std::string& path, const std::string& content) override {
+    return sys::native::AppendToFile(path, content);
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return sys::native::RenameFile(from, to);
+  }
+  std::unique_ptr<DiskLock> TryLock(const std::string& path) override {
+    return sys::native::TryLockFile(path);
+  }
   bool FileSize(const std::string& path, uint64_t& bytes) override {
     return sys::native::GetFileSize(path, bytes);
   }

@@ -7,7 +7,7 @@ build_dir=${1:-build}
 shift || true
 
 bash tools/install-packages.sh cmake ninja-build g++ libgtest-dev libtiff-dev libstb-dev libjpeg62-turbo-dev libpng-dev libopenexr-dev \
-  nlohmann-json3-dev python3-jsonschema python3-pil \
+  nlohmann-json3-dev python3-jsonschema python3-pil libxxhash-dev \
   libcurl4-openssl-dev libssl-dev
 # The farm tests: python3, a WebDAV cache on nginx, a one-node Slurm cluster.
 bash tools/install-packages.sh python3 nginx curl slurmctld slurmd slurm-client munge

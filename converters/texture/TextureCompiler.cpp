@@ -107,5 +107,10 @@ bool TextureCompiler::Process(ConvertContext& context) {
                                   ClampToUint32(texture.dds.size()),
                                   preset.name.empty() ? nullptr : preset.name.c_str(), info.c_str());
   compiler->AddDependency(outputPath.c_str(), sourcePath.c_str());
+  // The preset file, by the name the settings give it: what the output was made with.
+  std::string presetFile;
+  if (context.config != nullptr && context.config->GetKeyValue("presetcfg", presetFile, ePriorityAny)) {
+    compiler->AddDependency(outputPath.c_str(), presetFile.c_str());
+  }
   return true;
 }

@@ -151,8 +151,30 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   if (fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
     return false;
   }
-  if (info.st_size > 0) {
-    content.reserve(static_cast<size_t>(info.st_size));
+  // A regular file is read straight into place: large files (build records) would otherwise
+  // pass through the buffer below a second time.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    content.resize(static_cast<size_t>(info.st_size));
+    size_t filled = 0;
+    while (filled < content.size()) {
+      const ssize_t got = read(fd.get(), &content[filled], content.size() - filled);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0) {
+        content.clear();
+        return false;
+      }
+      if (got == 0) {
+        break;
+      }
+      filled += static_cast<size_t>(got);
+    }
+    const bool shrank = filled < content.size();
+    content.resize(filled);
+    if (shrank) {
+      return true;
+    }
   }
   // A device such as /dev/zero never ends: anything but a regular file is read up to the size
   // it reports, as seeking to its end would give.

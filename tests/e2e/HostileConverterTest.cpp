@@ -3,6 +3,8 @@
 // the file, and the run goes on with the other files.
 #include "E2eTest.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 class HostileConverterTest : public E2eTest {};
@@ -221,6 +223,36 @@ TEST_F(OutputPlacementTest, OverwriteFileNameCannotLeaveTheTargetRoot) {
     EXPECT_EQ(c.allowed ? 0 : 1,
               CountContaining(Out(result), "would lie outside the target root"));
     EXPECT_EQ(c.allowed ? 0 : 1, result.exitCode);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class ChangingSourceRecordTest : public E2eTest {};
+
+// With a build record or a cache the up-to-date test is theirs, not the timestamps': the next
+// run still converts the edited source again.
+TEST_F(ChangingSourceRecordTest, ABuildRecordOrCacheKeepsNothingOfAConversionWhoseSourceChanged) {
+  SetUpCompileRun();
+  for (const std::string& option : {std::string("/record=1"),
+                                    "/cache=" + (rc.Root() / "cache").string()}) {
+    SCOPED_TRACE(option);
+    fs::remove_all(rc.Root() / "out");
+    fs::remove_all(Src());
+    WriteSources({"a.tst"});
+    const std::vector<std::string> args = {"src", "/p=PC", "/targetroot=out", option};
+    std::vector<std::string> editing = args;
+    editing.push_back("/test_append_source=a.tst");
+
+    const RcResult first = rc.Run(editing);
+    EXPECT_EQ(1, CountContaining(Out(first), "changed while it was converted")) << first.out;
+    const std::string source = ReadFile(Src("a.tst"));
+
+    const RcResult second = rc.Run(args);
+    EXPECT_EQ(0, CountContaining(Out(second), "a.tst: File is up to date")) << second.out;
+    EXPECT_EQ("TestA\n" + source, ReadFile(rc.Root() / "out/a.out"));
   }
 }
 

@@ -41,8 +41,13 @@ std::vector<std::string> CommandLineLines(const std::vector<std::string>& args) 
 std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLines) {
   std::vector<std::string> keys = {
       "/cache =<http://host:port/prefix> or =<folder> to share conversions through a cache",
+      "/clean to delete the recorded outputs whose sources are gone (with record=1)",
+      "/explain to log why each converted file is converted (with record=1)",
       "/logfiles =1 to generate log files: rc_log*.log",
       "/logfolder =<dir> to write the log and statistics files there instead of beside rc",
+      "/n with /clean: only list what would be deleted",
+      "/record =1 to convert by a build record of what each output was made from, not by "
+      "timestamps",
       "/masterfolder to define the mastercd folder",
       "/p to specify platform (PC,XBOX,PS2,GC,X360,PS3)",
       "/presetcfg to define the path to the presets e.g. \"rc_presets_pc.ini\"",

@@ -50,10 +50,13 @@ class Rig:
 
 
 def files_below(folder):
-    """{relative path: bytes} of every file below the folder."""
+    """{relative path: bytes} of every file below the folder, the build record's own files
+    (rc_record*, one per shard) left out: they are no outputs."""
     found = {}
     for directory, _, names in os.walk(folder):
         for name in names:
+            if name.startswith("rc_record"):
+                continue
             path = os.path.join(directory, name)
             with open(path, "rb") as f:
                 found[os.path.relpath(path, folder)] = f.read()

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -229,6 +231,51 @@ class MemoryDisk final : public Disk {
   std::string AbsolutePath(const std::string& path) override { return RealDisk().AbsolutePath(path); }
   bool PathsIgnoreCase() override { return RealDisk().PathsIgnoreCase(); }
 
+  /// Times are whole seconds of the clock, as the nanoseconds a real disk gives.
+  FileFacts Facts(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    FileFacts facts;
+    auto found = nodes.find(Resolve(Key(path)));
+    if (found == nodes.end() || found->second.folder) return facts;
+    facts.exists = true;
+    facts.size = found->second.content.size();
+    facts.modified = static_cast<int64_t>(found->second.time) * 1000000000;
+    return facts;
+  }
+
+  bool AppendFile(const std::string& path, const std::string& content) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = Resolve(Key(path));
+    if (key.empty() || IsFolder(key) || !IsFolder(Parent(key))) return false;
+    Node& node = nodes[key];
+    node.content += content;
+    node.time = now;
+    return true;
+  }
+
+  bool Rename(const std::string& from, const std::string& to) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = nodes.find(Resolve(Key(from)));
+    const std::string target = Resolve(Key(to));
+    if (found == nodes.end() || found->second.folder || IsFolder(target) ||
+        !IsFolder(Parent(target))) {
+      return false;
+    }
+    Node moved = found->second;
+    nodes.erase(found);
+    nodes[target] = moved;
+    return true;
+  }
+
+  /// Locks held in this memory disk stand for locks of other processes too: a second TryLock
+  /// of the same path fails until the first lock is gone.
+  std::unique_ptr<DiskLock> TryLock(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = Resolve(Key(path));
+    if (!IsFolder(Parent(key)) || !lockedPaths.insert(key).second) return nullptr;
+    if (nodes.count(key) == 0) nodes[key] = Node{false, now, 0, {}};
+    return std::make_unique<MemoryLock>(*this, key);
+  }
   bool FileSize(const std::string& path, uint64_t& bytes) override {
     std::lock_guard<std::mutex> lock(mutex);
     auto found = nodes.find(Resolve(Key(path)));
@@ -254,6 +301,19 @@ class MemoryDisk final : public Disk {
   }
 
  private:
+  class MemoryLock final : public DiskLock {
+   public:
+    MemoryLock(MemoryDisk& disk, std::string key) : disk(disk), key(std::move(key)) {}
+    ~MemoryLock() override {
+      std::lock_guard<std::mutex> lock(disk.mutex);
+      disk.lockedPaths.erase(key);
+    }
+
+   private:
+    MemoryDisk& disk;
+    std::string key;
+  };
+
   struct Node {
     bool folder = false;
     uint32_t time = 0;
@@ -321,6 +381,7 @@ class MemoryDisk final : public Disk {
   std::map<std::string, Node> nodes;
   std::map<std::string, std::string> links;
   std::map<std::string, std::string> unreadable;
+  std::set<std::string> lockedPaths;
   std::vector<std::string> foldersMade;
   std::vector<std::pair<std::string, std::string>> filesCopied;
   uint32_t now = 1000;

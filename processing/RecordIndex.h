@@ -1,0 +1,50 @@
+// The build record's index: output path -> its latest record. The slots lie in one dense
+// vector in the order first seen; a flat open-addressing table of 8-byte references (part of
+// the hash and the slot's number) finds them, so a million entries load in a fraction of a
+// second (node-based maps spend it on cache misses). Removed outputs keep their slot, marked
+// dead, until the record is rebuilt.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class RecordIndex {
+ public:
+  struct Slot {
+    uint64_t keyHash = 0;
+    std::string_view key;
+    std::string_view body;  // the record's body
+    uint64_t recordSize = 0;
+    bool live = false;
+  };
+
+  void Clear();
+  void Reserve(size_t entries);
+  /// The slot of `key` (made when missing; not live then). Views must outlive the index.
+  Slot& Upsert(std::string_view key);
+  /// The slot of `key`, null when it never had one.
+  const Slot* Find(std::string_view key) const;
+  size_t LiveCount() const { return liveCount; }
+  void SetLive(Slot& slot, bool live);
+  /// Calls `visit(slot)` for every live slot.
+  template <typename Visit>
+  void ForEachLive(Visit visit) const {
+    for (const Slot& slot : slots) {
+      if (slot.live) visit(slot);
+    }
+  }
+
+ private:
+  void Grow();
+  size_t Position(uint64_t hash) const { return static_cast<size_t>(hash) & (table.size() - 1); }
+  // The high half of the hash beside the slot's number + 1 (0: an empty place).
+  static uint64_t Reference(uint64_t hash, size_t slot) {
+    return (hash & 0xffffffff00000000ull) | static_cast<uint64_t>(slot + 1);
+  }
+  const Slot* Lookup(std::string_view key, uint64_t hash, size_t& at) const;
+
+  std::vector<Slot> slots;
+  std::vector<uint64_t> table;  // a power of two in size, at most half used
+  size_t liveCount = 0;
+};

@@ -1,0 +1,179 @@
+#include "processing/RecordRun.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "base/PathText.h"
+#include "processing/Folders.h"
+#include "processing/RecordCheck.h"
+#include "processing/RunContext.h"
+
+RecordRun::RecordRun(RunContext& run, std::unique_ptr<DiskLock> lock, const std::string& path,
+                     const PresetState& presets)
+    : lock(std::move(lock)), record(run.disk, path), presets(presets) {}
+
+RecordRun::~RecordRun() = default;
+
+std::unique_ptr<RecordRun> RecordRun::Open(RunContext& run, IConfig* config,
+                                           const std::string& targetRoot, bool& failed) {
+  failed = false;
+  bool on = false;
+  config->GetKeyValue("record", on, ePriorityAny);
+  if (!on) {
+    if (config->HasKey("clean")) {
+      run.log.LogWarning("/clean lists outputs from the build record, which is off (record=1 "
+                         "turns it on); nothing cleaned");
+    }
+    return nullptr;
+  }
+  CreateDirectoryPath(run.disk, run.log, targetRoot);
+  // Shards of a farm convert disjoint files into one target root at once: each keeps its own
+  // record (and lock), so they neither wait for nor overwrite each other.
+  const std::string tag = run.shard.Tag();
+  const std::string lockPath = targetRoot + BuildRecord::kBaseName + tag + ".lock";
+  std::unique_ptr<DiskLock> lock = run.disk.TryLock(lockPath);
+  if (lock == nullptr) {
+    run.log.LogError("The build record of %s is in use by another rc process (lock file %s): "
+                     "run one rc at a time per target root",
+                     targetRoot.c_str(), lockPath.c_str());
+    failed = true;
+    return nullptr;
+  }
+  std::string presetName;
+  config->GetKeyValue("presetcfg", presetName, ePriorityAny);
+  const PresetState presets(run.disk, run.presets, presetName, run.exeFolder);
+  const std::string path = targetRoot + BuildRecord::kBaseName + tag + ".bin";
+  std::unique_ptr<RecordRun> opened(new RecordRun(run, std::move(lock), path, presets));
+  opened->explain = config->HasKey("explain");
+  opened->currentFolder = run.disk.CurrentFolder();
+  if (!opened->record.Load()) {
+    run.log.LogWarning("The build record %s has a damaged end that could not be cut off",
+                       path.c_str());
+  }
+  if (opened->record.DroppedBytes() > 0) {
+    run.log.Log("Build record %s: a damaged end (%llu bytes) was dropped; its files convert again",
+                path.c_str(), static_cast<unsigned long long>(opened->record.DroppedBytes()));
+  }
+  return opened;
+}
+
+std::string RecordRun::Absolute(Disk& disk, const std::string& path) const {
+  // A plain relative path ("a/b.png": no ".", "..", doubled or back separators) needs no
+  // clean-up: joined to the current folder it is absolute, without the general path's cost.
+  const bool plain = !currentFolder.empty() && currentFolder.front() == '/' && !path.empty() &&
+                     path.front() != '/' && path.front() != '.' &&
+                     path.find('\\') == std::string::npos &&
+                     path.find("/.") == std::string::npos && path.find("//") == std::string::npos;
+  return plain ? currentFolder + "/" + path : disk.AbsolutePath(path);
+}
+
+std::string RecordRun::SharedPartVerdict(const RecordCheckInputs& now, uint64_t sharedHash) {
+  {
+    std::lock_guard<std::mutex> lock(verdictMutex);
+    auto known = sharedVerdicts.find(sharedHash);
+    if (known != sharedVerdicts.end()) return known->second;
+  }
+  RecordEntry shared;
+  const std::string verdict = record.FindShared(sharedHash, shared)
+                                  ? WhySharedPartDiffers(now, shared)
+                                  : std::string("not in the record");
+  std::lock_guard<std::mutex> lock(verdictMutex);
+  sharedVerdicts.emplace(sharedHash, verdict);
+  return verdict;
+}
+
+bool RecordRun::UpToDate(RunContext& run, const Config& fileConfig, const std::string& sourcePath,
+                         const ConvertContext& context, bool refresh, Plan& plan) {
+  plan.outputFile = context.GetOutputPath();
+  const std::string& outputFile = plan.outputFile;
+  plan.outputPath = Absolute(run.disk, outputFile);
+  const std::string source = Absolute(run.disk, sourcePath);
+  std::string reason = "refresh";
+  RecordEntry entry;
+  uint64_t sharedHash = 0;
+  if (!refresh) {
+    if (!record.FindOwn(plan.outputPath, entry, sharedHash)) {
+      reason = "not in the record";
+    } else {
+      const RecordCheckInputs now{run.disk, fileConfig, converter, presets,
+                                  source,   sourcePath, outputFile};
+      bool touched = false;
+      reason = WhyFilesDiffer(now, entry, touched);
+      if (reason != "output missing") {
+        const std::string shared = SharedPartVerdict(now, sharedHash);
+        if (!shared.empty()) reason = shared;
+      }
+      if (reason.empty()) {
+        // Touched but unchanged files: their new times spare the hashing next time.
+        if (touched && record.FindShared(sharedHash, entry)) record.Append(entry);
+        return true;
+      }
+    }
+  }
+  if (explain) run.log.Log("Converting %s: %s", sourcePath.c_str(), reason.c_str());
+  // Taken before the conversion, so a source changed while it runs converts again next time.
+  bool exists = false;
+  plan.source = DescribeFile(run.disk, sourcePath, exists);
+  plan.source.path = source;
+  return false;
+}
+
+void RecordRun::Keep(RunContext& run, const Plan& plan, FileRecording& recording) {
+  RecordEntry entry;
+  bool exists = false;
+  entry.output = DescribeFile(run.disk, plan.outputFile, exists);
+  entry.output.path = plan.outputPath;
+  if (!exists) return;  // nothing to keep: the next run converts it again
+  entry.source = plan.source;
+  entry.converter = converter;
+  entry.keys = recording.TakeKeys();
+  std::unordered_set<std::string> seen = {entry.source.path, entry.output.path};
+  for (const std::string& used : recording.TakeDependencies()) {
+    if (presets.IsPresetFile(used)) {
+      entry.presetUsed = true;
+      continue;
+    }
+    std::string path = Absolute(run.disk, used);
+    if (!seen.insert(path).second) continue;
+    entry.dependencies.push_back(DescribeFile(run.disk, path, exists));
+  }
+  if (entry.presetUsed) {
+    entry.presetName = recording.PresetName();
+    presets.SectionText(entry.presetName, entry.presetSection);
+    entry.presetChoiceHash = presets.ChoiceHash();
+  }
+  if (!record.Append(entry) && !writeWarned) {
+    writeWarned = true;
+    run.log.LogWarning("The build record could not be written; converted files are not recorded");
+  }
+}
+
+void RecordRun::Clean(RunContext& run, bool listOnly) {
+  std::vector<RecordEntry> entries = record.Entries();
+  std::sort(entries.begin(), entries.end(), [](const RecordEntry& a, const RecordEntry& b) {
+    return a.output.path < b.output.path;
+  });
+  for (const RecordEntry& entry : entries) {
+    if (run.disk.Facts(entry.source.path).exists) continue;
+    if (listOnly) {
+      run.log.Log("Would delete %s: its source %s is gone", entry.output.path.c_str(),
+                  entry.source.path.c_str());
+      continue;
+    }
+    run.log.Log("Deleting %s: its source %s is gone", entry.output.path.c_str(),
+                entry.source.path.c_str());
+    if (run.disk.Facts(entry.output.path).exists && !run.disk.Delete(entry.output.path)) {
+      run.log.LogError("Deleting %s failed", entry.output.path.c_str());
+      continue;
+    }
+    record.Remove(entry.output.path);
+  }
+}
+
+void RecordRun::Close(RunContext& run, IConfig* config) {
+  if (config->HasKey("clean")) Clean(run, config->HasKey("n"));
+  if (record.WantsCompaction() && !record.Compact()) {
+    run.log.LogWarning("The build record could not be compacted");
+  }
+}

@@ -1,0 +1,64 @@
+// Files on POSIX as a build record keeps them: facts for comparing, appends, replacing renames,
+// lock files.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "system/NativeFiles.h"
+#include "system/posix/WriteAll.h"
+
+namespace sys::native {
+
+namespace {
+
+// flock belongs to the open file: it goes with the descriptor, and with the process.
+class FlockLock final : public DiskLock {
+ public:
+  explicit FlockLock(int fd) : fd(fd) {}
+  ~FlockLock() override { close(fd); }
+  FlockLock(const FlockLock&) = delete;
+  FlockLock& operator=(const FlockLock&) = delete;
+
+ private:
+  int fd;
+};
+
+}  // namespace
+
+FileFacts GetFileFacts(const std::string& path) {
+  FileFacts facts;
+  struct stat info {};
+  if (path.empty() || stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return facts;
+  facts.exists = true;
+  facts.size = static_cast<uint64_t>(info.st_size);
+  facts.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return facts;
+}
+
+bool AppendToFile(const std::string& path, const std::string& content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = sys::posix::WriteAll(fd, content.data(), content.size());
+  return close(fd) == 0 && written;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::unique_ptr<DiskLock> TryLockFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<FlockLock>(fd);
+}
+
+}  // namespace sys::native

@@ -1,0 +1,72 @@
+// Files on Windows as a build record keeps them: facts for comparing, appends, replacing
+// renames, lock files.
+#include "system/NativeFiles.h"
+#include "system/win32/WinApi.h"
+
+namespace sys::native {
+
+namespace {
+
+// 100-nanosecond ticks since 1601 to nanoseconds since 1970.
+int64_t UnixNanoseconds(const FILETIME& time) {
+  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return (static_cast<int64_t>(ticks) - 116444736000000000ll) * 100;
+}
+
+// A handle opened without sharing is the lock: Windows closes it when the process ends.
+class HandleLock final : public DiskLock {
+ public:
+  explicit HandleLock(HANDLE handle) : handle(handle) {}
+  ~HandleLock() override { CloseHandle(handle); }
+  HandleLock(const HandleLock&) = delete;
+  HandleLock& operator=(const HandleLock&) = delete;
+
+ private:
+  HANDLE handle;
+};
+
+}  // namespace
+
+FileFacts GetFileFacts(const std::string& path) {
+  FileFacts facts;
+  WIN32_FILE_ATTRIBUTE_DATA data {};
+  if (path.empty() || GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0 ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return facts;
+  }
+  facts.exists = true;
+  facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  facts.modified = UnixNanoseconds(data.ftLastWriteTime);
+  return facts;
+}
+
+bool AppendToFile(const std::string& path, const std::string& content) {
+  const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool written = true;
+  const char* data = content.data();
+  size_t left = content.size();
+  while (left > 0 && written) {
+    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD done = 0;
+    written = WriteFile(file, data, chunk, &done, nullptr) != 0 && done == chunk;
+    data += done;
+    left -= done;
+  }
+  return CloseHandle(file) != 0 && written;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return !from.empty() && !to.empty() &&
+         MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+std::unique_ptr<DiskLock> TryLockFile(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<HandleLock>(file);
+}
+
+}  // namespace sys::native

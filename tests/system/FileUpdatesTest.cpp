@@ -1,0 +1,78 @@
+// The disk calls a build record relies on, on the real disk: facts, appends, replacing
+// renames, lock files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "TempFolder.h"
+#include "system/Disk.h"
+#include "system/FileHash.h"
+
+namespace {
+
+TEST(FileFacts, GiveSizeAndATimeThatMovesWithTheFile) {
+  TempFolder folder;
+  Disk& disk = RealDisk();
+  EXPECT_FALSE(disk.Facts(folder.Path("missing")).exists);
+  EXPECT_FALSE(disk.Facts(folder.Folder()).exists);  // a folder is no file
+  folder.Write("a", "12345");
+  const FileFacts first = disk.Facts(folder.Path("a"));
+  ASSERT_TRUE(first.exists);
+  EXPECT_EQ(first.size, 5u);
+  const auto later = std::filesystem::last_write_time(folder.Path("a")) + std::chrono::seconds(3);
+  std::filesystem::last_write_time(folder.Path("a"), later);
+  const FileFacts second = disk.Facts(folder.Path("a"));
+  // Later by about the three seconds set (the Windows runtime's file clock rounds them).
+  EXPECT_GE(second.modified - first.modified, 2000000000ll);
+  EXPECT_LE(second.modified - first.modified, 4000000000ll);
+}
+
+TEST(AppendFile, MakesTheFileThenAddsAtItsEnd) {
+  TempFolder folder;
+  Disk& disk = RealDisk();
+  const std::string path = folder.Path("log");
+  ASSERT_TRUE(disk.AppendFile(path, "one"));
+  ASSERT_TRUE(disk.AppendFile(path, std::string("\0two", 4)));
+  std::string content;
+  ASSERT_TRUE(disk.ReadFile(path, content));
+  EXPECT_EQ(content, std::string("one\0two", 7));
+  EXPECT_FALSE(disk.AppendFile(folder.Path("no/such/folder/log"), "x"));
+  uint64_t hash = 0;
+  uint64_t again = 1;
+  ASSERT_TRUE(HashFile(disk, path, hash));
+  ASSERT_TRUE(HashFile(disk, path, again));
+  EXPECT_EQ(hash, again);
+  disk.AppendFile(path, "!");
+  ASSERT_TRUE(HashFile(disk, path, again));
+  EXPECT_NE(hash, again);
+}
+
+TEST(Rename, ReplacesTheTarget) {
+  TempFolder folder;
+  Disk& disk = RealDisk();
+  folder.Write("new", "fresh");
+  folder.Write("old", "stale");
+  ASSERT_TRUE(disk.Rename(folder.Path("new"), folder.Path("old")));
+  std::string content;
+  ASSERT_TRUE(disk.ReadFile(folder.Path("old"), content));
+  EXPECT_EQ(content, "fresh");
+  EXPECT_EQ(disk.Kind(folder.Path("new")), FileKind::Missing);
+  EXPECT_FALSE(disk.Rename(folder.Path("new"), folder.Path("old")));
+}
+
+TEST(TryLock, AHeldLockIsRefusedUntilReleased) {
+  TempFolder folder;
+  Disk& disk = RealDisk();
+  const std::string path = folder.Path("rc_record.lock");
+  std::unique_ptr<DiskLock> held = disk.TryLock(path);
+  ASSERT_NE(held, nullptr);
+  // A second open of the lock file is another holder, as another process would be.
+  EXPECT_EQ(disk.TryLock(path), nullptr);
+  held.reset();
+  EXPECT_NE(disk.TryLock(path), nullptr);
+  EXPECT_EQ(disk.TryLock(folder.Path("no/such/folder/lock")), nullptr);
+}
+
+}  // namespace
