@@ -34,4 +34,7 @@ StopOnSignal::StopOnSignal(RunContext& run) {
   sys::WatchStopSignals(EndRun);
 }
 
-StopOnSignal::~StopOnSignal() { stoppableRun = nullptr; }
+StopOnSignal::~StopOnSignal() {
+  stoppableRun = nullptr;
+  sys::StopWatchingStopSignals();
+}

@@ -8,8 +8,11 @@ namespace sys {
 using StopHandler = void (*)(int status);
 
 /// From now on such a request calls `handler` on a thread of its own (never inside a signal
-/// handler, so it may take locks and touch files); the handler ends the process. Installed once;
-/// a later call only replaces the handler.
+/// handler, so it may take locks and touch files); the process then ends with the status. A
+/// later call only replaces the handler.
 void WatchStopSignals(StopHandler handler);
+/// Back to the system's default (the request ends the process at once); the watching thread
+/// ends.
+void StopWatchingStopSignals();
 
 }  // namespace sys

@@ -11,6 +11,7 @@ namespace sys {
 namespace {
 
 std::atomic<StopHandler> currentHandler{nullptr};
+std::atomic<bool> installed{false};
 
 BOOL WINAPI OnControl(DWORD event) {
   int status;
@@ -36,9 +37,15 @@ BOOL WINAPI OnControl(DWORD event) {
 
 void WatchStopSignals(StopHandler handler) {
   currentHandler = handler;
-  static std::atomic<bool> installed{false};
   if (!installed.exchange(true)) {
     SetConsoleCtrlHandler(OnControl, TRUE);
+  }
+}
+
+void StopWatchingStopSignals() {
+  currentHandler = nullptr;
+  if (installed.exchange(false)) {
+    SetConsoleCtrlHandler(OnControl, FALSE);
   }
 }
 
