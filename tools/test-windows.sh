@@ -24,9 +24,10 @@ phase() {
 bash tools/install-packages.sh cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64 nlohmann-json3-dev
 phase "installing"
 
-# The converters need libtiff and stb for Windows, which Debian does not ship.
+# The texture converter decodes PNG, JPEG and TIFF through the Windows Imaging Component there
+# (Debian ships no Windows build of their libraries); the example textures are not generated.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DRC_BUILD_CONVERTERS=OFF -DRC_WERROR=ON "$@" >/dev/null
+  -DRC_WERROR=ON "$@" >/dev/null
 build_dir=$(cd "$build_dir" && pwd)
 build_status=0
 # Whatever fails to build still leaves the rest to test; ctest reports it as not built.

@@ -1,12 +1,16 @@
-// The texture converter run by rc over the example assets, as the README's main job runs it.
+// The texture converter run by rc over the example assets, as the README's main job runs it
+// (where the build has no example assets, the Windows one, over sources the test writes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "E2eFiles.h"
 #include "RcRunner.h"
+#include "TextureSources.h"
 #include "Transcript.h"
 
 namespace fs = std::filesystem;
@@ -28,16 +32,44 @@ std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
   return files;
 }
 
+// Sources of every format stb_image_write can write, with and without alpha, named so the
+// example presets pick several of them (_ui, _alpha, _ddn), in sub-folders.
+void WriteOwnSources(const fs::path& folder) {
+  const TexturePicture opaque = GradientPicture(40, 24, false);
+  const TexturePicture translucent = GradientPicture(33, 17, true);
+  const struct {
+    const char* name;
+    const TexturePicture& picture;
+    SourceKind kind;
+  } sources[] = {
+      {"environment/wall.png", opaque, SourceKind::Png},
+      {"environment/wall_ddn.png", opaque, SourceKind::Png},
+      {"environment/grass.jpg", opaque, SourceKind::Jpeg},
+      {"environment/sky.tga", opaque, SourceKind::TgaRunLength},
+      {"props/fence_alpha.png", translucent, SourceKind::Png},
+      {"props/crate.bmp", opaque, SourceKind::Bmp},
+      {"props/glass.bmp", translucent, SourceKind::Bmp},
+      {"ui/button_ui.tga", translucent, SourceKind::Tga},
+      {"ui/logo.jpeg", opaque, SourceKind::Jpeg},
+      {"icon.tga", translucent, SourceKind::TgaRunLength},
+  };
+  for (const auto& source : sources) {
+    ASSERT_TRUE(WriteTextureSource(folder / source.name, source.picture, source.kind)) << source.name;
+  }
+}
+
 class TextureRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kTexturePlugin) || !fs::exists(kExampleAssets)) {
-      GTEST_SKIP() << "the texture converter is not part of this build";
-    }
+    if (!fs::exists(kTexturePlugin)) GTEST_SKIP() << "the texture converter is not part of this build";
     fs::copy_file(kTexturePlugin, rc.BinDir() / kTexturePlugin.filename());
     fs::copy_file(kBuiltBin / "rc_presets.ini", rc.BinDir() / "rc_presets.ini");
     rc.WriteIni("[Common]\npresetcfg=rc_presets.ini\n");
-    fs::copy(kExampleAssets, rc.Root() / "src", fs::copy_options::recursive);
+    if (fs::exists(kExampleAssets)) {
+      fs::copy(kExampleAssets, rc.Root() / "src", fs::copy_options::recursive);
+    } else {
+      WriteOwnSources(rc.Root() / "src");
+    }
   }
 
   RcResult Convert(const std::string& threads, const std::string& target) {
@@ -80,4 +112,88 @@ TEST_F(TextureRunTest, SecondRunSkipsEveryFileAsUpToDate) {
   EXPECT_EQ(CountContaining(Lines(second.out), ": File is up to date"),
             static_cast<int>(sources.size()))
       << second.out;
+}
+
+// What each decoder of the build (libpng, libjpeg and the own readers on Linux; the Windows
+// Imaging Component for PNG and JPEG on Windows) makes of the same pixels: RGBA8 without mips
+// stores the decoded texels as they are (legacy header: bytes B, G, R, A after 128 bytes).
+TEST_F(TextureRunTest, EverySourceFormatDecodesToItsPixels) {
+  WriteTextFile(rc.BinDir() / "rc_presets.ini", "[Exact]\nformat=RGBA8\nmipmaps=0\n");
+  const TexturePicture opaque = GradientPicture(20, 12, false);
+  const TexturePicture translucent = GradientPicture(13, 7, true);
+  const struct {
+    const char* name;
+    const TexturePicture& picture;
+    SourceKind kind;
+    int tolerance;  // JPEG is lossy, even at its best quality
+  } cases[] = {
+      {"rgb.png", opaque, SourceKind::Png, 0},          {"rgba.png", translucent, SourceKind::Png, 0},
+      {"rgb.tga", opaque, SourceKind::Tga, 0},          {"rgba.tga", translucent, SourceKind::TgaRunLength, 0},
+      {"rgb.bmp", opaque, SourceKind::Bmp, 0},          {"rgba.bmp", translucent, SourceKind::Bmp, 0},
+      {"photo.jpg", opaque, SourceKind::Jpeg, 8},
+  };
+  // One folder per format: rgb.png, rgb.tga and rgb.bmp would otherwise all write rgb.dds, which
+  // is an error, and only the last writer's pixels could be checked.
+  const auto folderOf = [](const char* name) { return fs::path(name).extension().string().substr(1); };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteTextureSource(rc.Root() / "exact" / folderOf(c.name) / c.name, c.picture, c.kind))
+        << c.name;
+  }
+  const RcResult result = rc.Run({"exact/", "/p=PC", "/preset=Exact", "/targetroot=out"});
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dds = ReadFile(rc.Root() / "out" / folderOf(c.name) /
+                                     fs::path(c.name).replace_extension(".dds"));
+    const TexturePicture& picture = c.picture;
+    ASSERT_EQ(dds.size(), 128 + picture.rgba.size());
+    int worst = 0;
+    for (size_t texel = 0; texel < picture.rgba.size() / 4; ++texel) {
+      const uint8_t* want = &picture.rgba[texel * 4];
+      const auto* got = reinterpret_cast<const uint8_t*>(dds.data() + 128 + texel * 4);
+      const int channels[4][2] = {{got[2], want[0]}, {got[1], want[1]}, {got[0], want[2]}, {got[3], want[3]}};
+      for (const auto& [stored, expected] : channels) worst = std::max(worst, std::abs(stored - expected));
+    }
+    EXPECT_LE(worst, c.tolerance);
+  }
+}
+
+// Damaged sources fail one by one with a reason naming the file, whichever decoders the build
+// has, and leave no output: bytes flipped inside the pixel data (PNG's checksums, JPEG's
+// entropy codes) and files cut short.
+TEST_F(TextureRunTest, DamagedSourcesFailWithAReasonAndWriteNothing) {
+  const TexturePicture picture = GradientPicture(48, 32, true);
+  const struct {
+    const char* name;
+    SourceKind kind;
+    bool cut;  // else bytes flipped in the middle
+  } cases[] = {
+      {"flipped_png.png", SourceKind::Png, false}, {"cut_png.png", SourceKind::Png, true},
+#if !defined(_WIN32)
+      // The Windows Imaging Component does not report damaged JPEG entropy data (libjpeg's
+      // warnings): such a file decodes there.
+      {"flipped_jpg.jpg", SourceKind::Jpeg, false},
+#endif
+      {"cut_jpg.jpg", SourceKind::Jpeg, true},
+      {"cut_tga.tga", SourceKind::TgaRunLength, true}, {"cut_bmp.bmp", SourceKind::Bmp, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = rc.Root() / "damaged" / c.name;
+    ASSERT_TRUE(WriteTextureSource(path, picture, c.kind)) << c.name;
+    std::string bytes = ReadFile(path);
+    if (c.cut) {
+      bytes.resize(bytes.size() * 9 / 10);
+    } else {
+      for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    }
+    WriteTextFile(path, bytes);
+  }
+  const RcResult result = rc.Run({"damaged/", "/p=PC", "/targetroot=out"});
+  EXPECT_NE(result.exitCode, 0) << result.out;
+  const auto lines = Lines(result.out);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CountContaining(lines, std::string(c.name) + ": "), 1) << result.out;
+  }
+  EXPECT_TRUE(!fs::exists(rc.Root() / "out") || FilesBelow(rc.Root() / "out").empty()) << result.out;
 }

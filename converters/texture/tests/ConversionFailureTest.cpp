@@ -28,6 +28,16 @@ std::vector<uint8_t> PngBytes(const std::string& folder) {
   return ReadBytes(folder + "scratch.png");
 }
 
+// What each build's decoders say of a truncated file: libpng and libjpeg on Linux, the
+// Windows Imaging Component on Windows.
+#if defined(_WIN32)
+constexpr const char* kTruncatedPng = "cannot decode the PNG file with the Windows Imaging Component";
+constexpr const char* kTruncatedJpeg = "cannot decode the JPEG file with the Windows Imaging Component";
+#else
+constexpr const char* kTruncatedPng = "cannot decode the PNG data";
+constexpr const char* kTruncatedJpeg = "the JPEG file is truncated";
+#endif
+
 std::vector<uint8_t> TruncatedPng(const std::string& folder) {
   std::vector<uint8_t> bytes = PngBytes(folder);
   bytes.resize(bytes.size() / 2);
@@ -57,6 +67,7 @@ std::vector<uint8_t> TruncatedJpegWithThumbnail(const std::string& folder) {
   return bytes;
 }
 
+#if !defined(_WIN32)  // no TIFF writer without libtiff
 std::vector<uint8_t> TiffBytes(const std::string& folder, const TiffOptions& options) {
   WriteTiff(folder + "scratch.tif", MakePhotoLike(64, 64, false), options);
   return ReadBytes(folder + "scratch.tif");
@@ -83,6 +94,7 @@ std::vector<uint8_t> FloatTiff(const std::string& folder) {
   options.floatSamples = true;
   return TiffBytes(folder, options);
 }
+#endif
 
 std::vector<uint8_t> NotAnImage(const std::string&) {
   std::string text = "just some text\n";
@@ -113,13 +125,15 @@ TEST_F(ConversionFailureTest, RefusedSourcesAndPresetsLeaveNothingBehind) {
        "preset 'CommentedSuffixes': key 'suffixes' has the value '_ddn, _nrm      ; base-name "
        "endings' (expected a comma list of base-name endings); a comment must stand on its own "
        "line"},
-      {"truncated PNG", "a.png", TruncatedPng, nullptr, "cannot decode the PNG data"},
+      {"truncated PNG", "a.png", TruncatedPng, nullptr, kTruncatedPng},
       {"truncated TGA", "a.tga", TruncatedTga, nullptr, "the TGA file is truncated"},
-      {"truncated JPEG", "a.jpg", TruncatedJpeg, nullptr, "the JPEG file is truncated"},
-      {"truncated JPEG with a thumbnail", "a.jpg", TruncatedJpegWithThumbnail, nullptr, "the JPEG file is truncated"},
+      {"truncated JPEG", "a.jpg", TruncatedJpeg, nullptr, kTruncatedJpeg},
+      {"truncated JPEG with a thumbnail", "a.jpg", TruncatedJpegWithThumbnail, nullptr, kTruncatedJpeg},
+#if !defined(_WIN32)
       {"corrupt TIFF", "a.tif", CorruptTiff, nullptr, "TIFF"},
       {"truncated TIFF", "a.tif", TruncatedTiff, nullptr, "cannot read the TIFF header"},
       {"float TIFF", "a.tif", FloatTiff, nullptr, "TIFF floating-point samples are not supported"},
+#endif
       {"not an image", "a.tif", NotAnImage, nullptr, "not a TIFF, PNG, TGA or JPEG image"},
       {"empty file", "a.png", EmptyFile, nullptr, "the file is empty"},
   };

@@ -109,8 +109,10 @@ TEST_F(TextureConverterTest, EverySourceFormatIsRead) {
   const SourceCase cases[] = {
       {"a.png", [](const std::string& p, const RgbaImage& i) { return WritePng(p, i); }, 999.0},
       {"a.tga", [](const std::string& p, const RgbaImage& i) { return WriteTga(p, i); }, 999.0},
+#if !defined(_WIN32)  // no TIFF writer without libtiff
       {"a.tif", [](const std::string& p, const RgbaImage& i) { return WriteTiff(p, i, TiffOptions{}); }, 999.0},
       {"a.tiff", [](const std::string& p, const RgbaImage& i) { return WriteTiff(p, i, TiffOptions{}); }, 999.0},
+#endif
       {"a.jpg", [](const std::string& p, const RgbaImage& i) { return WriteJpeg(p, i); }, 30.0},
   };
   for (const SourceCase& c : cases) {
@@ -259,7 +261,12 @@ TEST_F(TextureConverterTest, OutputIsNamedAfterTheEffectiveFileName) {
     SCOPED_TRACE(c.effective);
     ConvertResult result = rig.Convert("a.b.png", {}, nullptr, c.effective);
     ASSERT_TRUE(result.ok);
+    // The SDK joins the output folder and name with the system's separator.
+#if defined(_WIN32)
+    EXPECT_EQ(result.outputPath, rig.OutputFolder() + "\\" + c.expected);
+#else
     EXPECT_EQ(result.outputPath, rig.OutputFolder() + "/" + c.expected);
+#endif
   }
   EXPECT_EQ(rig.OutputEntries(), (std::vector<std::string>{"a.b.dds", "plain.dds", "renamed.dds"}));
 }
@@ -287,11 +294,19 @@ TEST_F(TextureConverterTest, ReportsStatisticsAndTheDependency) {
 }
 
 TEST_F(TextureConverterTest, OutputIsByteIdenticalAcrossRunsAndThreads) {
+#if defined(_WIN32)  // no TIFF writer without libtiff: the mask is a PNG there
+  const std::vector<std::string> files = {"a.png", "b_ddn.png", "c_alpha.tga", "d_mask.png", "e.jpg", "f.png"};
+#else
   const std::vector<std::string> files = {"a.png", "b_ddn.png", "c_alpha.tga", "d_mask.tif", "e.jpg", "f.png"};
+#endif
   ASSERT_TRUE(WritePng(rig.SourcePath(files[0]), MakePhotoLike(96, 80, false, 1)));
   ASSERT_TRUE(WritePng(rig.SourcePath(files[1]), MakeNormalMap(64, 64)));
   ASSERT_TRUE(WriteTga(rig.SourcePath(files[2]), MakePhotoLike(100, 60, true, 2)));
+#if defined(_WIN32)
+  ASSERT_TRUE(WritePng(rig.SourcePath(files[3]), MakePhotoLike(48, 48, false, 3), 3));
+#else
   ASSERT_TRUE(WriteTiff(rig.SourcePath(files[3]), MakePhotoLike(48, 48, false, 3), TiffOptions{}));
+#endif
   ASSERT_TRUE(WriteJpeg(rig.SourcePath(files[4]), MakePhotoLike(64, 32, false, 4)));
   ASSERT_TRUE(WritePng(rig.SourcePath(files[5]), MakePhotoLike(33, 17, true, 5)));
 

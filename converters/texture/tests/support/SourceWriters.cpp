@@ -1,7 +1,9 @@
 #include "SourceWriters.h"
 
+#if !defined(_WIN32)  // libpng and OpenEXR exist for Linux builds only
 #include <ImfRgbaFile.h>
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +58,7 @@ std::vector<uint8_t> PackBits(const std::vector<uint8_t>& row) {
   return out;
 }
 
+#if !defined(_WIN32)
 std::string TemporaryPath(const char* extension) {
   static std::mt19937 random(std::random_device{}());
   return (std::filesystem::temp_directory_path() / ("source-writer-" + std::to_string(random()) + extension)).string();
@@ -70,6 +73,7 @@ std::vector<uint8_t> ReadAndRemove(const std::string& path) {
   std::filesystem::remove(path);
   return bytes;
 }
+#endif
 
 }  // namespace
 
@@ -224,6 +228,7 @@ std::vector<uint8_t> MakeHdr(unsigned width, unsigned height, const std::vector<
   return out;
 }
 
+#if !defined(_WIN32)
 std::vector<uint8_t> MakePng16(const Rgba16Image& image, unsigned channels) {
   std::string path = TemporaryPath(".png");
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -265,3 +270,4 @@ std::vector<uint8_t> MakeExr(unsigned width, unsigned height, const std::vector<
   }
   return ReadAndRemove(path);
 }
+#endif

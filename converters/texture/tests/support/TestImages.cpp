@@ -1,7 +1,11 @@
 #include "TestImages.h"
 
+#if defined(_WIN32)
+#include "StbImageWriteImplementation.h"
+#else
 #include <stb/stb_image_write.h>
 #include <tiffio.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +25,8 @@ uint32_t NextRandom(uint32_t& state) {
 
 uint8_t Clamp(double value) { return static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, value)))); }
 
+// libtiff exists for Linux builds only: a Windows build has no WriteTiff.
+#if !defined(_WIN32)
 // Rows of the stored TIFF image for an upright `image` with `orientation` 1 to 4.
 RgbaImage StoredForOrientation(const RgbaImage& image, unsigned orientation) {
   RgbaImage stored = image;
@@ -46,6 +52,8 @@ uint8_t StoredSample(const uint8_t* pixel, const TiffOptions& options, unsigned 
   if (options.minIsWhite) value = static_cast<uint8_t>(255 - value);
   return value;
 }
+
+#endif
 
 }  // namespace
 
@@ -132,6 +140,7 @@ bool WriteJpeg(const std::string& path, const RgbaImage& image, int quality) {
                         data.data(), quality) != 0;
 }
 
+#if !defined(_WIN32)
 bool WriteTiff(const std::string& path, const RgbaImage& upright, const TiffOptions& options) {
   std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "w"), TIFFClose);
   if (!tiff) return false;
@@ -210,6 +219,7 @@ bool WriteTiff(const std::string& path, const RgbaImage& upright, const TiffOpti
   }
   return true;
 }
+#endif
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
