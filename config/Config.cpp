@@ -50,6 +50,14 @@ bool Config::ConfigKeyLess::operator()(const ConfigKeyView& a, const ConfigKey& 
 }
 
 void Config::SetConfigKey(int priority, const char* key, const char* value) {
+  if (key == nullptr || value == nullptr) {
+    if (badCallReporter) {
+      badCallReporter(key == nullptr ? "SetConfigKey was given a null key text; the call is ignored"
+                                     : "SetConfigKey was given a null value text; the call is "
+                                       "ignored");
+    }
+    return;
+  }
   if (key[0] == '\0') return;
   auto found = entries.find(ConfigKeyView{key, priority});
   if (found != entries.end()) {
@@ -62,6 +70,7 @@ void Config::SetConfigKey(int priority, const char* key, const char* value) {
 void Config::Release() { delete this; }
 
 void Config::CopyConfig(IConfig* source) {
+  if (source == nullptr) return;
   Config* other = source->GetInternalRepresentation();
   if (other == nullptr || other == this) return;
   for (const auto& [entryKey, entryValue] : other->entries) {
@@ -79,6 +88,7 @@ void Config::ReportRead(const char* key) {
 }
 
 const std::string* Config::FindValue(const char* key, int priority) {
+  if (key == nullptr) return nullptr;  // a converter's fault; nothing is stored under no name
   ReportRead(key);
   const std::string* found = FindEntry(key, priority);
   if (readObserver != nullptr) readObserver->KeyRead(key, priority, found);
@@ -132,6 +142,7 @@ bool Config::GetKeyValue(const char* key, float& value, int priority) {
 }
 
 int Config::GetSum(const char* key) {
+  if (key == nullptr) return 0;
   ReportRead(key);
   const int sum = SumOf(key);
   if (readObserver != nullptr) {

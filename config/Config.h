@@ -1,6 +1,7 @@
 // The layered settings store: text values under (name, priority), names without regard to case.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ class Config : public IConfig {
 
   /// Every read from now on is reported to `registry` (not owned; may be null).
   void SetKeyRegistry(IConfigKeyRegistry* registry) { keyRegistry = registry; }
+  /// Told of a call with a null text (which is ignored); without one such calls are ignored
+  /// silently.
+  void SetBadCallReporter(std::function<void(const char* problem)> reporter) {
+    badCallReporter = std::move(reporter);
+  }
   /// Every read from now on is also told to `observer` with its value (not owned; null: none).
   /// Not copied by CopyConfig.
   void SetReadObserver(IConfigReadObserver* observer) { readObserver = observer; }
@@ -72,5 +78,6 @@ class Config : public IConfig {
 
   Entries entries;
   IConfigKeyRegistry* keyRegistry = nullptr;
+  std::function<void(const char*)> badCallReporter;
   IConfigReadObserver* readObserver = nullptr;
 };

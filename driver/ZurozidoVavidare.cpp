@@ -5,6 +5,7 @@
 #include "processing/FileRecording.h"
 #include "processing/Folders.h"
 #include "processing/Platforms.h"
+#include "processing/PluginCallScope.h"
 #include "stats/Statistics.h"
 #include "system/Executable.h"
 #include "system/WindowHandles.h"
@@ -47,14 +48,23 @@ void* ZurozidoVavidare::GetEmptyWindowHandle() { return sys::GetEmptyWindowHandl
 
 IRCLog* ZurozidoVavidare::GetIRCLog() { return &log; }
 
+// A null text from a converter is reported whether statistics are on or not, so the fault shows
+// on every run; the call itself is dropped.
 void ZurozidoVavidare::AddStatisticsEntry(const char* key, const char* value1,
                                           const char* value2) {
+  if (key == nullptr || value1 == nullptr || value2 == nullptr) {
+    ReportBadPluginCall(log, "AddStatisticsEntry was given a null text; the entry is dropped");
+    return;
+  }
   if (statistics.Enabled()) statistics.AddEntry(key, value1, value2);
 }
 
 void ZurozidoVavidare::AddDependency(const char* userFile, const char* usedFile) {
   if (FileRecording* recording = FileRecording::Current()) recording->AddDependency(usedFile);
-  if (userFile == nullptr || usedFile == nullptr) return;
+  if (userFile == nullptr || usedFile == nullptr) {
+    ReportBadPluginCall(log, "AddDependency was given a null file name; the dependency is dropped");
+    return;
+  }
   Statistics::NoteDependency(userFile, usedFile);
   if (statistics.Enabled()) statistics.AddDependency(userFile, usedFile);
 }
@@ -63,14 +73,26 @@ void ZurozidoVavidare::AddFileSizeStatistics(ConvertContext* context, const char
                                              uint32_t sourceBytes, uint32_t outputBytes,
                                              const char* preset, const char* info) {
   if (FileRecording* recording = FileRecording::Current()) recording->SetPresetName(preset);
-  if (context == nullptr || context->fileSizeStatistics == nullptr) return;
+  if (context == nullptr || outputPath == nullptr) {
+    ReportBadPluginCall(log, context == nullptr
+                                 ? "AddFileSizeStatistics was given no context; the record is dropped"
+                                 : "AddFileSizeStatistics was given a null output path; the record "
+                                   "is dropped");
+    return;
+  }
+  if (context->fileSizeStatistics == nullptr) return;
   context->fileSizeStatistics->push_back(
       Statistics::MakeFileSizeRecord(outputPath, sourceBytes, outputBytes, preset, info));
 }
 
 const int32_t* ZurozidoVavidare::GetVersion() { return versionNumbers; }
 
-void ZurozidoVavidare::UnregisterConvertors() { extensions.UnregisterAll(); }
+void ZurozidoVavidare::UnregisterConvertors() {
+  if (!extensions.UnregisterAll()) {
+    log.Log("%s", "UnregisterConvertors was called during the run: the convertors are released "
+                  "when the run ends");
+  }
+}
 
 ICfgFile* ZurozidoVavidare::CreateCfgFile() { return new CfgFile(disk); }
 

@@ -1,7 +1,9 @@
 #include "log/Log.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <cstring>
 
 #include "system/Console.h"
 
@@ -65,8 +67,12 @@ void RcLog::SetConsole(FILE* newConsole) {
 void RcLog::Flush() {
   DrainAllBuffers();
   std::lock_guard<std::mutex> lock(lineMutex);
-  if (mainLogFile) fflush(mainLogFile);
+  if (mainLogFile) {
+    fflush(mainLogFile);
+    CheckLogFileWrite(mainLogFile);  // a full disk shows when the buffer goes out
+  }
   fflush(console);
+  ReportLogFileFailures();
 }
 
 void RcLog::BeginConverterCall() {
@@ -215,7 +221,9 @@ void RcLog::LogLine(int type, const char* text) {
       // One fwrite, as for every other line (the Windows runtime wrote fputs lines at once).
       fwrite(mainLine.data(), 1, mainLine.size(), mainLogFile);
       if (insideConverter) fflush(mainLogFile);
+      CheckLogFileWrite(mainLogFile);
     }
+    writeFailurePending = false;  // quiet: nothing reaches the console
     // A job that gates on warnings-as-errors must not pass on a warning because it also asked
     // for silence: the stop still holds, its text reaching standard error through the box.
     if (warningsAsErrors && (type == eWarning || type == eError)) {
@@ -235,6 +243,7 @@ void RcLog::LogLine(int type, const char* text) {
   if (mainLogFile) {
     fwrite(mainLine.data(), 1, mainLine.size(), mainLogFile);
     if (insideConverter) fflush(mainLogFile);
+    CheckLogFileWrite(mainLogFile);
   }
 
   if (warningsAsErrors && (type == eWarning || type == eError)) {
@@ -246,6 +255,7 @@ void RcLog::LogLine(int type, const char* text) {
   // Whoever reads a pipe or a file (a build machine) must see every line even when a converter
   // crashes the process; message boxes flush standard output before they write.
   if (consoleIsTerminal || insideConverter) fflush(console);
+  ReportLogFileFailures();
   DrawStatusLine();
 }
 
@@ -301,6 +311,49 @@ void RcLog::WriteBlockLine(FILE* file, uint64_t& lastBlock, const FileBlock& blo
     lastBlock = block.id;
   }
   WriteLogFileLine(file, prefix, text);
+  CheckLogFileWrite(file);
+}
+
+void RcLog::CheckLogFileWrite(FILE* file) {
+  if (!ferror(file)) {
+    return;
+  }
+  const int error = errno;
+  const int index = file == mainLogFile ? 0 : file == warningsLogFile ? 1 : 2;
+  clearerr(file);
+  if (writeFailureReported[index] || logFileNames[index].empty()) {
+    return;
+  }
+  writeFailureReported[index] = true;
+  writeFailureError[index] = error != 0 ? error : -1;
+  writeFailurePending = true;
+}
+
+// The line lock is held: written straight to the console, which is where it must show.
+void RcLog::ReportLogFileFailures() {
+  if (!writeFailurePending) {
+    return;
+  }
+  writeFailurePending = false;
+  for (int i = 0; i < 3; ++i) {
+    if (writeFailureError[i] == 0) {
+      continue;
+    }
+    fprintf(console, "E: writing %s failed (%s); its later lines are lost\n",
+            logFileNames[i].c_str(),
+            writeFailureError[i] > 0 ? strerror(writeFailureError[i]) : "write error");
+    writeFailureError[i] = 0;
+  }
+  fflush(console);
+}
+
+void RcLog::SetLogFileNames(const std::string& mainName, const std::string& warningsName,
+                            const std::string& errorsName) {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  logFileNames[0] = mainName;
+  logFileNames[1] = warningsName;
+  logFileNames[2] = errorsName;
+  for (bool& reported : writeFailureReported) reported = false;
 }
 
 void RcLog::WriteFileHeader(FILE* file, const std::string& path, const char* prefix) {
@@ -351,12 +404,17 @@ void RcLog::CloseFilesInOrder() {
 }
 
 void RcLog::SetCurrentFile(const std::string& path) {
+  // The header line shows the name as every other log line would: control bytes blanked.
+  std::string shown = path;
+  for (char& c : shown) {
+    if (IsBlankedByte(static_cast<unsigned char>(c))) c = ' ';
+  }
   const uint64_t blockId = NextId();
   threadFile.logId = logId;
-  threadFile.file = path;
+  threadFile.file = shown;
   threadFile.blockId = blockId;
   std::lock_guard<std::mutex> guard(sharedBlockMutex);
-  sharedBlock.file = path;
+  sharedBlock.file = std::move(shown);
   sharedBlock.id = blockId;
 }
 

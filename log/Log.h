@@ -32,6 +32,10 @@ class RcLog : public IRCLog {
   void SetWarningsAsErrors(bool on) { warningsAsErrors = on; }
   /// Hands over open files (any may be null); the log owns and closes them.
   void SetLogFiles(FILE* mainFile, FILE* warningsFile, FILE* errorsFile);
+  /// Names of the files handed over, for the message when writing one fails (reported once per
+  /// file on the console, with the reason).
+  void SetLogFileNames(const std::string& mainName, const std::string& warningsName,
+                       const std::string& errorsName);
   /// Closes the main, errors and warnings files, in that order.
   void CloseLogFiles();
   /// Where console lines go (standard output unless a test says otherwise).
@@ -103,6 +107,11 @@ class RcLog : public IRCLog {
   // Writes `buffer` whole; called with its mutex held, takes the line lock.
   void WriteBufferLocked(ThreadBuffer& buffer);
   void DrainAllBuffers();
+  /// After a write to `file` (one of the log files): notes a failure, to be reported once.
+  /// Runs under the line lock.
+  void CheckLogFileWrite(FILE* file);
+  /// Shows the noted failures on the console, after the line that met them.
+  void ReportLogFileFailures();
 
   bool quiet = false;
   bool warningsAsErrors = false;
@@ -119,6 +128,11 @@ class RcLog : public IRCLog {
   FILE* mainLogFile = nullptr;
   FILE* warningsLogFile = nullptr;
   FILE* errorsLogFile = nullptr;
+  // Per log file (main, warnings, errors): its name, and whether its failure was reported.
+  std::string logFileNames[3];
+  bool writeFailureReported[3] = {};
+  int writeFailureError[3] = {};
+  bool writeFailurePending = false;
   // The block each file's last line belonged to (0: none yet, a header is due). A header is
   // written whenever a line's block differs: on a new file, and when another thread's lines
   // came in between, so every line sits under its own file's header (under lineMutex).

@@ -4,7 +4,10 @@
 
 #include "IZurozidoVavidare.h"
 
-ExtensionManager::~ExtensionManager() { UnregisterAll(); }
+ExtensionManager::~ExtensionManager() {
+  runsActive = 0;
+  UnregisterAll();
+}
 
 void ExtensionManager::RegisterConvertor(IConvertor* convertor, IZurozidoVavidare* compiler) {
   std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -50,8 +53,24 @@ IConvertor* ExtensionManager::FindConvertor(int platform, const char* extension)
   return first->second;
 }
 
-void ExtensionManager::UnregisterAll() {
+void ExtensionManager::BeginRun() {
   std::lock_guard<std::recursive_mutex> lock(mutex);
+  ++runsActive;
+}
+
+void ExtensionManager::EndRun() {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  if (runsActive > 0) --runsActive;
+  if (runsActive == 0 && releasePending) UnregisterAll();
+}
+
+bool ExtensionManager::UnregisterAll() {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  if (runsActive > 0) {
+    releasePending = true;
+    return false;
+  }
+  releasePending = false;
   // Take the lists first, so a converter that calls back into the registry finds it empty.
   std::vector<IConvertor*> toRelease;
   toRelease.swap(convertors);
@@ -62,6 +81,7 @@ void ExtensionManager::UnregisterAll() {
   for (IConvertor* convertor : toRelease) {
     if (released.insert(convertor).second) convertor->Release();
   }
+  return true;
 }
 
 void ExtensionManager::SetLoadingPlugin(const ConverterIdentity& identity) {

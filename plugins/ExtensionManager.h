@@ -27,8 +27,14 @@ class ExtensionManager {
   void RegisterConvertor(IConvertor* convertor, IZurozidoVavidare* compiler);
   /// First converter registered for `extension` (any case) on `platform`; null when none.
   IConvertor* FindConvertor(int platform, const char* extension) const;
-  /// Releases every converter once and forgets all registrations.
-  void UnregisterAll();
+  /// Releases every converter once and forgets all registrations. During a run (see BeginRun)
+  /// the release waits for the run's end, as the run still calls the converters; returns false
+  /// then.
+  bool UnregisterAll();
+  /// A run starts using the converters; runs may nest.
+  void BeginRun();
+  /// The run has ended; a release asked for during the runs happens now.
+  void EndRun();
   /// Names the plug-in whose converters register from now on (empty: none named).
   void SetRegisteringModule(const std::string& name);
   /// The plug-in that registered `convertor`; empty when none was named.
@@ -44,6 +50,8 @@ class ExtensionManager {
  private:
   std::multimap<std::string, IConvertor*, NoCaseLess> convertorMaps[kPlatformCount];
   std::vector<IConvertor*> convertors;
+  int runsActive = 0;
+  bool releasePending = false;
   std::unordered_map<const IConvertor*, ConverterIdentity> identities;
   ConverterIdentity loadingPlugin;
   std::string registeringModule;

@@ -18,6 +18,9 @@ void LoadConvertorPlugins(Disk& disk, const std::string& folder, IZurozidoVavida
     void* library = sys::LoadDynamicLibrary(folder + entry.name, error);
     if (library == nullptr) {
       log->Log("Error: Couldn't load plug-in module %s", name);
+      // The system's reason (a missing dependency, a wrong architecture) is what tells a user
+      // how to mend it.
+      log->Log("  reason: %s", error.empty() ? "unknown" : error.c_str());
       continue;
     }
     void* symbol = sys::FindLibrarySymbol(library, "RegisterConvertors");

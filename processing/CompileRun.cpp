@@ -11,10 +11,12 @@
 #include "base/AsciiCase.h"
 #include "base/PathText.h"
 #include "config/CfgFile.h"
+#include "log/LogFolderLock.h"
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
 #include "processing/RecordRun.h"
 #include "processing/LogFolder.h"
+#include "processing/StopOnSignal.h"
 #include "processing/PassedOver.h"
 #include "processing/RunCache.h"
 #include "processing/RunLogFiles.h"
@@ -133,14 +135,35 @@ PassedOver CountPassedOver(const std::vector<ConvertorGroup>& groups, const std:
 
 }  // namespace
 
+namespace {
+
+// Converters stay alive for the whole run, even when one asks for them to be released.
+class RunOfRegistry {
+ public:
+  explicit RunOfRegistry(ExtensionManager& registry) : registry(registry) { registry.BeginRun(); }
+  ~RunOfRegistry() { registry.EndRun(); }
+  RunOfRegistry(const RunOfRegistry&) = delete;
+  RunOfRegistry& operator=(const RunOfRegistry&) = delete;
+
+ private:
+  ExtensionManager& registry;
+};
+
+}  // namespace
+
 RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
                      const std::vector<std::string>& fileSpecs) {
+  RunOfRegistry registryInUse(registry);
+  StopOnSignal stoppable(run);
   RcLog& log = run.log;
   const std::string& exeFolder = run.exeFolder;
   RunResult result;
   std::string shardError;
   const bool shardRead = ReadShard(*config, sys::ReadEnvironment, run.shard, shardError);
   DecideLogFolder(run, *config);
+  // Two runs writing the same log files take turns; a log folder or shard tag of their own
+  // keeps them apart instead.
+  if (run.logFolder == exeFolder && run.logTag.empty()) LockLogFolder(log, exeFolder);
   DeleteOldOutputFiles(run);
   run.threadCount = sys::AvailablePhysicalCores();
   run.statistics.Enable(config->HasKey("statistics"));

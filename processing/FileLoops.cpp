@@ -9,6 +9,8 @@
 
 #include "base/PathText.h"
 #include "config/Config.h"
+#include "plugins/ConvertorName.h"
+#include "processing/PluginCallScope.h"
 #include "processing/ProcessFile.h"
 #include "processing/ProgressTitle.h"
 #include "processing/WorkerThreads.h"
@@ -160,6 +162,16 @@ void RedealAsRoundRobin(std::vector<ThreadJob>& jobs) {
   for (size_t k : outOfMemory) jobs[k % count].records.outOfMemory.push_back(k);
 }
 
+// A converter that gives no compile object converts none of the files meant for it; they are
+// listed as failed.
+ICompiler* CreateCompileObject(IConvertor* convertor, IRCLog& log) {
+  ICompiler* object = convertor->CreateCompiler();
+  if (object == nullptr) {
+    ReportBadPluginCall(log, "CreateCompiler returned no compile object");
+  }
+  return object;
+}
+
 // A file that ran out of memory for good counts as failed.
 void TallyFailed(RunContext& run, const std::string& sourcePath) {
   if (run.tally == nullptr) return;
@@ -193,8 +205,19 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
                            std::vector<std::string>& failedFiles) {
   Statistics::SetReportPosition(run.filesBefore);
   run.log.Flush();  // a crash inside Init leaves every earlier line behind
+  PluginCallScope scope(run.log, DescribeConvertor(convertor), "");
   convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
-  ICompiler* compileObject = convertor->CreateCompiler();
+  ICompiler* compileObject = CreateCompileObject(convertor, run.log);
+  if (compileObject == nullptr) {
+    for (const std::string& entry : files) {
+      failedFiles.push_back(sourceFolder + entry);
+      TallyFailed(run, sourceFolder + entry);
+    }
+    Statistics::SetReportPosition(run.filesBefore + files.size());
+    convertor->DeInit();
+    run.filesBefore += files.size();
+    return;
+  }
   std::vector<std::string> outOfMemoryFiles;
   CompileFileList(run, sourceFolder, targetRoot, runConfig, files, compileObject, failedFiles,
                   outOfMemoryFiles, &run.statistics.FileSizes());
@@ -217,16 +240,33 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
   run.log.Log("Spawning %d threads.", threads);
   Statistics::SetReportPosition(run.filesBefore);
   run.log.Flush();  // a crash inside Init leaves every earlier line behind
+  const std::string convertorName = DescribeConvertor(convertor);
+  PluginCallScope scope(run.log, convertorName, "");
   convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
 
-  const size_t jobCount = static_cast<size_t>(threads);
+  // Workers whose compile object the converter refused are left out; the others share the files.
+  std::vector<ICompiler*> compileObjects;
+  for (int i = 0; i < threads; ++i) {
+    if (ICompiler* object = CreateCompileObject(convertor, run.log)) compileObjects.push_back(object);
+  }
+  if (compileObjects.empty()) {
+    for (const std::string& entry : files) {
+      failedFiles.push_back(sourceFolder + entry);
+      TallyFailed(run, sourceFolder + entry);
+    }
+    Statistics::SetReportPosition(run.filesBefore + files.size());
+    convertor->DeInit();
+    run.filesBefore += files.size();
+    return;
+  }
+  const size_t jobCount = compileObjects.size();
   std::atomic<size_t> queue{0};
   std::vector<ThreadJob> jobs(jobCount);
   for (size_t i = 0; i < jobCount; ++i) {
     ThreadJob& job = jobs[i];
     job.config.SetKeyRegistry(&run.keys);
     job.config.CopyConfig(runConfig);
-    job.compileObject = convertor->CreateCompiler();
+    job.compileObject = compileObjects[i];
     job.threadNumber = static_cast<int>(i) + 1;
     // Dealt round-robin; with "balance" every worker takes the next file of the list as it
     // finishes one, so none idles while another has a backlog.
@@ -250,10 +290,11 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
           CrashHandler::PrepareThread();  // a converter's stack overflow is reported too
         }
         const ThreadBufferScope buffered(run.log);  // no queue on the line lock per file
+        PluginCallScope workerScope(run.log, convertorName, "");
         CompilePositions(run, sourceFolder, targetRoot, &job.config, files, job.positions,
                          job.compileObject, job.records);
       },
-      [&run](size_t i, const std::system_error& error) {
+      [&run](size_t i, const std::exception& error) {
         run.log.Log("Thread %d could not be started (%s); its files are converted on the main thread.",
             static_cast<int>(i) + 1, error.what());
       });
@@ -271,18 +312,23 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
   for (const ThreadJob& job : jobs) {
     retry.insert(retry.end(), job.records.outOfMemory.begin(), job.records.outOfMemory.end());
   }
-  ICompiler* retryObject = convertor->CreateCompiler();
-  Positions retryPositions;
-  retryPositions.list = &retry;
-  ListRecords retryRecords;
-  retryRecords.sizes = &fileSizes;
-  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, retryPositions, retryObject,
-                   retryRecords);
-  AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.failed);
-  AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.outOfMemory);
-  for (size_t k : retryRecords.outOfMemory) TallyFailed(run, sourceFolder + files[k]);
+  ICompiler* retryObject = CreateCompileObject(convertor, run.log);
+  if (retryObject == nullptr) {
+    AppendWithFolder(failedFiles, sourceFolder, files, retry);
+    for (size_t k : retry) TallyFailed(run, sourceFolder + files[k]);
+  } else {
+    Positions retryPositions;
+    retryPositions.list = &retry;
+    ListRecords retryRecords;
+    retryRecords.sizes = &fileSizes;
+    CompilePositions(run, sourceFolder, targetRoot, runConfig, files, retryPositions, retryObject,
+                     retryRecords);
+    AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.failed);
+    AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.outOfMemory);
+    for (size_t k : retryRecords.outOfMemory) TallyFailed(run, sourceFolder + files[k]);
+    retryObject->Release();
+  }
   Statistics::SetReportPosition(run.filesBefore + files.size());
-  retryObject->Release();
   convertor->DeInit();
 
   for (const ThreadJob& job : jobs) AppendWithFolder(failedFiles, sourceFolder, files, job.records.failed);

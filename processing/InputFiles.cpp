@@ -24,6 +24,7 @@ std::string LookedFor(Disk& files, IConfig& config, const std::string& fileSpec)
     }
     case FileKind::Missing:
     case FileKind::File:
+    case FileKind::Special:
       break;
   }
   const std::string folder = GetFolder(fileSpec);
@@ -117,19 +118,23 @@ void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
       log.Log("%s", "");
       log.Log("%s", "Scanning drectory ...");
       sourceFolder = GetFolder(fileSpec);
-      ScanFolder(files, sourceFolder, GetFileName(fileSpec), fileList, recursive);
+      ScanFolder(files, sourceFolder, GetFileName(fileSpec), fileList, recursive, &log);
       log.Log("%s", "");
       break;
     case FileKind::Folder: {
       sourceFolder = AddTrailingSlash(fileSpec);
       std::string pattern = "*.*";
       config.GetKeyValue("file", pattern, ePriorityAny);
-      ScanFolder(files, sourceFolder, pattern, fileList, recursive);
+      ScanFolder(files, sourceFolder, pattern, fileList, recursive, &log);
       break;
     }
     case FileKind::File:
       sourceFolder = GetFolder(fileSpec);
       fileList.push_back(GetFileName(fileSpec));
+      break;
+    case FileKind::Special:
+      log.Log("Passing over %s: not a regular file (a FIFO, socket or device)", fileSpec.c_str());
+      sourceFolder = GetFolder(fileSpec);
       break;
   }
 }

@@ -11,6 +11,9 @@
 #include "processing/FileHelpers.h"
 #include "processing/FileRecording.h"
 #include "processing/Folders.h"
+#include "processing/OutputPlacement.h"
+#include "processing/PluginCallScope.h"
+#include "processing/SourceChange.h"
 #include "processing/RecordRun.h"
 #include "processing/RunCache.h"
 #include "system/Console.h"
@@ -49,6 +52,11 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   // One look at the source serves the existence test and the up-to-date test below.
   const FileStat source = run.disk.Stat(sourcePath);
   if (source.kind == FileKind::Missing) return false;
+  if (source.kind == FileKind::Special) {
+    // Opening a FIFO would block the run for good.
+    run.log.Log("Passing over %s: not a regular file (a FIFO, socket or device)", sourcePath.c_str());
+    return false;
+  }
   const std::string targetFolder = targetRoot + relativeFolder;
   // With a build record, every settings read of this file is kept from here on.
   std::optional<FileRecording> recording;
@@ -78,8 +86,10 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   // Private to this file, so the compile object may change them freely; destroyed on every way
   // out, an exception from the compile object included.
   CfgFile localCfgFile(run.disk);
+  PluginCallScope scope(run.log, "", sourcePath);
   Config fileConfig;
   fileConfig.SetKeyRegistry(&run.keys);
+  fileConfig.SetBadCallReporter([&scope](const char* problem) { scope.Report(problem); });
   fileConfig.CopyConfig(runConfig);
   fileConfig.SetReadObserver(observer);
 
@@ -109,7 +119,16 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   context.outputFolder = MakeRelativeToCurrentDirectory(run.disk, context.outputFolder);
 
   compileObject->NameOutputFile(context);
+  if (context.outputFileName.empty()) {
+    // The output path would be the output folder itself, which always looks up to date.
+    scope.Report("NameOutputFile gave no output file name; the file is not converted");
+    return false;
+  }
   const std::string outputPath = context.GetOutputPath();
+  // Spelt as the output folder is, so both resolve alike.
+  const std::string rootFolder =
+      context.masterFolder + MakeRelativeToCurrentDirectory(run.disk, targetRoot);
+  if (!CheckOutputPlacement(run, sourcePath, outputPath, rootFolder)) return false;
   report.output = outputPath;
 
   const bool refresh = runConfig->HasKey("refresh");
@@ -154,6 +173,9 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   sys::DebugOutput(sourcePath.c_str());
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
+  run.staleTemporaries.DeleteFor(run.disk, outputPath);
+  const FileState sourceBefore = run.disk.State(sourcePath);
+  const FileInFlight inFlight(run.inFlight, sourcePath, outputPath);
   CacheTicket ticket;
   if (run.cache != nullptr &&
       run.cache->TryFetch(run, fileConfig, context, sourcePath, outputPath, ticket)) {
@@ -168,10 +190,12 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     const ConverterCallScope call(run.log);
     return compileObject->Process(context);
   }();
-  if (ok && run.record != nullptr) run.record->Keep(run, plan, *recording);
+  const bool sourceChanged =
+      ok && MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);
+  if (ok && !sourceChanged && run.record != nullptr) run.record->Keep(run, plan, *recording);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
-  if (ok && run.cache != nullptr) run.cache->Keep(context, ticket);
+  if (ok && !sourceChanged && run.cache != nullptr) run.cache->Keep(context, ticket);
   if (ok) report.result = FileResult::Converted;
   return ok;
 }

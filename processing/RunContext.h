@@ -11,6 +11,9 @@
 #include "config/CfgFile.h"
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
+#include "processing/FilesInFlight.h"
+#include "processing/OutputClaims.h"
+#include "processing/TemporaryFiles.h"
 #include "processing/RunTally.h"
 #include "processing/Shard.h"
 #include "stats/Statistics.h"
@@ -49,6 +52,12 @@ struct RunContext {
   bool balance = false;
   /// Files of the converter groups done before, so report positions run on across groups.
   uint64_t filesBefore = 0;
+  /// The outputs of the run and their sources.
+  OutputClaims outputClaims;
+  /// The files being converted now, for a stop.
+  FilesInFlight inFlight;
+  /// Temporaries left beside outputs, deleted before those outputs are converted again.
+  StaleTemporaries staleTemporaries;
   /// The part of the files this process converts (the key "shard"; inactive by default).
   ShardSpec shard;
   /// Where the log and statistics files go (ends in a separator), and the tag their names

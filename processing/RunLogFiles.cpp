@@ -26,6 +26,9 @@ void OpenRunLogFiles(Disk& disk, RcLog& log, IConfig& config, const std::string&
   if (!config.HasKey("logfiles")) main = OpenLogFile(disk, folder, TaggedName("rc_log.log", tag));
   Opened warnings = OpenLogFile(disk, folder, TaggedName("rc_log_warnings.log", tag));
   Opened errors = OpenLogFile(disk, folder, TaggedName("rc_log_errors.log", tag));
+  log.SetLogFileNames(folder + TaggedName("rc_log.log", tag),
+                      folder + TaggedName("rc_log_warnings.log", tag),
+                      folder + TaggedName("rc_log_errors.log", tag));
   log.SetLogFiles(main.stream, warnings.stream, errors.stream);
   // A read-only install folder refuses all three for one reason: one line says it.
   for (const std::string* failure : {&main.failure, &warnings.failure, &errors.failure}) {

@@ -16,6 +16,7 @@ struct Scan {
   const std::string& pattern;
   std::vector<std::string>& fileList;
   bool recursive;
+  IRCLog* log;
   std::set<FolderKey> visited;
 };
 
@@ -32,8 +33,27 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
   const std::string folder = scan.sourceFolder + relativeFolder;
   if (!EnterFolder(scan, folder)) return;
 
-  for (const DirectoryEntry& entry : scan.files.Find(folder, scan.pattern)) {
-    if (!entry.isFolder) scan.fileList.push_back(relativeFolder + entry.name);
+  std::vector<DirectoryEntry> entries;
+  std::string reason;
+  if (!scan.files.List(folder, scan.pattern, entries, reason)) {
+    // A pattern in a folder that does not exist finds nothing, which the run reports itself.
+    const bool missingStart = relativeFolder.empty() && scan.files.Kind(folder) == FileKind::Missing;
+    if (scan.log != nullptr && !missingStart) {
+      scan.log->LogWarning("Cannot read folder %s (%s); its files are not converted",
+                           folder.empty() ? "." : folder.c_str(), reason.c_str());
+    }
+    if (entries.empty()) return;
+  }
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.isFolder) continue;
+    if (entry.kind == FileKind::Special) {
+      if (scan.log != nullptr) {
+        scan.log->Log("Passing over %s%s: not a regular file (a FIFO, socket or device)",
+                      folder.c_str(), entry.name.c_str());
+      }
+      continue;
+    }
+    scan.fileList.push_back(relativeFolder + entry.name);
   }
   if (!scan.recursive) return;
 
@@ -46,7 +66,7 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
 }  // namespace
 
 void ScanFolder(Disk& files, const std::string& sourceFolder, const std::string& pattern,
-                std::vector<std::string>& fileList, bool recursive) {
-  Scan scan{files, sourceFolder, pattern, fileList, recursive, {}};
+                std::vector<std::string>& fileList, bool recursive, IRCLog* log) {
+  Scan scan{files, sourceFolder, pattern, fileList, recursive, log, {}};
   ScanSubFolder(scan, std::string());
 }

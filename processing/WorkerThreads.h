@@ -17,9 +17,9 @@ std::thread StartThread(std::function<void()> body);
 using WorkerSlice = std::function<void(size_t index, bool onOwnThread)>;
 
 /// Runs work(0) .. work(count - 1), each on a thread of its own started with `start`, and
-/// returns once every one has ended. A slice whose thread cannot be started is reported to
-/// `startFailed` at once and runs on the calling thread after every started thread has been
-/// joined, in index order.
+/// returns once every one has ended. A slice whose thread cannot be started (std::system_error,
+/// or std::bad_alloc while its thread is made) is reported to `startFailed` at once and runs on
+/// the calling thread after every started thread has been joined, in index order.
 void RunOnWorkerThreads(size_t count, const WorkerSlice& work,
-                        const std::function<void(size_t, const std::system_error&)>& startFailed,
+                        const std::function<void(size_t, const std::exception&)>& startFailed,
                         const ThreadStarter& start = StartThread);

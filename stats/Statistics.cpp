@@ -109,6 +109,21 @@ void Statistics::WritePresetReport(FILE* file) const {
   }
 }
 
+namespace {
+
+// A tab or line break inside a name would shift the table's columns or rows; the converter's
+// info keeps its tabs, which are its columns.
+std::string CellText(const std::string& text, bool keepTabs) {
+  std::string cell = text;
+  for (char& c : cell) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 || byte == 0x7F) && !(keepTabs && c == '\t')) c = ' ';
+  }
+  return cell;
+}
+
+}  // namespace
+
 void Statistics::WriteFileSizeTable(FILE* file) const {
   std::fprintf(file,
                "DestFileSizeInKB\tDestFileName\tPreset\tWidth\tHeight\tAlpha\tMips\t"
@@ -122,7 +137,8 @@ void Statistics::WriteFileSizeTable(FILE* file) const {
   for (size_t index : order) {
     const FileSizeRecord& record = fileSizes[index];
     std::fprintf(file, "%u\t%s\t%s\t%s\t%s\r\n", static_cast<unsigned>(record.destinationKB),
-                 GetFileName(record.destinationPath).c_str(), record.preset.c_str(),
-                 record.info.c_str(), GetFolder(record.destinationPath).c_str());
+                 CellText(GetFileName(record.destinationPath), false).c_str(),
+                 CellText(record.preset, false).c_str(), CellText(record.info, true).c_str(),
+                 CellText(GetFolder(record.destinationPath), false).c_str());
   }
 }

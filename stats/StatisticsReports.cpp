@@ -1,6 +1,8 @@
 #include "stats/StatisticsReports.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/TaggedName.h"
 
@@ -33,6 +35,15 @@ void WriteStatisticsFiles(const Statistics& statistics, IRCLog& log, Disk& disk,
       continue;
     }
     (statistics.*report.write)(file);
-    std::fclose(file);
+    // A full disk shows only as a failed write or close: a report cut short is said to be one.
+    errno = 0;
+    const bool written = std::fflush(file) == 0 && !std::ferror(file);
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+      const int error = !written ? writeError : errno;
+      log.LogError("writing %s failed (%s)", (folder + report.fileName).c_str(),
+                   error != 0 ? std::strerror(error) : "write error");
+    }
   }
 }

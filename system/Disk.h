@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-enum class FileKind { Missing, File, Folder };
+/// Special: a FIFO, socket or device node, which a conversion must never open (a FIFO blocks).
+enum class FileKind { Missing, File, Folder, Special };
 
 /// What one look at a path tells: kind, timestamp (as Disk::Timestamp gives it) and size.
 struct FileStat {
@@ -20,6 +21,17 @@ struct FileStat {
 struct DirectoryEntry {
   std::string name;
   bool isFolder = false;
+  /// What the entry is, symbolic links followed (Missing: a link to nothing).
+  FileKind kind = FileKind::File;
+};
+
+/// Size and times of a file, precise enough to see it change while it is read.
+struct FileState {
+  bool exists = false;
+  uint64_t size = 0;
+  int64_t writeTimeNs = 0;   // last write, nanoseconds since 1970 (resolution the system's)
+  int64_t changeTimeNs = 0;  // last status change where the system keeps one, else 0
+  bool operator==(const FileState&) const = default;
 };
 
 /// Size and last-write time of a file, as a build record compares them.
@@ -53,6 +65,15 @@ class Disk {
   /// `pattern` (case-insensitive "*" and "?", "*.*" matches all), "." and ".." left out, sorted
   /// in listing order (see NameMatching.h). Empty when the folder cannot be read.
   virtual std::vector<DirectoryEntry> Find(const std::string& folder, const std::string& pattern) = 0;
+  /// Find, telling why a folder cannot be read: false with `reason` set (a missing folder, a
+  /// path over the system's limit, no permission); a folder without matches is no failure.
+  virtual bool List(const std::string& folder, const std::string& pattern,
+                    std::vector<DirectoryEntry>& entries, std::string& reason) = 0;
+  /// Size and times of `path` (links followed); exists is false when nothing stands there.
+  virtual FileState State(const std::string& path) = 0;
+  /// Sets the last-write time (and the creation time where the system lets it be set) to
+  /// `seconds` since 1970; false when it cannot.
+  virtual bool SetWriteTime(const std::string& path, uint32_t seconds) = 0;
   /// Identity (device, inode) of a folder, so a walk can tell a folder it has seen; false when
   /// the folder cannot be examined.
   virtual bool FolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) = 0;

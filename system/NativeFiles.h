@@ -26,7 +26,18 @@ std::string AbsolutePath(const std::string& path);
 /// The same, with `currentFolder` (as CurrentFolder gives it) already read by the caller.
 std::string AbsolutePath(const std::string& path, const std::string& currentFolder);
 bool PathsIgnoreCase();
-std::vector<DirectoryEntry> FindFiles(const std::string& folder, const std::string& pattern);
+/// False with `reason` when the folder cannot be read.
+bool FindFiles(const std::string& folder, const std::string& pattern,
+               std::vector<DirectoryEntry>& entries, std::string& reason);
+/// The same, empty when the folder cannot be read.
+inline std::vector<DirectoryEntry> FindFiles(const std::string& folder, const std::string& pattern) {
+  std::vector<DirectoryEntry> entries;
+  std::string reason;
+  FindFiles(folder, pattern, entries, reason);
+  return entries;
+}
+FileState GetFileState(const std::string& path);
+bool SetWriteTime(const std::string& path, uint32_t seconds);
 bool GetFolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode);
 FileFacts GetFileFacts(const std::string& path);
 bool AppendToFile(const std::string& path, const std::string& content);

@@ -14,6 +14,14 @@ class MachineDisk final : public Disk {
   std::vector<DirectoryEntry> Find(const std::string& folder, const std::string& pattern) override {
     return sys::native::FindFiles(folder, pattern);
   }
+  bool List(const std::string& folder, const std::string& pattern,
+            std::vector<DirectoryEntry>& entries, std::string& reason) override {
+    return sys::native::FindFiles(folder, pattern, entries, reason);
+  }
+  FileState State(const std::string& path) override { return sys::native::GetFileState(path); }
+  bool SetWriteTime(const std::string& path, uint32_t seconds) override {
+    return sys::native::SetWriteTime(path, seconds);
+  }
   bool FolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) override {
     return sys::native::GetFolderIdentity(folder, device, inode);
   }

@@ -148,7 +148,24 @@ void SaveDump(int signal, const siginfo_t* info) {
   std::memcpy(path, crash::applicationName, nameLength);
   std::memcpy(path + nameLength, ".dmp", 5);
 
-  const int fd = open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
+  // The report is written to a fresh name of its own (O_EXCL, no link followed) and then renamed
+  // over the report's name: a link or another's file planted there is replaced, never written
+  // through or truncated.
+  Text temporary;
+  temporary.Add(path);
+  temporary.Add(".");
+  temporary.AddDecimal(static_cast<long long>(getpid()));
+  temporary.Add(".tmp");
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
+    // A name left by an earlier process of the same id is rc's own pattern: replaced once.
+    if (fd < 0 && errno == EEXIST && attempt == 0) {
+      unlink(temporary.c_str());
+    } else if (fd < 0) {
+      break;
+    }
+  }
   if (fd < 0) {
     Report("Failed to create dump file '", path, "'", errno, true);
     return;
@@ -158,6 +175,16 @@ void SaveDump(int signal, const siginfo_t* info) {
   if (close(fd) != 0 && saved) {
     saved = false;
     error = errno;
+  }
+  if (saved && rename(temporary.c_str(), path) != 0) {
+    // Nothing can stand at the report's name (a folder holds it): it was never created.
+    const int renameError = errno;
+    unlink(temporary.c_str());
+    Report("Failed to create dump file '", path, "'", renameError, true);
+    return;
+  }
+  if (!saved) {
+    unlink(temporary.c_str());
   }
   if (saved) {
     Report("Saved dump file to '", path, "'", 0, false);

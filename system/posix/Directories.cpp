@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "system/NameMatching.h"
 #include "system/NativeFiles.h"
@@ -11,43 +13,70 @@ namespace sys::native {
 
 namespace {
 
-// Links are followed, as a search on the platform the program came from sees their targets.
-bool IsFolderEntry(const std::string& folder, const dirent& entry) {
-  if (entry.d_type == DT_DIR) {
-    return true;
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return FileKind::Folder;
   }
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
-    return false;
+  return S_ISREG(mode) ? FileKind::File : FileKind::Special;
+}
+
+// Links are followed, as a search on the platform the program came from sees their targets.
+FileKind KindOfEntry(const std::string& folder, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_DIR:
+      return FileKind::Folder;
+    case DT_REG:
+      return FileKind::File;
+    case DT_LNK:
+    case DT_UNKNOWN:
+      break;
+    default:
+      return FileKind::Special;
   }
   struct stat info {};
   const std::string path = folder + entry.d_name;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (stat(path.c_str(), &info) != 0) {
+    return FileKind::Missing;
+  }
+  return KindOfMode(info.st_mode);
 }
 
 }  // namespace
 
-std::vector<DirectoryEntry> FindFiles(const std::string& folder, const std::string& pattern) {
-  std::vector<DirectoryEntry> entries;
+bool FindFiles(const std::string& folder, const std::string& pattern,
+               std::vector<DirectoryEntry>& entries, std::string& reason) {
+  entries.clear();
+  reason.clear();
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') {
     prefix += '/';
   }
   DIR* directory = opendir(prefix.empty() ? "." : prefix.c_str());
   if (directory == nullptr) {
-    return entries;
+    reason = std::strerror(errno);
+    return false;
   }
-  while (const dirent* entry = readdir(directory)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        reason = std::strerror(errno);
+      }
+      break;
+    }
     const std::string_view name(entry->d_name);
     if (name == "." || name == ".." || !MatchesPattern(pattern, name)) {
       continue;
     }
-    entries.push_back(DirectoryEntry{std::string(name), IsFolderEntry(prefix, *entry)});
+    const FileKind kind = KindOfEntry(prefix, *entry);
+    entries.push_back(DirectoryEntry{std::string(name), kind == FileKind::Folder, kind});
   }
   closedir(directory);
   std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
     return CompareNamesForListing(a.name, b.name);
   });
-  return entries;
+  return reason.empty();
 }
 
 bool GetFolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) {

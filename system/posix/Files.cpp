@@ -92,7 +92,30 @@ FileKind GetFileKind(const std::string& path) {
   if (path.empty() || stat(path.c_str(), &info) != 0) {
     return FileKind::Missing;
   }
-  return S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::File;
+  if (S_ISDIR(info.st_mode)) {
+    return FileKind::Folder;
+  }
+  return S_ISREG(info.st_mode) ? FileKind::File : FileKind::Special;
+}
+
+FileState GetFileState(const std::string& path) {
+  FileState state;
+  struct stat info {};
+  if (path.empty() || stat(path.c_str(), &info) != 0) {
+    return state;
+  }
+  state.exists = true;
+  state.size = static_cast<uint64_t>(info.st_size);
+  state.writeTimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  state.changeTimeNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return state;
+}
+
+bool SetWriteTime(const std::string& path, uint32_t seconds) {
+  // The birth time cannot be set here; the caller checks what the timestamp reads afterwards.
+  const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                                    {static_cast<time_t>(seconds), 0}};
+  return !path.empty() && utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 namespace {
@@ -159,8 +182,8 @@ FileStat GetFileStat(const std::string& path) {
     default:
       return result;
   }
-  result.kind = S_ISDIR(mode) ? FileKind::Folder : FileKind::File;
-  if (result.kind == FileKind::Folder) {
+  result.kind = S_ISDIR(mode) ? FileKind::Folder : S_ISREG(mode) ? FileKind::File : FileKind::Special;
+  if (result.kind != FileKind::File) {
     result.size = 0;
   }
   return result;

@@ -79,8 +79,15 @@ LONG WriteDump(EXCEPTION_POINTERS* exception, DWORD threadId) {
   char dumpName[kPathSize];
   std::snprintf(dumpName, sizeof dumpName, "%s.dmp", crash::applicationName);
   char status[kPathSize];
-  const HANDLE file = CreateFileA(dumpName, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Written to a fresh name of its own (CREATE_NEW, a reparse point is not followed) and then
+  // moved over the report's name, so a link or another's file planted there is never written
+  // through or truncated.
+  char temporaryName[kPathSize + 32];
+  std::snprintf(temporaryName, sizeof temporaryName, "%s.%lu.tmp", dumpName,
+                static_cast<unsigned long>(GetCurrentProcessId()));
+  DeleteFileA(temporaryName);  // only ever one of rc's own, from a process of the same id
+  const HANDLE file = CreateFileA(temporaryName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     std::snprintf(status, sizeof status, "Failed to create dump file '%s' (error %d)\n", dumpName,
                   static_cast<int>(GetLastError()));
@@ -98,6 +105,16 @@ LONG WriteDump(EXCEPTION_POINTERS* exception, DWORD threadId) {
                   dumpName, static_cast<int>(GetLastError()));
   }
   CloseHandle(file);
+  if (result == EXCEPTION_EXECUTE_HANDLER &&
+      MoveFileExA(temporaryName, dumpName, MOVEFILE_REPLACE_EXISTING) == 0) {
+    // Nothing can stand at the report's name (a folder holds it): it was never created.
+    std::snprintf(status, sizeof status, "Failed to create dump file '%s' (error %d)\n", dumpName,
+                  static_cast<int>(GetLastError()));
+    result = EXCEPTION_CONTINUE_SEARCH;
+  }
+  if (result != EXCEPTION_EXECUTE_HANDLER) {
+    DeleteFileA(temporaryName);
+  }
   WriteToStandardError(status);
   return result;
 }

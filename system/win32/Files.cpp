@@ -39,6 +39,40 @@ FileKind GetFileKind(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Folder : FileKind::File;
 }
 
+FileState GetFileState(const std::string& path) {
+  FileState state;
+  WIN32_FILE_ATTRIBUTE_DATA data {};
+  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    return state;
+  }
+  state.exists = true;
+  state.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime;
+  state.writeTimeNs = (static_cast<int64_t>(ticks) - 116444736000000000ll) * 100;
+  return state;
+}
+
+bool SetWriteTime(const std::string& path, uint32_t seconds) {
+  if (path.empty()) {
+    return false;
+  }
+  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const uint64_t ticks = (static_cast<uint64_t>(seconds) + 11644473600ull) * 10000000ull;
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  // The creation time counts in the timestamp too, so both are set.
+  const bool set = SetFileTime(file, &time, &time, &time) != 0;
+  CloseHandle(file);
+  return set;
+}
+
 uint32_t GetFileTimestamp(const std::string& path) {
   // The search would take a wildcard as a pattern and answer for some other file.
   if (path.empty() || HoldsWildcard(path)) {

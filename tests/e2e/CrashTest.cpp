@@ -100,6 +100,43 @@ TEST_F(CrashTest, CrashLeavesADumpInTheWorkingFolderAndEndsByTheSignal) {
   }
 }
 
+#ifndef _WIN32
+TEST_F(CrashTest, APlantedLinkOrFileAtTheReportNameIsReplacedNotWrittenThrough) {
+  rc.WriteFile("victim.txt", "precious\n");
+  const struct {
+    const char* name;
+    void (*plant)(const std::filesystem::path& victim, const std::filesystem::path& report);
+  } cases[] = {
+      {"symbolic link", [](const std::filesystem::path& victim, const std::filesystem::path& report) {
+         std::filesystem::create_symlink(victim, report);
+       }},
+      {"hard link", [](const std::filesystem::path& victim, const std::filesystem::path& report) {
+         std::filesystem::create_hard_link(victim, report);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path report = Work() / "vivoz.dmp";
+    std::filesystem::remove(report);
+    c.plant(rc.Root() / "victim.txt", report);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(report)));
+
+    const RcResult result = rc.Run({Src().string(), "/p=PC", "/test_crash=a.tst"}, Work());
+
+    ExpectEnd(kFault, result);
+    EXPECT_NE(std::string::npos, result.err.find("Saved dump file to 'vivoz.dmp'")) << result.err;
+    EXPECT_EQ("precious\n", ReadFile(rc.Root() / "victim.txt"));
+    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    EXPECT_FALSE(ReadFile(report).empty());
+    // No temporary report is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(Work())) {
+      EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp"))
+          << entry.path();
+    }
+  }
+}
+#endif
+
 TEST_F(CrashTest, ProcessStillEndsByTheSignalWhenTheDumpCannotBeCreated) {
   std::filesystem::create_directory(Work() / "vivoz.dmp");
 

@@ -23,6 +23,15 @@ const std::vector<std::string> kTestKeyLines = {
     "/test_heavy_sleep =<ms> test converter: sleep per heavy file",
     "/test_read =<keys> test converter: log the values of these keys",
     "/test_trace =<path> test converter: trace every call",
+    "/test_null =<calls> test converter: call the host with null texts",
+    "/test_null_twice =1 test converter: make the test_null calls twice",
+    "/test_unregister =<files> test converter: release the converters during the run",
+    "/test_no_output_name =<files> test converter: name no output file",
+    "/test_append_source =<files> test converter: append to the source while converting",
+    "/test_rewrite_source =<files> test converter: rewrite the source while converting",
+    "/test_stop =<files> test converter: raise test_stop_signal while converting",
+    "/test_stop_signal =<number> test converter: the signal test_stop raises",
+    "/test_no_compiler =<numbers> test converter: CreateCompiler gives no object",
 };
 
 class PluginLoadingTest : public E2eTest {
@@ -112,11 +121,21 @@ TEST_F(PluginLoadingTest, BrokenLibrariesAreReportedAndLoadingGoesOn) {
 
   const RcResult result = rc.Run({});
 
+  // The system's reason follows the error on a line of its own; its wording is the system's.
+  const std::vector<std::string> out = Out(result);
+  const std::string reasonStart = Msg("  reason: ");
+  std::string reason;
+  for (const std::string& line : out) {
+    if (line.rfind(reasonStart, 0) == 0) reason = line;
+  }
+  EXPECT_NE(reason.find("ZurozidoVavidareJunk.dll"), std::string::npos) << result.out;
+  EXPECT_GT(reason.size(), reasonStart.size() + std::string("ZurozidoVavidareJunk.dll").size());
+
   std::vector<std::string> expected = BannerLines();
   Append(expected,
          {Msg("Platform (/p) not specified, defaulting to PC."), Msg(""),
           Msg("Registering sub compilers (ZurozidoVavidare*.dll)"),
-          Msg("Error: Couldn't load plug-in module ZurozidoVavidareJunk.dll"),
+          Msg("Error: Couldn't load plug-in module ZurozidoVavidareJunk.dll"), reason,
           Msg("Error: plug-in module ZurozidoVavidareNoEntry.dll doesn't have RegisterConvertors function"),
           Msg(""), Msg("  Loading \"ZurozidoVavidareTestA.dll\""),
           Msg("    Registered convertor for tst"), Msg("")});

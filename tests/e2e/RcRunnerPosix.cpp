@@ -2,6 +2,7 @@
 // a time limit.
 #ifndef _WIN32
 
+#include <atomic>
 #include <cstdlib>
 
 #include "E2eFiles.h"
@@ -61,8 +62,11 @@ RcResult RcRunner::RunInTerminal(const std::vector<std::string>& args) const {
 }
 
 RcResult RcRunner::Run(const std::vector<std::string>& args, const fs::path& workDir) const {
-  const fs::path outFile = root / ".rc_stdout";
-  const fs::path errFile = root / ".rc_stderr";
+  // Names of their own per run, so runs started side by side keep their streams apart.
+  static std::atomic<int> runs{0};
+  const std::string run = std::to_string(runs++);
+  const fs::path outFile = root / (".rc_stdout" + run);
+  const fs::path errFile = root / (".rc_stderr" + run);
   // No core files from the crash tests; a hanging run is ended instead of hanging the suite.
   std::string command =
       "cd " + ShellQuote((workDir.empty() ? root : workDir).string()) + " && ulimit -c 0 && ";

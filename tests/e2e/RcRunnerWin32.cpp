@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "E2eFiles.h"
@@ -68,8 +69,11 @@ std::string WithLineFeeds(const std::string& text) {
 }  // namespace
 
 RcResult RcRunner::Run(const std::vector<std::string>& args, const fs::path& workDir) const {
-  const fs::path outFile = root / ".rc_stdout";
-  const fs::path errFile = root / ".rc_stderr";
+  // Names of their own per run, so runs started side by side keep their streams apart.
+  static std::atomic<int> runs{0};
+  const std::string run = std::to_string(runs++);
+  const fs::path outFile = root / (".rc_stdout" + run);
+  const fs::path errFile = root / (".rc_stderr" + run);
   const std::string program = (BinDir() / kRcExecutable).string();
   std::string commandLine = QuoteArgument(program);
   for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);

@@ -132,14 +132,19 @@ TEST_F(TextureRunTest, EverySourceFormatDecodesToItsPixels) {
       {"rgb.bmp", opaque, SourceKind::Bmp, 0},          {"rgba.bmp", translucent, SourceKind::Bmp, 0},
       {"photo.jpg", opaque, SourceKind::Jpeg, 8},
   };
+  // One folder per format: rgb.png, rgb.tga and rgb.bmp would otherwise all write rgb.dds, which
+  // is an error, and only the last writer's pixels could be checked.
+  const auto folderOf = [](const char* name) { return fs::path(name).extension().string().substr(1); };
   for (const auto& c : cases) {
-    ASSERT_TRUE(WriteTextureSource(rc.Root() / "exact" / c.name, c.picture, c.kind)) << c.name;
+    ASSERT_TRUE(WriteTextureSource(rc.Root() / "exact" / folderOf(c.name) / c.name, c.picture, c.kind))
+        << c.name;
   }
   const RcResult result = rc.Run({"exact/", "/p=PC", "/preset=Exact", "/targetroot=out"});
   ASSERT_EQ(result.exitCode, 0) << result.out;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string dds = ReadFile(rc.Root() / "out" / fs::path(c.name).replace_extension(".dds"));
+    const std::string dds = ReadFile(rc.Root() / "out" / folderOf(c.name) /
+                                     fs::path(c.name).replace_extension(".dds"));
     const TexturePicture& picture = c.picture;
     ASSERT_EQ(dds.size(), 128 + picture.rgba.size());
     int worst = 0;

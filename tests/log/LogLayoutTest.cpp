@@ -101,6 +101,37 @@ TEST(LogLayoutTest, OneHeaderBlockPerSourceFile) {
   EXPECT_EQ(got.console, "W: w0\nW: w1\nE: e1\nW: w2\n  m\nW: w3\nE: e3\nE: e4\n");
 }
 
+TEST(LogLayoutTest, AFailingLogFileIsReportedOnceWithItsNameAndReason) {
+  FILE* full = fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  FILE* console = tmpfile();
+  ASSERT_NE(console, nullptr);
+  {
+    RcLog log;
+    log.SetConsole(console);
+    log.SetLogFileNames("logs/rc_log.log", "logs/rc_log_warnings.log", "logs/rc_log_errors.log");
+    log.SetLogFiles(full, nullptr, nullptr);
+    log.Log("one");
+    log.Log("two");
+    log.SetConsole(stdout);
+  }
+  EXPECT_EQ(ReadWholeStream(console),
+            "  one\nE: writing logs/rc_log.log failed (No space left on device); its later lines "
+            "are lost\n  two\n");
+  fclose(console);
+}
+
+TEST(LogLayoutTest, HeaderLinesBlankControlBytesOfTheFileName) {
+  LogTestRig rig;
+  rig.OpenFiles();
+  rig.log.SetCurrentFile("art/a\tb\x1b[31m\r.tif");
+  rig.log.LogWarning("w");
+  rig.log.LogError("e");
+  const LogTranscript got = rig.Finish();
+  EXPECT_EQ(got.warnings, BlockHeader("", "art/a b [31m .tif") + "  w\r\n");
+  EXPECT_EQ(got.errors, BlockHeader("", "art/a b [31m .tif") + "  e\r\n");
+}
+
 // A header block carries the prefix of the thread whose line opens it.
 TEST(LogLayoutTest, HeaderWrittenByWorkerCarriesItsPrefix) {
   LogTestRig rig;

@@ -294,11 +294,14 @@ TEST(FormatProgressTitle, CutsALongTitleTo255Characters) {
 }
 
 // Refuses to start the threads of the chosen slices, as a system out of threads would.
-ThreadStarter RefusingStarter(std::vector<size_t> refused) {
+// With `outOfMemory`, the refusal is a std::bad_alloc, as when the thread's stack or body
+// cannot be allocated.
+ThreadStarter RefusingStarter(std::vector<size_t> refused, bool outOfMemory = false) {
   auto next = std::make_shared<size_t>(0);
-  return [refused, next](std::function<void()> body) {
+  return [refused, next, outOfMemory](std::function<void()> body) {
     const size_t index = (*next)++;
     if (std::find(refused.begin(), refused.end(), index) != refused.end()) {
+      if (outOfMemory) throw std::bad_alloc();
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     return std::thread(std::move(body));
@@ -325,13 +328,33 @@ TEST(RunOnWorkerThreads, ASliceWithoutThreadRunsAfterTheOthersHaveEnded) {
         }
         ended[i] = true;
       },
-      [&](size_t i, const std::system_error&) { reported.push_back(i); },
+      [&](size_t i, const std::exception&) { reported.push_back(i); },
       RefusingStarter({1, 3}));
 
   EXPECT_EQ(reported, (std::vector<size_t>{1, 3}));
   EXPECT_EQ(onCaller, (std::vector<size_t>{1, 3}));
   EXPECT_TRUE(othersEndedFirst);
   for (const auto& flag : ended) EXPECT_TRUE(flag.load());
+}
+
+TEST(RunOnWorkerThreads, OutOfMemoryWhileStartingAThreadRunsItsSliceOnTheCaller) {
+  std::vector<size_t> onCaller;
+  std::vector<std::string> reasons;
+  std::atomic<int> onThreads{0};
+  RunOnWorkerThreads(
+      3,
+      [&](size_t i, bool onOwnThread) {
+        if (onOwnThread) {
+          ++onThreads;
+        } else {
+          onCaller.push_back(i);
+        }
+      },
+      [&](size_t, const std::exception& error) { reasons.push_back(error.what()); },
+      RefusingStarter({1}, true));
+  EXPECT_EQ(onCaller, (std::vector<size_t>{1}));
+  EXPECT_EQ(onThreads.load(), 2);
+  EXPECT_EQ(reasons, (std::vector<std::string>{std::bad_alloc().what()}));
 }
 
 TEST(RunOnWorkerThreads, RunsEverythingOnTheCallerWhenNoThreadStarts) {
@@ -341,7 +364,7 @@ TEST(RunOnWorkerThreads, RunsEverythingOnTheCallerWhenNoThreadStarts) {
         EXPECT_FALSE(onOwnThread);
         order.push_back(i);
       },
-      [](size_t, const std::system_error&) {}, RefusingStarter({0, 1, 2}));
+      [](size_t, const std::exception&) {}, RefusingStarter({0, 1, 2}));
   EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2}));
 }
 

@@ -11,6 +11,7 @@
 #include "config/Config.h"
 #include "processing/InputFiles.h"
 #include "log/Log.h"
+#include "ConsoleCapture.h"
 #include "MemoryDisk.h"
 #include "NativePath.h"
 #include "processing/ScanFolder.h"
@@ -24,6 +25,31 @@ Names Scan(Disk& files, const std::string& folder, const std::string& pattern,
   Names list;
   ScanFolder(files, folder, pattern, list, recursive);
   return list;
+}
+
+TEST(ScanFolder, UnreadableFoldersAreWarningsAndSpecialNodesArePassedOverWithAMessage) {
+  MemoryDisk files;
+  files.AddFile("src/a.tga");
+  files.AddSpecial("src/fifo.tga");
+  files.AddFile("src/locked/b.tga");
+  files.AddFile("src/open/c.tga");
+  files.FailListing("src/locked/", "Permission denied");
+  ConsoleCapture console;
+  RcLog log;
+  log.SetConsole(console.File());
+
+  Names list;
+  ScanFolder(files, "src/", "*.tga", list, true, &log);
+
+  EXPECT_EQ(list, (Names{"a.tga", NativePath("open/c.tga")}));
+  const std::string locked = "src/" + NativePath("locked/");
+  EXPECT_EQ(console.Text(),
+            "  Passing over src/fifo.tga: not a regular file (a FIFO, socket or device)\n"
+            "W: Cannot read folder " + locked + " (Permission denied); its files are not converted\n");
+  // Without a log the same scan stays silent, as it always was.
+  list.clear();
+  ScanFolder(files, "src/", "*.tga", list, true);
+  EXPECT_EQ(list, (Names{"a.tga", NativePath("open/c.tga")}));
 }
 
 TEST(ScanFolder, ListsMatchingFilesAndSkipsDotFolders) {

@@ -123,4 +123,30 @@ TEST_F(WriteStatisticsTest, EveryReportFailsAloneInAMissingFolder) {
             "E: unable to open rc_stats_filesizes_xls.log - file it not updated\n");
 }
 
+TEST_F(WriteStatisticsTest, AFullDiskIsReportedOnceWithTheFileAndTheReason) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", folder / kReportNames[2]);
+  stats.Enable(true);
+  WriteStatisticsFiles(stats, log, RealDisk(), exeFolder);
+  EXPECT_EQ(FileText(kReportNames[0]), kDependencies);
+  EXPECT_EQ(Console(),
+            "  writing statistics files (rc_stats_...) \n"
+            "  \n"
+            "E: writing " + exeFolder + kReportNames[2] + " failed (No space left on device)\n");
+}
+
+TEST_F(WriteStatisticsTest, NamesHoldingTabsOrLineBreaksKeepTheSizeTableColumns) {
+  Statistics table;
+  table.FileSizes().push_back(Statistics::MakeFileSizeRecord("o\tut/te\tx\nt.dds", 1024, 1024,
+                                                             "Dif\tfuse", "w\th\r\n"));
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  table.WriteFileSizeTable(file);
+  const std::string text = ReadAll(file);
+  std::fclose(file);
+  const std::string row = text.substr(text.rfind("<in Excel friendly format>\r\n") + 28);
+  // The converter's info keeps its tab (its two columns); every other cell is one cell.
+  EXPECT_EQ(row, "1\tte x t.dds\tDif fuse\tw\th  \to ut/\r\n");
+}
+
 }  // namespace

@@ -58,6 +58,27 @@ class MemoryDisk final : public Disk {
     links[key] = Key(target);
   }
 
+  /// A FIFO-like node: listed and stat'ed as Special.
+  void AddSpecial(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = Key(path);
+    AddParents(key);
+    nodes[key] = Node{false, now, 0, {}};
+    nodes[key].special = true;
+  }
+  /// Listing this folder fails with `reason`.
+  void FailListing(const std::string& folder, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex);
+    unreadable[Key(folder)] = reason;
+  }
+  /// Replaces a file's content without moving the clock (as an edit within the same second).
+  void SetContent(const std::string& path, const std::string& content) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Node& node = nodes.at(Resolve(Key(path)));
+    node.content = content;
+    ++node.changes;
+  }
+
   /// From now on every copy fails.
   void FailCopies() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -89,6 +110,47 @@ class MemoryDisk final : public Disk {
     std::lock_guard<std::mutex> lock(mutex);
     ++looks.kind;
     return KindOf(path);
+  }
+
+  bool List(const std::string& folder, const std::string& pattern,
+            std::vector<DirectoryEntry>& entries, std::string& reason) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto failing = unreadable.find(Key(folder));
+      if (failing != unreadable.end()) {
+        entries.clear();
+        reason = failing->second;
+        return false;
+      }
+      if (!IsFolder(Resolve(Key(folder)))) {
+        entries.clear();
+        reason = "No such file or directory";
+        return false;
+      }
+    }
+    entries = Find(folder, pattern);
+    reason.clear();
+    return true;
+  }
+
+  FileState State(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    FileState state;
+    auto found = nodes.find(Resolve(Key(path)));
+    if (found == nodes.end()) return state;
+    state.exists = true;
+    state.size = found->second.content.size();
+    state.writeTimeNs = static_cast<int64_t>(found->second.time) * 1000000000;
+    state.changeTimeNs = found->second.changes;
+    return state;
+  }
+
+  bool SetWriteTime(const std::string& path, uint32_t seconds) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = nodes.find(Resolve(Key(path)));
+    if (found == nodes.end()) return false;
+    found->second.time = seconds;
+    return true;
   }
 
   uint32_t Timestamp(const std::string& path) override {
@@ -144,15 +206,17 @@ class MemoryDisk final : public Disk {
     if (++findCalls > kMaxFindCalls) throw std::runtime_error("scan runs in circles");
     std::vector<DirectoryEntry> entries;
     const std::string key = Resolve(Key(folder));
-    if (!IsFolder(key)) return entries;
+    if (!IsFolder(key) || unreadable.count(Key(folder)) != 0) return entries;
     for (const auto& [path, node] : nodes) {
       if (Parent(path) == key && MatchesPattern(pattern, Name(path))) {
-        entries.push_back(DirectoryEntry{Name(path), node.folder});
+        const FileKind kind =
+            node.special ? FileKind::Special : node.folder ? FileKind::Folder : FileKind::File;
+        entries.push_back(DirectoryEntry{Name(path), node.folder, kind});
       }
     }
     for (const auto& [link, target] : links) {
       if (Resolve(Parent(link)) == key && MatchesPattern(pattern, Name(link))) {
-        entries.push_back(DirectoryEntry{Name(link), true});
+        entries.push_back(DirectoryEntry{Name(link), true, FileKind::Folder});
       }
     }
     std::sort(entries.begin(), entries.end(),
@@ -281,6 +345,8 @@ class MemoryDisk final : public Disk {
     uint32_t time = 0;
     uint64_t identity = 0;
     std::string content;
+    bool special = false;
+    int64_t changes = 0;
   };
 
   FileKind KindOf(const std::string& path) const {
@@ -289,6 +355,7 @@ class MemoryDisk final : public Disk {
     if (key.empty()) return FileKind::Folder;
     auto found = nodes.find(key);
     if (found == nodes.end()) return FileKind::Missing;
+    if (found->second.special) return FileKind::Special;
     return found->second.folder ? FileKind::Folder : FileKind::File;
   }
 
@@ -354,6 +421,7 @@ class MemoryDisk final : public Disk {
   mutable std::mutex mutex;
   std::map<std::string, Node> nodes;
   std::map<std::string, std::string> links;
+  std::map<std::string, std::string> unreadable;
   std::set<std::string> lockedPaths;
   std::vector<std::string> foldersMade;
   std::vector<std::pair<std::string, std::string>> filesCopied;

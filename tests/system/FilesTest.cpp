@@ -21,6 +21,7 @@
 #include "system/Cores.h"
 #include "system/DynamicLibrary.h"
 #include "system/Executable.h"
+#include "system/FileLock.h"
 #include "system/NativeFiles.h"
 #include "TempFolder.h"
 
@@ -348,3 +349,60 @@ TEST(FileOperations, MakeFolderReadAndDelete) {
   EXPECT_FALSE(sys::native::DeleteFile(folder.Path("f")));
   EXPECT_EQ(sys::native::GetFileKind(folder.Path("f")), FileKind::Missing);
 }
+
+TEST(FileStateTest, SizeAndTimesSeeAChangeAndTheWriteTimeCanBeSetBack) {
+  TempFolder folder;
+  folder.Write("f", "12345");
+  const FileState before = sys::native::GetFileState(folder.Path("f"));
+  EXPECT_TRUE(before.exists);
+  EXPECT_EQ(before.size, 5u);
+  EXPECT_FALSE(sys::native::GetFileState(folder.Path("missing")).exists);
+
+  SetWriteTime(folder.Path("f"), 2000000000);
+  const FileState touched = sys::native::GetFileState(folder.Path("f"));
+  EXPECT_EQ(touched.size, 5u);
+  EXPECT_NE(touched, before);
+  EXPECT_EQ(touched.writeTimeNs, 2000000000ll * 1000000000);
+
+  ASSERT_TRUE(sys::native::SetWriteTime(folder.Path("f"), 1));
+  EXPECT_EQ(WriteTime(folder.Path("f")), 1);
+  EXPECT_FALSE(sys::native::SetWriteTime(folder.Path("missing"), 1));
+}
+
+TEST(FindFilesFailureTest, AFolderThatCannotBeReadFailsWithAReasonAndNoMatchIsNoFailure) {
+  TempFolder folder;
+  folder.Write("a.tga", "");
+  std::vector<DirectoryEntry> entries;
+  std::string reason;
+  EXPECT_TRUE(sys::native::FindFiles(folder.Folder(), "*.tif", entries, reason));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(reason, "");
+  EXPECT_TRUE(sys::native::FindFiles(folder.Folder(), "*.tga", entries, reason));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].kind, FileKind::File);
+  EXPECT_FALSE(sys::native::FindFiles(folder.Path("missing") + Sep(), "*.*", entries, reason));
+  EXPECT_NE(reason, "");
+}
+
+TEST(FileLockTest, ASecondLockOfTheSameFileIsBusyUntilTheFirstIsReleased) {
+  TempFolder folder;
+  folder.Write("rc.ini", "[Common]\n");
+  sys::FileLock first;
+  sys::FileLock second;
+  std::string reason;
+  bool missing = true;
+  EXPECT_EQ(first.Acquire(folder.Path("rc.ini"), false, reason, missing),
+            sys::FileLock::Result::Locked);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(second.Acquire(folder.Path("rc.ini"), false, reason, missing),
+            sys::FileLock::Result::Busy);
+  // The locked file stays readable to everyone.
+  EXPECT_EQ(Content(folder.Path("rc.ini")), "[Common]\n");
+  first.Release();
+  EXPECT_EQ(second.Acquire(folder.Path("rc.ini"), false, reason, missing),
+            sys::FileLock::Result::Locked);
+  EXPECT_EQ(first.Acquire(folder.Path("absent.ini"), false, reason, missing),
+            sys::FileLock::Result::Failed);
+  EXPECT_TRUE(missing);
+}
+

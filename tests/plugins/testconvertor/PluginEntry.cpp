@@ -50,6 +50,15 @@ const KeyHelp kTestKeys[] = {
     {"test_heavy_sleep", "=<ms> test converter: sleep per heavy file"},
     {"test_read", "=<keys> test converter: log the values of these keys"},
     {"test_trace", "=<path> test converter: trace every call"},
+    {"test_null", "=<calls> test converter: call the host with null texts"},
+    {"test_null_twice", "=1 test converter: make the test_null calls twice"},
+    {"test_unregister", "=<files> test converter: release the converters during the run"},
+    {"test_no_output_name", "=<files> test converter: name no output file"},
+    {"test_append_source", "=<files> test converter: append to the source while converting"},
+    {"test_rewrite_source", "=<files> test converter: rewrite the source while converting"},
+    {"test_stop", "=<files> test converter: raise test_stop_signal while converting"},
+    {"test_stop_signal", "=<number> test converter: the signal test_stop raises"},
+    {"test_no_compiler", "=<numbers> test converter: CreateCompiler gives no object"},
 };
 
 // The plug-in's converters stay in static storage for the whole process: the compiler ends them

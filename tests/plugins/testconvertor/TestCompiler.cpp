@@ -1,8 +1,10 @@
 #include "TestCompiler.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -94,12 +96,18 @@ void TestCompiler::NameOutputFile(ConvertContext& context) {
                         context.platformName + " threads=" + std::to_string(context.threadCount) +
                         " outputFolder=" + context.outputFolder);
   }
-  context.outputFileName = ReplaceExtension(context.effectiveFileName, ".out");
+  owner.CheckAlive("NameOutputFile");
+  context.outputFileName = ListContains(RunKey(context, "test_no_output_name"),
+                                        context.sourceFileName)
+                               ? std::string()
+                               : ReplaceExtension(context.effectiveFileName, ".out");
 }
 
 bool TestCompiler::Process(ConvertContext& context) {
   const std::string file = context.sourceFileName;
   if (owner.Trace().On()) owner.Trace().Write(TraceHead("Process", context));
+  owner.CheckAlive("Process");
+  CallHostile(context, file);
   ReportReads(context, file);
   SpendTime(context);
   LogRequested(context, file);
@@ -107,9 +115,74 @@ bool TestCompiler::Process(ConvertContext& context) {
   if (ListContains(RunKey(context, "test_fail"), file)) return false;
   unsigned sourceBytes = 0;
   unsigned outputBytes = 0;
+  EditSource(context, file);
+  StopMidway(context, file);
   if (!WriteOutput(context, sourceBytes, outputBytes)) return false;
   ReportStatistics(context, sourceBytes, outputBytes);
   return true;
+}
+
+// test_null=<calls>: host calls with null texts, for every file; test_unregister=<files>: asks
+// the compiler to release every converter in the middle of the run.
+void TestCompiler::CallHostile(ConvertContext& context, const std::string& file) {
+  IZurozidoVavidare* compiler = context.zurozidoVavidare;
+  const int rounds = RunKey(context, "test_null_twice").empty() ? 1 : 2;
+  for (int round = 0; round < rounds; ++round) {
+  for (const std::string& call : SplitList(RunKey(context, "test_null"))) {
+    if (call == "configkey") context.config->SetConfigKey(ePriorityCommandLine, nullptr, "x");
+    if (call == "configvalue") context.config->SetConfigKey(ePriorityCommandLine, "k", nullptr);
+    if (call == "dependency") compiler->AddDependency(file.c_str(), nullptr);
+    if (call == "entry") compiler->AddStatisticsEntry("k", nullptr, "v");
+    if (call == "filesize") compiler->AddFileSizeStatistics(&context, nullptr, 1, 1, "", "");
+    if (call == "filesizecontext") compiler->AddFileSizeStatistics(nullptr, "x", 1, 1, "", "");
+  }
+  }
+  if (ListContains(RunKey(context, "test_unregister"), file)) compiler->UnregisterConvertors();
+}
+
+// test_append_source=<files> adds a line to the source while it is converted (size and time
+// change); test_rewrite_source=<files> writes the same bytes again (only the time changes). The
+// edit is dated ten seconds back, before the output is written: an output made after the edit
+// is newer than the source although it holds the old content.
+void TestCompiler::EditSource(ConvertContext& context, const std::string& file) {
+  const bool append = ListContains(RunKey(context, "test_append_source"), file);
+  const bool rewrite = ListContains(RunKey(context, "test_rewrite_source"), file);
+  if (!append && !rewrite) return;
+  const std::string path = SourcePath(context);
+  IZurozidoVavidare* compiler = context.zurozidoVavidare;
+  size_t size = 0;
+  char* content = ReadWithHostHeap(compiler, path, size);
+  if (content == nullptr) return;
+  FILE* source = compiler->OpenFile(path.c_str(), append ? "ab" : "r+b");
+  if (source != nullptr) {
+    if (append) {
+      std::fputs("edited\n", source);
+    } else {
+      std::fwrite(content, 1, size, source);
+    }
+    std::fclose(source);
+  }
+  QelFree(content);
+  std::error_code ignored;
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10), ignored);
+}
+
+// test_stop=<files> with test_stop_signal=<number>: writes a temporary of the output (as
+// converters writing through one do), raises the signal and goes on slowly, so the stop finds
+// the file in flight.
+void TestCompiler::StopMidway(ConvertContext& context, const std::string& file) {
+  if (!ListContains(RunKey(context, "test_stop"), file)) return;
+  const std::string temporary = context.GetOutputPath() + ".~test.tmp";
+  FILE* partial = context.zurozidoVavidare->OpenFile(temporary.c_str(), "wb");
+  if (partial != nullptr) {
+    std::fputs("partial", partial);
+    std::fclose(partial);
+  }
+  int signal = 0;
+  context.config->GetKeyValue("test_stop_signal", signal, ePriorityAny);
+  if (signal > 0) std::raise(signal);
+  std::this_thread::sleep_for(std::chrono::seconds(20));
 }
 
 // test_read=<keys>: shows what the file's configuration holds, one read per key and file.

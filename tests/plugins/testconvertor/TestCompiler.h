@@ -26,6 +26,9 @@ class TestCompiler final : public ICompiler {
   void SpendTime(ConvertContext& context);
   void LogRequested(ConvertContext& context, const std::string& file);
   void FailAbnormally(ConvertContext& context, const std::string& file);
+  void CallHostile(ConvertContext& context, const std::string& file);
+  void EditSource(ConvertContext& context, const std::string& file);
+  void StopMidway(ConvertContext& context, const std::string& file);
   bool WriteOutput(ConvertContext& context, unsigned& sourceBytes, unsigned& outputBytes);
   void ReportStatistics(ConvertContext& context, unsigned sourceBytes, unsigned outputBytes);
 

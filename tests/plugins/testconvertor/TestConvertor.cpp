@@ -3,6 +3,10 @@
 #include <utility>
 
 #include "TestCompiler.h"
+#include "TextLists.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace testplugin {
 
@@ -13,8 +17,12 @@ TestConvertor::TestConvertor(ConvertorSettings settings, IZurozidoVavidare* comp
 void TestConvertor::Release() {
   // The converter lives in the plug-in's static storage, so a second release is counted and
   // traced rather than being a double delete.
-  ++releaseCount;
-  trace.Write(settings.label + " Release count=" + std::to_string(releaseCount));
+  const int count = ++releaseCount;
+  trace.Write(settings.label + " Release count=" + std::to_string(count));
+}
+
+void TestConvertor::CheckAlive(const char* call) {
+  if (releaseCount > 0) trace.Write(settings.label + " AfterRelease " + call);
 }
 
 void TestConvertor::Init(IConfig* runConfig, IRCLog* /*log*/, const char* exeFolder) {
@@ -22,15 +30,29 @@ void TestConvertor::Init(IConfig* runConfig, IRCLog* /*log*/, const char* exeFol
   if (runConfig != nullptr && runConfig->GetKeyValue("test_trace", tracePath, ePriorityAny)) {
     trace.SetPath(tracePath);
   }
+  CheckAlive("Init");
+  std::string refused;
+  refusedCompilers.clear();
+  if (runConfig != nullptr && runConfig->GetKeyValue("test_no_compiler", refused, ePriorityAny)) {
+    for (const std::string& number : SplitList(refused)) {
+      refusedCompilers.push_back(std::atoi(number.c_str()));
+    }
+  }
   trace.Write(settings.label + " Init exeFolder=" + (exeFolder != nullptr ? exeFolder : "(null)"));
 }
 
 void TestConvertor::DeInit() {
+  CheckAlive("DeInit");
   trace.Write(settings.label + " DeInit live=" + std::to_string(liveCompilers.load()));
 }
 
 ICompiler* TestConvertor::CreateCompiler() {
+  CheckAlive("CreateCompiler");
   const int id = nextCompilerId++;
+  if (std::find(refusedCompilers.begin(), refusedCompilers.end(), id) != refusedCompilers.end()) {
+    trace.Write(settings.label + " CreateCompiler refused obj=" + std::to_string(id));
+    return nullptr;
+  }
   ++liveCompilers;
   trace.Write(settings.label + " CreateCompiler obj=" + std::to_string(id));
   return new TestCompiler(*this, id);

@@ -45,6 +45,9 @@ class TestConvertor final : public IConvertor {
   bool FirstOutOfMemory(const std::string& file);
   /// Called by a compile object when it ends.
   void CompilerReleased() { --liveCompilers; }
+  /// Traces "<label> AfterRelease <call>" when the compiler released this converter already: a
+  /// call the compiler must never make, as a plug-in may have freed the converter by then.
+  void CheckAlive(const char* call);
 
  private:
   ConvertorSettings settings;
@@ -52,7 +55,8 @@ class TestConvertor final : public IConvertor {
   CallTrace& trace;
   std::atomic<int> nextCompilerId{1};
   std::atomic<int> liveCompilers{0};
-  int releaseCount = 0;
+  std::atomic<int> releaseCount{0};
+  std::vector<int> refusedCompilers;  // test_no_compiler: objects CreateCompiler refuses
   std::mutex outOfMemoryMutex;  // compile objects on several workers ask at once
   std::set<std::string> outOfMemoryDone;
 };

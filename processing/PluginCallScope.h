@@ -1,0 +1,38 @@
+// Which converter and which file the calling thread is working for, so that a faulty call a
+// converter makes into the host (a null text, no output name) becomes one error naming both,
+// while the run goes on.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "IRCLog.h"
+
+class PluginCallScope {
+ public:
+  /// From now on (until destroyed) the calling thread works for `convertor` on `file`. An empty
+  /// `convertor` keeps the enclosing scope's; an empty `file` means no file (Init, DeInit).
+  PluginCallScope(IRCLog& log, const std::string& convertor, const std::string& file);
+  ~PluginCallScope();
+  PluginCallScope(const PluginCallScope&) = delete;
+  PluginCallScope& operator=(const PluginCallScope&) = delete;
+
+  /// The innermost scope of the calling thread; null outside every scope.
+  static PluginCallScope* Current();
+
+  /// Logs "<convertor>: <problem> (<file>)" as an error, once per problem text and scope.
+  void Report(const std::string& problem);
+  /// True once anything was reported in this scope.
+  bool AnyReported() const { return !reported.empty(); }
+
+ private:
+  IRCLog& log;
+  std::string convertor;
+  std::string file;
+  std::set<std::string> reported;
+  PluginCallScope* enclosing;
+};
+
+/// Reports a faulty call through the calling thread's scope; outside every scope, as one error
+/// of `log` naming no converter.
+void ReportBadPluginCall(IRCLog& log, const std::string& problem);
