@@ -393,7 +393,14 @@ void RcLog::SetLogFiles(FILE* mainFile, FILE* warningsFile, FILE* errorsFile) {
 }
 
 void RcLog::CloseLogFiles() {
+  DrainAllBuffers();
   std::lock_guard<std::mutex> lock(lineMutex);
+  // The main file is buffered between converter calls: a full disk may show only now.
+  if (mainLogFile) {
+    fflush(mainLogFile);
+    CheckLogFileWrite(mainLogFile);
+    ReportLogFileFailures();
+  }
   CloseFilesInOrder();
 }
 

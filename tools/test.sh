@@ -9,3 +9,4 @@ ctest --test-dir build --output-on-failure -j "$(nproc)" </dev/null
 bash tools/setup.sh build-sanitize -DRC_SANITIZE=ON -DRC_WERROR=ON
 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" </dev/null
 bash tools/fuzz.sh 20 </dev/null
+bash tools/fuzz-host.sh 20 </dev/null

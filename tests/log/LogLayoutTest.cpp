@@ -112,7 +112,9 @@ TEST(LogLayoutTest, AFailingLogFileIsReportedOnceWithItsNameAndReason) {
     log.SetLogFileNames("logs/rc_log.log", "logs/rc_log_warnings.log", "logs/rc_log_errors.log");
     log.SetLogFiles(full, nullptr, nullptr);
     log.Log("one");
+    log.Flush();  // as before every converter call: the buffered line meets the full device
     log.Log("two");
+    log.Flush();
     log.SetConsole(stdout);
   }
   EXPECT_EQ(ReadWholeStream(console),
