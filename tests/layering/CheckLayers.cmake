@@ -11,6 +11,7 @@ set(allowed_log base system log)
 set(allowed_plugins base system config log plugins)
 set(allowed_stats base system config log stats)
 set(allowed_cache base system cache)
+set(allowed_cache base system cache)
 set(allowed_processing base system config log plugins stats cache processing)
 set(allowed_driver base system config log plugins stats cache processing driver)
 
