@@ -2,6 +2,7 @@
 // file and read it back without touching the machine's disk.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ class NullDisk final : public Disk {
 
   FileKind Kind(const std::string&) override { return FileKind::Missing; }
   uint32_t Timestamp(const std::string&) override { return 0; }
+  FileStat Stat(const std::string&) override { return {}; }
   std::vector<DirectoryEntry> Find(const std::string&, const std::string&) override { return {}; }
   bool List(const std::string&, const std::string&, std::vector<DirectoryEntry>& entries,
             std::string& reason) override {
@@ -35,9 +37,16 @@ class NullDisk final : public Disk {
     return true;
   }
   FILE* OpenStream(const std::string&, const char*) override { return nullptr; }
-  std::string CurrentFolder() override { return "/fuzz"; }
+  const std::string& CurrentFolder() override { return currentFolder; }
   std::string AbsolutePath(const std::string& path) override { return "/fuzz/" + path; }
   bool PathsIgnoreCase() override { return false; }
+  FileFacts Facts(const std::string&) override { return {}; }
+  bool AppendFile(const std::string&, const std::string&) override { return false; }
+  bool Rename(const std::string&, const std::string&) override { return false; }
+  std::unique_ptr<DiskLock> TryLock(const std::string&) override { return nullptr; }
   bool FileSize(const std::string&, uint64_t&) override { return false; }
   std::string LastFailure() override { return "no such file in the fuzz disk"; }
+
+ private:
+  const std::string currentFolder = "/fuzz";
 };
