@@ -190,6 +190,12 @@ std::string ReadTiledPlane(TIFF* tiff, const TiffLayout& layout, uint16_t plane,
   uint32_t tileHeight = 0;
   TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
   TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+  // A tile is at most a little larger than the image it covers (writers round it up to their
+  // usual sizes); a claim beyond that would be allocated before any data is read.
+  auto tooLarge = [](uint32_t tile, uint32_t image) { return tile > std::max<uint32_t>(2 * image, 1024); };
+  if (tooLarge(tileWidth, layout.width) || tooLarge(tileHeight, layout.height)) {
+    return "the TIFF tile size is invalid";
+  }
   size_t tileBytes = static_cast<size_t>(tileWidth) * tileHeight * pixelBytes;
   if (tileBytes == 0 || static_cast<size_t>(TIFFTileSize(tiff)) < tileBytes) return "the TIFF tile size is invalid";
   std::vector<uint8_t> tile(tileBytes);
