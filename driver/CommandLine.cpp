@@ -15,7 +15,7 @@ void CommandLine::Parse(int argc, char** argv, IConfigSink* sink) {
 
 void CommandLine::ParseArgument(const std::string& argument) {
   if (!IsOption(argument)) {
-    // An empty argument names nothing; with no specification at all the run scans "" as before.
+    // An empty argument names nothing; with no filespec at all the run scans "" as before.
     if (!argument.empty()) fileSpecs.push_back(argument);
     return;
   }

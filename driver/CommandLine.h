@@ -1,5 +1,5 @@
-// Turns the process arguments into settings at the command-line layer and keeps the file
-// specifications (every argument that is not an option, in order) and the options as given.
+// Turns the process arguments into settings at the command-line layer and keeps the filespecs
+// (every argument that is not an option, in order) and the options as given.
 #pragma once
 
 #include <string>
@@ -17,9 +17,9 @@ class CommandLine {
   };
 
   void Parse(int argc, char** argv, IConfigSink* sink);
-  /// The first file specification (empty when there is none).
+  /// The first filespec (empty when there is none).
   const std::string& FileSpec() const { return fileSpecs.empty() ? kNone : fileSpecs.front(); }
-  /// Every file specification, in the order given (a shell expands one pattern into many).
+  /// Every filespec, in the order given (a shell expands one pattern into many).
   const std::vector<std::string>& FileSpecs() const { return fileSpecs; }
   /// Every option with a non-empty key, in the order given.
   const std::vector<Option>& Options() const { return options; }

@@ -54,7 +54,7 @@ bool CheckOptionValues(const std::vector<CommandLine::Option>& options, IRCLog& 
   for (const CommandLine::Option& option : options) {
     if (!NeedsValue(option.key) || !option.value.empty()) continue;
     log.LogError("The option /%s needs a value: /%s=<value> (a space before the value makes it "
-                 "a file specification)",
+                 "a filespec)",
                  option.key.c_str(), option.key.c_str());
     allGiven = false;
   }

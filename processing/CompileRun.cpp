@@ -216,7 +216,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   }
   KeepShardFiles(run.shard, log, inputs.files);
 
-  // A specification that found nothing while others did: the run did less than asked.
+  // A filespec that found nothing while others did: the run did less than asked.
   for (const std::string& line : inputs.unmatched) log.LogError("%s", line.c_str());
   if (!inputs.unmatched.empty()) result.failed = true;
 

@@ -22,7 +22,7 @@ struct RunResult {
 };
 
 /// Recreates the log files in the executable's folder, loads the preset file, collects the
-/// input files of every file specification and converts them, grouped by the converter
+/// input files of every filespec and converts them, grouped by the converter
 /// `registry` finds for each, then logs the summary.
 RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
                      const std::vector<std::string>& fileSpecs);

@@ -14,7 +14,7 @@ struct SpecFiles {
   std::vector<std::string> files;
 };
 
-// Where a specification that found nothing was looked for, in words a user can check.
+// Where a filespec that found nothing was looked for, in words a user can check.
 std::string LookedFor(Disk& files, IConfig& config, const std::string& fileSpec) {
   switch (files.Kind(fileSpec)) {
     case FileKind::Folder: {
@@ -55,20 +55,19 @@ size_t CommonFolderLength(const std::string& a, const std::string& b) {
 
 RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
                            const std::vector<std::string>& fileSpecs, bool recursive) {
-  const std::vector<std::string> specs =
+  const std::vector<std::string> given =
       fileSpecs.empty() ? std::vector<std::string>{std::string()} : fileSpecs;
   RunInputs inputs;
   std::vector<SpecFiles> found;
-  found.reserve(specs.size());
-  for (const std::string& spec : specs) {
+  found.reserve(given.size());
+  for (const std::string& filespec : given) {
     SpecFiles one;
-    CollectInputFiles(files, log, config, spec, recursive, one.files, one.sourceFolder);
+    CollectInputFiles(files, log, config, filespec, recursive, one.files, one.sourceFolder);
     if (one.files.empty()) {
       inputs.unmatched.push_back(
-          spec.empty() ? "No file specification given: nothing to look for in " +
-                             files.CurrentFolder()
-                       : "Nothing found for " + spec + ": looked for " +
-                             LookedFor(files, config, spec));
+          filespec.empty() ? "No filespec given: nothing to look for in " + files.CurrentFolder()
+                           : "Nothing found for " + filespec + ": looked for " +
+                                 LookedFor(files, config, filespec));
       continue;
     }
     found.push_back(std::move(one));
@@ -76,7 +75,7 @@ RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
   if (found.empty()) return inputs;
 
   // One folder for all (the usual case, also of a pattern the shell expanded): the entries as
-  // each specification gave them. Else the common parent of the absolute folders.
+  // each filespec gave them. Else the common parent of the absolute folders.
   bool sameFolder = true;
   for (const SpecFiles& one : found) sameFolder = sameFolder && one.sourceFolder == found[0].sourceFolder;
   std::vector<std::string> prefixes(found.size());
@@ -94,7 +93,7 @@ RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
     inputs.sourceFolder = MakeRelativeToCurrentDirectory(files, absolute[0].substr(0, common));
   }
 
-  // One specification lists every file once (a scan enters each folder once): its list is the
+  // One filespec lists every file once (a scan enters each folder once): its list is the
   // run's, without the copies a check for repeats would hold of every name.
   if (found.size() == 1) {
     inputs.files = std::move(found[0].files);

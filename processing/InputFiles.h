@@ -19,13 +19,13 @@ void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
 struct RunInputs {
   std::string sourceFolder;
   std::vector<std::string> files;
-  /// For each specification that matched nothing, a line saying where it was looked for.
+  /// For each filespec that matched nothing, a line saying where it was looked for.
   std::vector<std::string> unmatched;
 };
 
-/// The union of the files of every specification (none: the one empty specification), each
-/// once, in the order given, each specification collected as CollectInputFiles does. When the
-/// specifications' folders differ, the entries are relative to the folders' common parent, so
+/// The union of the files of every filespec (none: the one empty filespec), each
+/// once, in the order given, each filespec collected as CollectInputFiles does. When the
+/// filespecs' folders differ, the entries are relative to the folders' common parent, so
 /// sub-folders are mirrored below a target root as they stand on disk.
 RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
                            const std::vector<std::string>& fileSpecs, bool recursive);

@@ -255,14 +255,14 @@ TEST_F(CompileRunTest, UnreadablePresetConfigurationEndsEarly) {
 TEST_F(CompileRunTest, SpecificationThatMatchesNothingEndsWithAnError) {
   SetUpCompileRun();
   WriteSources({"a.tst"});
-  // The line before the error names where the specification was looked for.
+  // The line before the error names where the filespec was looked for.
   const std::string root = rc.Root().string();
   const struct {
     std::vector<std::string> args;
     std::string lookedFor;
   } cases[] = {
       {{"src/*.zzz", "/p=PC"}, "Nothing found for src/*.zzz: looked for '*.zzz' in the folder src/"},
-      {{"/p=PC"}, "No file specification given: nothing to look for in " + root},
+      {{"/p=PC"}, "No filespec given: nothing to look for in " + root},
       {{"nowhere/x.tst", "/p=PC"},
        "Nothing found for nowhere/x.tst: looked for 'x.tst' in the folder (which does not exist) "
        "nowhere/"}};

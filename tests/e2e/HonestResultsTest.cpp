@@ -244,11 +244,11 @@ TEST_F(HonestResultsTest, TyposAndMissingValuesAreNoticed) {
        0, true},
       {"a space instead of =", {"/targetroot", "o3"},
        {"E: The option /targetroot needs a value: /targetroot=<value> (a space before the "
-        "value makes it a file specification)"},
+        "value makes it a filespec)"},
        1, false},
       {"an empty value", {"/presetcfg="},
        {"E: The option /presetcfg needs a value: /presetcfg=<value> (a space before the value "
-        "makes it a file specification)"},
+        "makes it a filespec)"},
        1, false},
   };
   for (const auto& c : cases) {

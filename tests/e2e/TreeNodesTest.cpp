@@ -20,7 +20,7 @@ TEST_F(TreeNodesTest, AFifoIsPassedOverWithAMessageInsteadOfHangingTheRun) {
   WriteSources({"a.tst"});
   ASSERT_EQ(0, mkfifo(Src("b.tst").c_str(), 0666));
   const struct {
-    std::string spec;
+    std::string filespec;
     std::vector<std::string> outputs;
     int status;
   } cases[] = {
@@ -29,9 +29,9 @@ TEST_F(TreeNodesTest, AFifoIsPassedOverWithAMessageInsteadOfHangingTheRun) {
       {"src/b.tst", {}, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.filespec);
     fs::remove_all(rc.Root() / "out");
-    const RcResult result = rc.Run({c.spec, "/p=PC", "/targetroot=out"});
+    const RcResult result = rc.Run({c.filespec, "/p=PC", "/targetroot=out"});
     EXPECT_EQ(1, CountContaining(Out(result), "Passing over src/b.tst: not a regular file (a FIFO, "
                                               "socket or device)"))
         << result.out;

@@ -216,12 +216,12 @@ TEST_F(CollectInputFilesTest, AnExistingFileIsTheOnlyEntryEvenWithRecursion) {
   EXPECT_EQ(ConsoleText(), "");
 }
 
-// The union of several specifications: each file once, in the order given; specifications in
+// The union of several filespecs: each file once, in the order given; filespecs in
 // one folder keep it, others are taken from their common parent; misses are named.
 TEST_F(CollectInputFilesTest, SeveralSpecificationsGiveTheUnionOnce) {
   const struct {
     const char* name;
-    std::vector<std::string> specs;
+    std::vector<std::string> filespecs;
     std::string sourceFolder;
     Names files;
     size_t unmatched;
@@ -232,11 +232,11 @@ TEST_F(CollectInputFilesTest, SeveralSpecificationsGiveTheUnionOnce) {
       {"folders apart", {"src/sub/b.tga", "top.tga"}, "",
        {NativePath("src/sub/") + "b.tga", "top.tga"}, 0},
       {"a miss among hits", {"src/a.tif", "src/none.tif"}, "src/", {"a.tif"}, 1},
-      {"no specification", {}, "", {}, 1},
+      {"no filespec", {}, "", {}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunInputs inputs = CollectRunInputs(files, log, config, c.specs, true);
+    const RunInputs inputs = CollectRunInputs(files, log, config, c.filespecs, true);
     EXPECT_EQ(inputs.sourceFolder, c.sourceFolder);
     EXPECT_EQ(inputs.files, c.files);
     EXPECT_EQ(inputs.unmatched.size(), c.unmatched);
