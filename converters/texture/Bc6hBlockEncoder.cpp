@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "BlockBitWriter.h"
 #include "HalfFloat.h"
 
 namespace {
@@ -180,20 +180,6 @@ bool LeastSquares(const int halves[16][3], const uint8_t indices[16], double low
   return true;
 }
 
-class BitWriter {
- public:
-  explicit BitWriter(uint8_t* out) : bytes(out) { std::memset(bytes, 0, 16); }
-  void Put(unsigned value, int count) {
-    for (int i = 0; i < count; ++i, ++position) {
-      if (value >> i & 1) bytes[position >> 3] |= static_cast<uint8_t>(1 << (position & 7));
-    }
-  }
-
- private:
-  uint8_t* bytes;
-  int position = 0;
-};
-
 }  // namespace
 
 void EncodeBc6hBlockInModes(const float texels[48], EncodeQuality quality, unsigned modes, uint8_t block[16]) {
@@ -245,7 +231,7 @@ void EncodeBc6hBlockInModes(const float texels[48], EncodeQuality quality, unsig
     best = fit;
   }
   const ModeLayout& layout = *best.layout;
-  BitWriter out(block);
+  BlockBitWriter out(block);
   out.Put(layout.modeBits, 5);
   if (layout.deltaBits == layout.baseBits) {
     for (const auto& endpoint : best.endpoints) {

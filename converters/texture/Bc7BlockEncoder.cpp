@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "BlockBitWriter.h"
+
 namespace {
 
 // Bit i set: texel i belongs to subset 1 of the two-subset partition.
@@ -412,20 +414,6 @@ class BlockSearch {
   Candidate best;
 };
 
-class BitWriter {
- public:
-  explicit BitWriter(uint8_t* out) : bytes(out) { std::memset(bytes, 0, 16); }
-  void Put(unsigned value, int count) {
-    for (int i = 0; i < count; ++i, ++position) {
-      if (value >> i & 1) bytes[position >> 3] |= static_cast<uint8_t>(1 << (position & 7));
-    }
-  }
-
- private:
-  uint8_t* bytes;
-  int position = 0;
-};
-
 // Anchor texels must have the top index bit clear: where it is set, the subset's endpoints
 // (and their p-bits) are swapped and its indices inverted, which decodes to the same texels.
 void FixAnchors(Candidate& c) {
@@ -461,7 +449,7 @@ void FixAnchors(Candidate& c) {
 void Pack(Candidate c, uint8_t block[16]) {
   FixAnchors(c);
   const ModeInfo& info = kModes[c.mode];
-  BitWriter out(block);
+  BlockBitWriter out(block);
   out.Put(1u << c.mode, c.mode + 1);
   out.Put(static_cast<unsigned>(c.partition), info.partitionBits);
   out.Put(static_cast<unsigned>(c.rotation), info.rotationBits);
