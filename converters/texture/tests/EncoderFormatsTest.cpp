@@ -10,6 +10,7 @@
 #include <string>
 #include <stb/stb_dxt.h>
 
+#include "Bc1ClusterFit.h"
 #include "Bc6hBlockEncoder.h"
 #include "Bc7BlockEncoder.h"
 #include "BcDecoders.h"
@@ -150,6 +151,36 @@ TEST(EncoderFormatsTest, Bc7RoundTripsAboveBc1) {
     ASSERT_TRUE(DecodeBc7Block(block, out));
     EXPECT_EQ(std::memcmp(texels, out, 64), 0);
   }
+}
+
+TEST(EncoderFormatsTest, Bc1ClusterFitWritesTheSameBlocksOnEveryProcessor) {
+  // The split search runs eight lanes wide where the processor has AVX2 and four wide
+  // elsewhere; a release build must not change its output with the machine it runs on.
+  // Photo-like blocks, the same posterised (repeated colours weigh more than one), with and
+  // without weighting by alpha.
+  RgbaImage photo = MakePhotoLike(128, 128, true, 11);
+  RgbaImage posterised = photo;
+  for (size_t i = 0; i < posterised.rgba.size(); ++i) {
+    if (i % 4 != 3) posterised.rgba[i] = static_cast<uint8_t>(posterised.rgba[i] / 64 * 64);
+  }
+  int compared = 0;
+  for (const RgbaImage* image : {&photo, &posterised}) {
+    for (bool weightByAlpha : {false, true}) {
+      for (unsigned by = 0; by < image->height / 4; ++by) {
+        for (unsigned bx = 0; bx < image->width / 4; ++bx) {
+          uint8_t texels[64], wide[8], narrow[8];
+          for (unsigned i = 0; i < 16; ++i) {
+            std::memcpy(&texels[i * 4], &image->rgba[((by * 4 + i / 4) * image->width + bx * 4 + i % 4) * 4], 4);
+          }
+          EncodeBc1ClusterFit(texels, weightByAlpha, wide);
+          EncodeBc1ClusterFitNarrow(texels, weightByAlpha, narrow);
+          ASSERT_EQ(std::memcmp(wide, narrow, 8), 0) << "block " << bx << "," << by << (weightByAlpha ? " weighted" : "");
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 4 * 32 * 32);
 }
 
 TEST(EncoderFormatsTest, EveryBc7ModeRoundTrips) {
