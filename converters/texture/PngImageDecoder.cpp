@@ -143,7 +143,7 @@ bool ProbePng(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
   return true;
 }
 
-bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
+bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error, DecodeProgress* progress) {
   SourceInfo info;
   if (!ProbePng(bytes, info, error)) return false;
   PngDecoder decoder(bytes);
@@ -172,27 +172,31 @@ bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::strin
   if (passes > 1) {
     if (sixteenBit) image.rgba16.resize(samples);
     else image.rgba.resize(samples);
+    progress = nullptr;  // no row is final before the last pass
   } else {
     if (sixteenBit) image.rgba16.reserve(samples);
     else image.rgba.reserve(samples);
   }
+  if (progress != nullptr) progress->Started(image);
+  auto fail = [&] {
+    if (progress != nullptr) progress->Abandoned();
+    image = SourceImage();
+    error = decoder.Failure("cannot decode the PNG data");
+    return false;
+  };
+  // Rows are reported in bands: often enough to keep workers fed, rarely enough to cost nothing.
+  constexpr size_t kReportRows = 16;
   for (int pass = 0; pass < passes; ++pass) {
     for (size_t y = 0; y < info.height; ++y) {
       if (passes == 1) {
         if (sixteenBit) image.rgba16.resize((y + 1) * info.width * 4);
         else image.rgba.resize((y + 1) * rowBytes);
       }
-      if (!ProtectedReadRow(&decoder.state, rowAt(y))) {
-        image = SourceImage();
-        error = decoder.Failure("cannot decode the PNG data");
-        return false;
-      }
+      if (!ProtectedReadRow(&decoder.state, rowAt(y))) return fail();
+      if (progress != nullptr && (y + 1) % kReportRows == 0) progress->RowsDone(static_cast<unsigned>(y + 1));
     }
   }
-  if (!ProtectedReadEnd(&decoder.state)) {
-    image = SourceImage();
-    error = decoder.Failure("cannot decode the PNG data");
-    return false;
-  }
+  if (!ProtectedReadEnd(&decoder.state)) return fail();
+  if (progress != nullptr) progress->RowsDone(info.height);
   return true;
 }
