@@ -7,6 +7,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "VectorLanes.h"
+
 namespace {
 
 struct Point {
@@ -162,14 +164,8 @@ float SplitError(const PrefixSums& sums, int count, int i, int j, int k, const S
   return t.degenerate ? 1e30f : error;
 }
 
-// The lanes of the search in vector registers (GCC and Clang vector extensions): four at a
-// time with SSE2, which every x86-64 has, eight with AVX2 where the processor has it. Each
-// lane's arithmetic is the scalar SplitError's, in the same order and without fused
-// multiply-adds, so every build and processor chooses the same split.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int Int4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int Int8 __attribute__((vector_size(32)));
+// The lanes of the search in vector registers (VectorLanes.h): each lane's arithmetic is the
+// scalar SplitError's, in the same order, so every build and processor chooses the same split.
 
 // The best split found so far in each lane, and where: i * 17 + j, and k = kLo + lane.
 struct LaneBest {
@@ -244,20 +240,11 @@ void SearchRow4(const PrefixSums& sums, int count, int i, int j, int kLo, int kH
   SearchRowIn<Float4, Int4>(sums, count, i, j, kLo, kHi, best);
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void SearchRow8(const PrefixSums& sums, int count, int i, int j, int kLo, int kHi,
-                                                LaneBest& best) {
+#if defined(RC_AVX2_FUNCTION)
+RC_AVX2_FUNCTION void SearchRow8(const PrefixSums& sums, int count, int i, int j, int kLo, int kHi, LaneBest& best) {
   SearchRowIn<Float8, Int8>(sums, count, i, j, kLo, kHi, best);
 }
 #endif
-
-SearchRowFunction WidestSearchRow() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return SearchRow8;
-#endif
-  return SearchRow4;
-}
 
 void Encode(SearchRowFunction searchRow, const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]) {
   float weights[16];
@@ -366,10 +353,11 @@ void Encode(SearchRowFunction searchRow, const uint8_t texels[64], bool weightBy
 }  // namespace
 
 void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]) {
-  static const SearchRowFunction widest = WidestSearchRow();
-  Encode(widest, texels, weightByAlpha, block);
-}
-
-void EncodeBc1ClusterFitNarrow(const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]) {
+#if defined(RC_AVX2_FUNCTION)
+  if (HasAvx2()) {
+    Encode(SearchRow8, texels, weightByAlpha, block);
+    return;
+  }
+#endif
   Encode(SearchRow4, texels, weightByAlpha, block);
 }

@@ -12,6 +12,3 @@
 /// matter). Alpha is otherwise ignored: no texel becomes transparent. Deterministic.
 void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]);
 
-/// The same with the split search four lanes wide on every processor. The blocks are the
-/// ones EncodeBc1ClusterFit writes (which uses eight lanes where the processor has AVX2).
-void EncodeBc1ClusterFitNarrow(const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]);

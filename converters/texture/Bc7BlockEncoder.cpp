@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "BlockBitWriter.h"
+#include "VectorLanes.h"
 
 namespace {
 
@@ -79,8 +80,28 @@ struct Texels {
   int values[16][4] = {};
 };
 
-// Sum of squared errors of the texels against the nearest palette entries; sets `indices`.
-int Assign(const Texels& texels, int channels, const int low[4], const int high[4], int indexBits, uint8_t* indices) {
+// The same texels channel by channel, for the lanes of Assign (lanes past `count` hold 0).
+struct TexelLanes {
+  int count = 0;
+  int channel[4][16] = {};
+};
+
+TexelLanes LanesOf(const Texels& texels, int channels) {
+  TexelLanes lanes;
+  lanes.count = texels.count;
+  for (int i = 0; i < texels.count; ++i) {
+    for (int c = 0; c < channels; ++c) lanes.channel[c][i] = texels.values[i][c];
+  }
+  return lanes;
+}
+
+// Sum of squared errors of the texels against the nearest palette entries (the first of equals);
+// sets `indices`. Texels are the lanes, so each keeps its own best entry as the palette is
+// walked in order: the scalar search's choice, without a reduction across lanes.
+template <typename Ints>
+[[gnu::always_inline]] inline int AssignIn(const TexelLanes& texels, int channels, const int low[4], const int high[4],
+                                           int indexBits, uint8_t* indices) {
+  constexpr int width = sizeof(Ints) / sizeof(int);
   const uint8_t* weights = WeightsFor(indexBits);
   int entries = 1 << indexBits;
   int palette[16][4];
@@ -88,31 +109,55 @@ int Assign(const Texels& texels, int channels, const int low[4], const int high[
     for (int c = 0; c < 4; ++c) palette[k][c] = ((64 - weights[k]) * low[c] + weights[k] * high[c] + 32) >> 6;
   }
   int total = 0;
-  for (int i = 0; i < texels.count; ++i) {
-    int best = INT_MAX;
-    int bestIndex = 0;
+  for (int first = 0; first < texels.count; first += width) {
+    Ints values[4] = {};
+    for (int c = 0; c < channels; ++c) std::memcpy(&values[c], texels.channel[c] + first, sizeof values[c]);
+    Ints best = {}, bestIndex = {};
+    best += INT_MAX;
     for (int k = 0; k < entries; ++k) {
-      int distance = 0;
+      Ints distance = {};
       for (int c = 0; c < channels; ++c) {
-        int d = texels.values[i][c] - palette[k][c];
+        Ints d = values[c] - palette[k][c];
         distance += d * d;
       }
-      if (distance < best) {
-        best = distance;
-        bestIndex = k;
-      }
+      Ints closer = distance < best;
+      best = closer ? distance : best;
+      bestIndex = closer ? bestIndex * 0 + k : bestIndex;
     }
-    indices[i] = static_cast<uint8_t>(bestIndex);
-    total += best;
+    for (int lane = 0; lane < width && first + lane < texels.count; ++lane) {
+      indices[first + lane] = static_cast<uint8_t>(bestIndex[lane]);
+      total += best[lane];
+    }
   }
   return total;
+}
+
+int Assign4(const TexelLanes& texels, int channels, const int low[4], const int high[4], int indexBits, uint8_t* indices) {
+  return AssignIn<Int4>(texels, channels, low, high, indexBits, indices);
+}
+
+#if defined(RC_AVX2_FUNCTION)
+RC_AVX2_FUNCTION int Assign8(const TexelLanes& texels, int channels, const int low[4], const int high[4], int indexBits,
+                             uint8_t* indices) {
+  return AssignIn<Int8>(texels, channels, low, high, indexBits, indices);
+}
+#endif
+
+int Assign(const TexelLanes& texels, int channels, const int low[4], const int high[4], int indexBits, uint8_t* indices) {
+#if defined(RC_AVX2_FUNCTION)
+  if (HasAvx2()) return Assign8(texels, channels, low, high, indexBits, indices);
+#endif
+  return Assign4(texels, channels, low, high, indexBits, indices);
 }
 
 // The quantized value (p-bit `pbit`, or none when negative) whose widened value is nearest.
 int Quantize(float value, int bits, int pbit, int& widened) {
   int total = bits + (pbit >= 0 ? 1 : 0);
   int top = (1 << bits) - 1;
-  int guess = static_cast<int>(std::lround(value / 255.0f * top));
+  float scaled = value / 255.0f * top;
+  // std::lround(scaled) without the library call where scaled >= 0 (exact: a float's sum with
+  // one half in double is not rounded).
+  int guess = scaled >= 0.0f ? static_cast<int>(static_cast<double>(scaled) + 0.5) : static_cast<int>(std::lround(scaled));
   int best = 0;
   float bestError = 1e30f;
   for (int q = std::max(0, guess - 1); q <= std::min(top, guess + 1); ++q) {
@@ -127,7 +172,7 @@ int Quantize(float value, int bits, int pbit, int& widened) {
   return best;
 }
 
-void TryEndpoints(const Texels& texels, const FitParams& p, const float low[4], const float high[4], SubsetFit& best) {
+void TryEndpoints(const TexelLanes& texels, const FitParams& p, const float low[4], const float high[4], SubsetFit& best) {
   int combinations = p.pbits == PBits::PerEndpoint ? 4 : p.pbits == PBits::Shared ? 2 : 1;
   for (int combination = 0; combination < combinations; ++combination) {
     int pbit[2] = {-1, -1};
@@ -215,11 +260,12 @@ SubsetFit FitSubset(const Texels& texels, const FitParams& p) {
   SubsetFit best;
   float low[4] = {}, high[4] = {};
   PrincipalEndpoints(texels, p.channels, low, high);
-  TryEndpoints(texels, p, low, high, best);
+  TexelLanes lanes = LanesOf(texels, p.channels);
+  TryEndpoints(lanes, p, low, high, best);
   for (int r = 0; r < p.refinements && best.error > 0; ++r) {
     if (!LeastSquares(texels, p.channels, best.indices, p.indexBits, low, high)) break;
     int before = best.error;
-    TryEndpoints(texels, p, low, high, best);
+    TryEndpoints(lanes, p, low, high, best);
     if (best.error >= before) break;
   }
   return best;

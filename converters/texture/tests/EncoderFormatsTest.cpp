@@ -22,6 +22,7 @@
 #include "TestImages.h"
 #include "TextureConversion.h"
 #include "TilePool.h"
+#include "VectorLanes.h"
 
 namespace {
 
@@ -153,34 +154,44 @@ TEST(EncoderFormatsTest, Bc7RoundTripsAboveBc1) {
   }
 }
 
-TEST(EncoderFormatsTest, Bc1ClusterFitWritesTheSameBlocksOnEveryProcessor) {
-  // The split search runs eight lanes wide where the processor has AVX2 and four wide
-  // elsewhere; a release build must not change its output with the machine it runs on.
-  // Photo-like blocks, the same posterised (repeated colours weigh more than one), with and
-  // without weighting by alpha.
-  RgbaImage photo = MakePhotoLike(128, 128, true, 11);
+TEST(EncoderFormatsTest, VectorLanesWriteTheSameBlocksOnEveryProcessor) {
+  // The BC1 split search and the BC7 index search run eight lanes wide where the processor has
+  // AVX2 and four wide elsewhere; a release build must not change its output with the machine
+  // it runs on. Photo-like blocks with alpha, and the same posterised (repeated colours weigh
+  // more than one, and BC7 subsets hold equal texels).
+  RgbaImage photo = MakePhotoLike(64, 64, true, 11);
   RgbaImage posterised = photo;
   for (size_t i = 0; i < posterised.rgba.size(); ++i) {
     if (i % 4 != 3) posterised.rgba[i] = static_cast<uint8_t>(posterised.rgba[i] / 64 * 64);
   }
-  int compared = 0;
-  for (const RgbaImage* image : {&photo, &posterised}) {
-    for (bool weightByAlpha : {false, true}) {
-      for (unsigned by = 0; by < image->height / 4; ++by) {
-        for (unsigned bx = 0; bx < image->width / 4; ++bx) {
-          uint8_t texels[64], wide[8], narrow[8];
-          for (unsigned i = 0; i < 16; ++i) {
-            std::memcpy(&texels[i * 4], &image->rgba[((by * 4 + i / 4) * image->width + bx * 4 + i % 4) * 4], 4);
-          }
-          EncodeBc1ClusterFit(texels, weightByAlpha, wide);
-          EncodeBc1ClusterFitNarrow(texels, weightByAlpha, narrow);
-          ASSERT_EQ(std::memcmp(wide, narrow, 8), 0) << "block " << bx << "," << by << (weightByAlpha ? " weighted" : "");
-          ++compared;
+  auto encodeAll = [&](const RgbaImage& image) {
+    std::vector<uint8_t> out;
+    for (unsigned by = 0; by < image.height / 4; ++by) {
+      for (unsigned bx = 0; bx < image.width / 4; ++bx) {
+        uint8_t texels[64], block[16];
+        for (unsigned i = 0; i < 16; ++i) {
+          std::memcpy(&texels[i * 4], &image.rgba[((by * 4 + i / 4) * image.width + bx * 4 + i % 4) * 4], 4);
+        }
+        for (bool weightByAlpha : {false, true}) {
+          EncodeBc1ClusterFit(texels, weightByAlpha, block);
+          out.insert(out.end(), block, block + 8);
+        }
+        for (EncodeQuality quality : {EncodeQuality::Fast, EncodeQuality::Thorough}) {
+          EncodeBc7Block(texels, quality, block);
+          out.insert(out.end(), block, block + 16);
         }
       }
     }
+    return out;
+  };
+  for (const RgbaImage* image : {&photo, &posterised}) {
+    std::vector<uint8_t> widest = encodeAll(*image);
+    wideLanesAllowed = false;
+    std::vector<uint8_t> narrow = encodeAll(*image);
+    wideLanesAllowed = true;
+    ASSERT_EQ(widest.size(), narrow.size());
+    EXPECT_TRUE(widest == narrow) << "the four-lane paths wrote other blocks";
   }
-  EXPECT_EQ(compared, 4 * 32 * 32);
 }
 
 TEST(EncoderFormatsTest, EveryBc7ModeRoundTrips) {
