@@ -165,6 +165,7 @@ TEST(TileStreamTest, ASourceThatFailsHalfWayIsAnErrorWhileTilesRun) {
     ConvertedTexture texture;
     std::string error;
     EXPECT_FALSE(ConvertTexture(png, "png", preset, texture, error, &pool));
-    EXPECT_NE(error.find("cannot decode the PNG data"), std::string::npos) << error;
+    // libpng's words; the Windows Imaging Component words it otherwise (and decodes whole).
+    EXPECT_NE(error.find("cannot decode the PNG"), std::string::npos) << error;
   }
 }
