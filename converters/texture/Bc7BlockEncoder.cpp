@@ -174,19 +174,32 @@ int Quantize(float value, int bits, int pbit, int& widened) {
 
 void TryEndpoints(const TexelLanes& texels, const FitParams& p, const float low[4], const float high[4], SubsetFit& best) {
   int combinations = p.pbits == PBits::PerEndpoint ? 4 : p.pbits == PBits::Shared ? 2 : 1;
+  // Each endpoint quantized once for each p-bit it can take (the four per-endpoint
+  // combinations reuse them).
+  int quantized[2][2][4] = {}, widened[2][2][4];
+  for (auto& endpoint : widened) {
+    for (auto& channels : endpoint) std::fill(std::begin(channels), std::end(channels), 255);
+  }
+  int pbitChoices = p.pbits == PBits::None ? 1 : 2;
+  for (int e = 0; e < 2; ++e) {
+    for (int b = 0; b < pbitChoices; ++b) {
+      for (int c = 0; c < p.channels; ++c) {
+        quantized[e][b][c] = Quantize(e == 0 ? low[c] : high[c], p.bits, p.pbits == PBits::None ? -1 : b, widened[e][b][c]);
+      }
+    }
+  }
   for (int combination = 0; combination < combinations; ++combination) {
-    int pbit[2] = {-1, -1};
+    int pbit[2] = {0, 0};
     if (p.pbits == PBits::PerEndpoint) pbit[0] = combination & 1, pbit[1] = combination >> 1;
     if (p.pbits == PBits::Shared) pbit[0] = pbit[1] = combination;
     SubsetFit fit;
-    int widened[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
     for (int c = 0; c < p.channels; ++c) {
-      fit.endpoints[0][c] = Quantize(low[c], p.bits, pbit[0], widened[0][c]);
-      fit.endpoints[1][c] = Quantize(high[c], p.bits, pbit[1], widened[1][c]);
+      fit.endpoints[0][c] = quantized[0][pbit[0]][c];
+      fit.endpoints[1][c] = quantized[1][pbit[1]][c];
     }
-    fit.pbits[0] = std::max(0, pbit[0]);
-    fit.pbits[1] = std::max(0, pbit[1]);
-    fit.error = Assign(texels, p.channels, widened[0], widened[1], p.indexBits, fit.indices);
+    fit.pbits[0] = pbit[0];
+    fit.pbits[1] = pbit[1];
+    fit.error = Assign(texels, p.channels, widened[0][pbit[0]], widened[1][pbit[1]], p.indexBits, fit.indices);
     if (fit.error < best.error) best = fit;
   }
 }
