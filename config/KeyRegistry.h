@@ -29,6 +29,7 @@ class KeyRegistry final : public IConfigKeyRegistry {
   void Freeze();
   /// Logs an INFO line when `key` was never registered. Safe from any thread.
   void VerifyKeyRegistration(const char* key) override;
+  bool IsRegisteredKey(const char* key) override { return key != nullptr && IsRegistered(key); }
   /// The usage text with every registered key in map order.
   void PrintUsage(IRCLog& out) const;
   /// A copy of the keys and their help texts.

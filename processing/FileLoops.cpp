@@ -51,6 +51,7 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
 
   const bool showTitle = sys::ShowsConsoleTitle();
   const size_t dealt = positions.DealtCount();
+  FileListMemo memo;  // this worker's, for the files of this list
   for (size_t i = 0;; ++i) {
     size_t k;
     size_t titleIndex = i;
@@ -87,7 +88,7 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
     bool outOfMemory = false;
     try {
       ok = ProcessFile(run, &listConfig, sourcePath, targetRoot, GetFolder(entry), compileObject,
-                       records.sizes, &record);
+                       records.sizes, &record, &memo);
     } catch (const std::bad_alloc&) {
       // Abandoned without a word; the caller retries or lists it.
       outOfMemory = true;

@@ -9,6 +9,7 @@
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
+#include "processing/FileListMemo.h"
 #include "processing/FileRecording.h"
 #include "processing/Folders.h"
 #include "processing/OutputPlacement.h"
@@ -45,7 +46,10 @@ bool CopyUnchanged(RunContext& run, const std::string& sourcePath, const std::st
 bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourcePath,
                  const std::string& targetRoot, const std::string& relativeFolder,
                  ICompiler* compileObject, std::vector<FileSizeRecord>* fileSizeStatistics,
-                 FileReport* record) {
+                 FileReport* record, FileListMemo* listMemo) {
+  std::optional<FileListMemo> ownMemo;
+  if (listMemo == nullptr) listMemo = &ownMemo.emplace();
+  FileListMemo& memo = *listMemo;
   FileReport unused;
   FileReport& report = record != nullptr ? *record : unused;
   report.result = FileResult::Failed;
@@ -66,11 +70,19 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
                                    observer);
 
   std::string extension = GetExtension(sourcePath);
-  runConfig->GetKeyValue("overwriteextension", extension, ePriorityAny);
+  FileListMemo::GetKeyValue(runConfig, "overwriteextension", memo.overwriteExtension, extension);
   extension = ToLower(extension);
 
   std::string rule;
-  runConfig->GetKeyValue(("ext_" + extension).c_str(), rule, ePriorityAny);
+  if (memo.ruleExtension != extension) {
+    memo.rule = FileListMemo::Read();
+    memo.ruleExtension = extension;
+  }
+  if (memo.rule.kept) {
+    FileListMemo::GetKeyValue(runConfig, nullptr, memo.rule, rule);
+  } else {
+    FileListMemo::GetKeyValue(runConfig, ("ext_" + extension).c_str(), memo.rule, rule);
+  }
   if (rule == "ignore") {
     run.log.Log("Ignoring %s", sourcePath.c_str());
     ++run.ignoredFiles;
@@ -90,7 +102,8 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   Config fileConfig;
   fileConfig.SetKeyRegistry(&run.keys);
   fileConfig.SetBadCallReporter([&scope](const char* problem) { scope.Report(problem); });
-  fileConfig.CopyConfig(runConfig);
+  // Read through the list's settings until the compile object changes one: no copy per file.
+  fileConfig.ReadThrough(runConfig->GetInternalRepresentation());
   fileConfig.SetReadObserver(observer);
 
   ConvertContext context;
@@ -102,10 +115,11 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   context.effectiveFileName = context.sourceFileName;
   context.threadCount = run.threadCount;
   context.fileSizeStatistics = fileSizeStatistics;
-  runConfig->GetKeyValue("overwritefilename", context.effectiveFileName, ePriorityAny);
+  FileListMemo::GetKeyValue(runConfig, "overwritefilename", memo.overwriteFileName,
+                            context.effectiveFileName);
   context.extension = extension;
   context.sourceFolder = GetFolder(sourcePath);
-  runConfig->GetKeyValue("MasterFolder", context.masterFolder, ePriorityAny);
+  FileListMemo::GetKeyValue(runConfig, "MasterFolder", memo.masterFolder, context.masterFolder);
   if (!context.masterFolder.empty() && !EndsInSeparator(context.masterFolder)) {
     context.masterFolder += kNativeSeparator;
   }
@@ -115,8 +129,8 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   context.presetCfgFile = run.presets;
   context.quiet = run.log.IsQuiet();
   context.log = &run.log;
-  context.sourceFolder = MakeRelativeToCurrentDirectory(run.disk, context.sourceFolder);
-  context.outputFolder = MakeRelativeToCurrentDirectory(run.disk, context.outputFolder);
+  context.sourceFolder = FileListMemo::Relative(run.disk, context.sourceFolder, memo.sourceFolder);
+  context.outputFolder = FileListMemo::Relative(run.disk, context.outputFolder, memo.outputFolder);
 
   compileObject->NameOutputFile(context);
   if (context.outputFileName.empty()) {
@@ -127,11 +141,11 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   const std::string outputPath = context.GetOutputPath();
   // Spelt as the output folder is, so both resolve alike.
   const std::string rootFolder =
-      context.masterFolder + MakeRelativeToCurrentDirectory(run.disk, targetRoot);
-  if (!CheckOutputPlacement(run, sourcePath, outputPath, rootFolder)) return false;
+      context.masterFolder + FileListMemo::Relative(run.disk, targetRoot, memo.targetRoot);
+  if (!CheckOutputPlacement(run, sourcePath, outputPath, rootFolder, memo)) return false;
   report.output = outputPath;
 
-  const bool refresh = runConfig->HasKey("refresh");
+  const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh);
   RecordRun::Plan plan;
   if (run.record != nullptr &&
       run.record->UpToDate(run, fileConfig, sourcePath, context, refresh, plan)) {
