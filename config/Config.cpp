@@ -114,11 +114,12 @@ const std::string* Config::FindValue(const char* key, int priority) {
 }
 
 const std::string* Config::FindEntry(const char* key, int priority) const {
+  // One descent: the layers of a name follow each other, highest first.
   const Entries& current = Current();
-  auto first = current.lower_bound(ConfigKeyView{key, ePriorityAny});
-  auto last = current.upper_bound(ConfigKeyView{key, kLowestReadPriority});
-  for (auto it = first; it != last; ++it) {
-    if (!EqualNoCase(it->first.name, key)) continue;
+  for (auto it = current.lower_bound(ConfigKeyView{key, ePriorityAny});
+       it != current.end() && it->first.priority >= kLowestReadPriority &&
+       EqualNoCase(it->first.name, key);
+       ++it) {
     if (priority == ePriorityAny || it->first.priority == priority) return &it->second;
   }
   return nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -40,6 +41,13 @@ class KeyRegistry final : public IConfigKeyRegistry {
  private:
   struct FrozenTable {
     std::vector<std::string> keys;  // lower case, sorted
+    // Open addressing by a hash of the lower-case text: the hash and index + 1 into keys (0 for
+    // empty).
+    struct Slot {
+      uint64_t hash = 0;
+      uint32_t key = 0;
+    };
+    std::vector<Slot> slots;
   };
 
   bool IsRegistered(std::string_view key) const;

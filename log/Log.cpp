@@ -1,5 +1,6 @@
 #include "log/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -152,7 +153,32 @@ void RcLog::LogV(int type, const char* format, va_list args) {
                                                              : sizeof(buffer) - 1;
   }
   buffer[length] = '\0';
+  LogBuffer(type, buffer, length);
+}
 
+void RcLog::LogText(int type, std::string_view text) {
+  char buffer[kLogBufferSize];
+  // As "%s" formats it: cut where the buffer ends, or at a NUL byte.
+  size_t length = std::min(text.size(), sizeof(buffer) - 1);
+  if (const void* nul = std::memchr(text.data(), '\0', length)) {
+    length = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+  }
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+  LogBuffer(type, buffer, length);
+}
+
+void RcLog::LogBuffer(int type, char* buffer, size_t length) {
+  // Most lines hold no byte to cut at or to blank: they go out as they are (a whole-buffer
+  // test, which the compiler can do many bytes at a time).
+  bool anyBlanked = false;
+  for (size_t i = 0; i < length; ++i) {
+    anyBlanked |= IsBlankedByte(static_cast<unsigned char>(buffer[i]));
+  }
+  if (!anyBlanked) {
+    LogLine(type, buffer);
+    return;
+  }
   char* line = buffer;
   for (size_t i = 0; i < length; ++i) {
     if (buffer[i] == '\n') {
@@ -184,14 +210,15 @@ void RcLog::LogLine(int type, const char* text) {
                      : type == eWarning ? "W: "
                      : type == eError   ? "E: "
                                         : nullptr;
+  const std::string_view body(text);
   consoleLine.clear();
   if (head != nullptr) consoleLine.append(prefix).append(head);
   const size_t headLength = consoleLine.size();
-  consoleLine.append(text).append("\n");
+  consoleLine.append(body).append("\n");
   if (quiet) {
-    mainLine.assign(text).append("\n");
+    mainLine.assign(body).append("\n");
   } else {
-    mainLine.assign(prefix).append(text).append("\r\n");
+    mainLine.assign(prefix).append(body).append("\r\n");
   }
 
   if (ThreadBuffer* buffer = CallersBuffer()) {

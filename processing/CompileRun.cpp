@@ -1,6 +1,7 @@
 #include "processing/CompileRun.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/PathText.h"
 #include "config/CfgFile.h"
 #include "log/LogFolderLock.h"
+#include "processing/FileListMemo.h"
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
 #include "processing/RecordRun.h"
@@ -93,16 +95,26 @@ std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fil
                                              PlatformIndex platform) {
   std::vector<ConvertorGroup> groups;
   std::unordered_map<IConvertor*, size_t> groupOf;
+  FileListMemo::Read overwriteExtension;
+  // Files of one extension follow each other: their converter is looked up once.
+  std::string lastExtension;
+  size_t lastGroup = SIZE_MAX;
   for (const std::string& entry : fileList) {
     std::string extension = GetExtension(entry);
-    config->GetKeyValue("overwriteextension", extension, ePriorityAny);
-    IConvertor* convertor = registry.FindConvertor(platform, ToLower(extension).c_str());
-    auto [position, added] = groupOf.try_emplace(convertor, groups.size());
-    if (added) groups.push_back({convertor, {}, {}});
-    groups[position->second].files.push_back(entry);
+    FileListMemo::GetKeyValue(config, "overwriteextension", overwriteExtension, extension);
+    extension = ToLower(extension);
+    if (lastGroup == SIZE_MAX || extension != lastExtension) {
+      IConvertor* convertor = registry.FindConvertor(platform, extension.c_str());
+      auto [position, added] = groupOf.try_emplace(convertor, groups.size());
+      if (added) groups.push_back({convertor, {}, {}});
+      lastGroup = position->second;
+      lastExtension = extension;
+    }
+    ConvertorGroup& group = groups[lastGroup];
+    group.files.push_back(entry);
     // Only the files no converter takes are told by extension; a string per file of a big
     // run would cost more than its name does.
-    if (convertor == nullptr) groups[position->second].extensions.push_back(ToLower(extension));
+    if (group.convertor == nullptr) group.extensions.push_back(extension);
   }
   return groups;
 }
@@ -238,8 +250,9 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.balance = BalanceOfRun(config);
   const uint32_t startTime = sys::TickCount();
 
-  RunTally tally(log, sys::StandardErrorIsTerminal() && !log.IsQuiet(), !log.IsQuiet(),
-                 config->HasKey("summary"));
+  // A title nobody sees is not worked out for every file.
+  RunTally tally(log, sys::StandardErrorIsTerminal() && !log.IsQuiet(),
+                 !log.IsQuiet() && sys::ShowsConsoleTitle(), config->HasKey("summary"));
   tally.Start(fileList.size());
   run.tally = &tally;
   const std::vector<ConvertorGroup> groups =

@@ -23,11 +23,10 @@ class FileListMemo {
     std::string path;
     std::string result;
   };
-  /// The last folder given to the output claims, and its id.
+  /// The last folder given to the output claims, and what they made of it.
   struct ClaimFolder {
-    bool kept = false;
     std::string text;
-    OutputClaims::FolderId id = 0;
+    OutputClaims::Folder* folder = nullptr;
   };
 
   /// config->GetKeyValue(key, value, ePriorityAny), from `read` when kept: `value` is left as
@@ -38,12 +37,22 @@ class FileListMemo {
   /// config->HasKey(key), kept as GetKeyValue keeps a read.
   static bool HasKey(IConfig* config, const char* key, Read& read);
 
-  /// MakeRelativeToCurrentDirectory(disk, path), worked out once per distinct path in a row.
-  static const std::string& Relative(Disk& disk, const std::string& path, Spelling& spelling);
+  /// MakeRelativeToCurrentDirectory(disk, GetFolder(path)), worked out once per folder in a row.
+  static const std::string& RelativeFolderOf(Disk& disk, const std::string& path,
+                                             Spelling& spelling);
+  /// MakeRelativeToCurrentDirectory(disk, targetRoot + relativeFolder), worked out once per
+  /// relative folder in a row (`targetRoot` the same for every file of the memo).
+  static const std::string& RelativeOutputFolder(Disk& disk, const std::string& targetRoot,
+                                                 const std::string& relativeFolder,
+                                                 Spelling& spelling);
+  /// masterFolder + MakeRelativeToCurrentDirectory(disk, targetRoot): the folder outputs must
+  /// stay in, worked out once per master folder in a row (`targetRoot` the same throughout).
+  static const std::string& RootFolder(Disk& disk, const std::string& masterFolder,
+                                       const std::string& targetRoot, Spelling& spelling);
 
-  /// claims.Folder(text), asked once per distinct text in a row.
-  static OutputClaims::FolderId Folder(OutputClaims& claims, std::string_view text,
-                                       ClaimFolder& folder);
+  /// claims.FolderOf(text), asked once per distinct text in a row.
+  static OutputClaims::Folder* Folder(OutputClaims& claims, std::string_view text,
+                                      ClaimFolder& folder);
 
   Read overwriteExtension;
   std::string ruleExtension;  // the extension `rule` was read for
@@ -53,8 +62,9 @@ class FileListMemo {
   Read refresh;
   Spelling sourceFolder;
   Spelling outputFolder;
-  Spelling targetRoot;
+  Spelling rootFolder;
   Spelling comparableRoot;  // the root folder outputs must stay in, as the claims compare it
+  std::string line;  // a log line's text, kept for its capacity
   ClaimFolder claimedOutputFolder;
   ClaimFolder claimedSourceFolder;
 };

@@ -81,7 +81,7 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
     const bool keepLines = run.tally != nullptr && run.tally->KeepsRecords();
     std::vector<RcLog::CapturedLine> lines;
     if (keepLines) RcLog::CaptureThreadLines(&lines);
-    const uint32_t startTime = sys::TickCount();
+    const uint32_t startTime = keepLines ? sys::TickCount() : 0;  // only kept records show it
     FileReport record;
     Statistics::SetReportPosition(run.filesBefore + k);
     bool ok = false;

@@ -1,16 +1,17 @@
 #include "processing/OutputClaims.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/ContentHash.h"
 
 namespace {
 
-// One claim in a block of text: the two folder ids, the two name lengths, then the names. A
-// million claims cost their names and 16 bytes each, not two strings and a map node.
+// One claim in a shard's text blocks: the source's folder, the two name lengths, then the
+// names. A million claims cost their names and 24 bytes each (with the slot), not two strings
+// and a map node.
 struct ClaimHead {
-  uint32_t outputFolder;
-  uint32_t sourceFolder;
+  const OutputClaims::Folder* sourceFolder;
   uint32_t outputLength;
   uint32_t sourceLength;
 };
@@ -19,28 +20,44 @@ constexpr size_t kBlockSize = 64 * 1024;
 
 }  // namespace
 
-struct OutputClaims::Shard {
+class OutputClaims::Folder {
+ public:
+  Folder(const std::string* text, size_t shard) : text(text), shard(shard) {}
+
+  const std::string* const text;  // the key of its entry in `folders`, which stays put
+  const size_t shard;
+
+  // The claims of outputs in this folder, by open addressing (a power of two long); guarded
+  // by the shard's lock.
   struct Slot {
-    uint64_t hash = 0;  // 0: empty
+    uint32_t hash = 0;
+    uint32_t used = 0;  // 1 when taken
     const char* claim = nullptr;
   };
-
-  std::mutex mutex;
-  std::vector<Slot> slots;  // open addressing, a power of two long
+  std::vector<Slot> slots;
   size_t used = 0;
-  std::vector<std::unique_ptr<char[]>> blocks;
-  std::vector<std::unique_ptr<char[]>> ownBlocks;
-  size_t blockUsed = kBlockSize;
 
-  static ClaimHead Head(const char* claim) {
-    ClaimHead head;
-    std::memcpy(&head, claim, sizeof head);
-    return head;
+  void Grow() {
+    std::vector<Slot> old(slots.empty() ? 16 : slots.size() * 2);
+    old.swap(slots);
+    const size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.used == 0) continue;
+      size_t i = slot.hash & mask;
+      while (slots[i].used != 0) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
   }
+};
+
+struct OutputClaims::Shard {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::vector<std::unique_ptr<char[]>> ownBlocks;  // claims too long to share a block
+  size_t blockUsed = kBlockSize;
 
   char* Store(size_t size) {
     if (size > kBlockSize / 4) {
-      // A long claim gets a block of its own; the current one stays open.
       ownBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
       return ownBlocks.back().get();
     }
@@ -52,71 +69,48 @@ struct OutputClaims::Shard {
     blockUsed += size;
     return place;
   }
-
-  void Grow() {
-    std::vector<Slot> old(slots.empty() ? 64 : slots.size() * 2);
-    old.swap(slots);
-    const size_t mask = slots.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.hash == 0) continue;
-      size_t i = slot.hash & mask;
-      while (slots[i].hash != 0) i = (i + 1) & mask;
-      slots[i] = slot;
-    }
-  }
 };
 
-OutputClaims::OutputClaims() : shards(std::make_unique<Shard[]>(size_t(1) << kShardBits)) {}
+OutputClaims::OutputClaims() : shards(std::make_unique<Shard[]>(kShards)) {}
 
 OutputClaims::~OutputClaims() = default;
 
-OutputClaims::FolderId OutputClaims::Folder(std::string_view folder) {
+OutputClaims::Folder* OutputClaims::FolderOf(std::string_view folder) {
   std::lock_guard<std::mutex> lock(foldersMutex);
-  auto [entry, added] =
-      folderIds.try_emplace(std::string(folder), static_cast<FolderId>(folderTexts.size()));
-  if (added) folderTexts.push_back(&entry->first);
-  return entry->second;
+  auto [entry, added] = folders.try_emplace(std::string(folder));
+  if (added) {
+    entry->second = std::make_unique<Folder>(&entry->first, folders.size() % kShards);
+  }
+  return entry->second.get();
 }
 
-std::string OutputClaims::Claim(FolderId outputFolder, std::string_view outputName,
-                                FolderId sourceFolder, std::string_view sourceName) {
-  uint64_t hash = HashBytes(outputName) ^ (uint64_t(outputFolder) * 0x9E3779B97F4A7C15ull);
-  hash ^= hash >> 29;
-  hash *= 0xBF58476D1CE4E5B9ull;
-  hash ^= hash >> 32;
-  if (hash == 0) hash = 1;
-  Shard& shard = shards[hash >> (64 - kShardBits)];
-
+std::string OutputClaims::Claim(Folder* outputFolder, std::string_view outputName,
+                                Folder* sourceFolder, std::string_view sourceName) {
+  const uint32_t hash = static_cast<uint32_t>(HashBytes(outputName));
+  Shard& shard = shards[outputFolder->shard];
   std::lock_guard<std::mutex> lock(shard.mutex);
-  if ((shard.used + 1) * 4 > shard.slots.size() * 3) shard.Grow();
-  const size_t mask = shard.slots.size() - 1;
+  Folder& folder = *outputFolder;
+  if ((folder.used + 1) * 4 > folder.slots.size() * 3) folder.Grow();
+  const size_t mask = folder.slots.size() - 1;
   size_t i = hash & mask;
-  for (; shard.slots[i].hash != 0; i = (i + 1) & mask) {
-    if (shard.slots[i].hash != hash) continue;
-    const char* claim = shard.slots[i].claim;
-    const ClaimHead head = Shard::Head(claim);
+  for (; folder.slots[i].used != 0; i = (i + 1) & mask) {
+    if (folder.slots[i].hash != hash) continue;
+    const char* claim = folder.slots[i].claim;
+    ClaimHead head;
+    std::memcpy(&head, claim, sizeof head);
     const char* names = claim + sizeof head;
-    if (head.outputFolder != outputFolder ||
-        std::string_view(names, head.outputLength) != outputName) {
-      continue;
-    }
+    if (std::string_view(names, head.outputLength) != outputName) continue;
     const std::string_view otherName(names + head.outputLength, head.sourceLength);
     if (head.sourceFolder == sourceFolder && otherName == sourceName) return std::string();
-    std::string other;
-    {
-      std::lock_guard<std::mutex> folders(foldersMutex);
-      other = *folderTexts[head.sourceFolder];
-    }
-    other += otherName;
-    return other;
+    return *head.sourceFolder->text + std::string(otherName);
   }
-  const ClaimHead head{outputFolder, sourceFolder, static_cast<uint32_t>(outputName.size()),
+  const ClaimHead head{sourceFolder, static_cast<uint32_t>(outputName.size()),
                        static_cast<uint32_t>(sourceName.size())};
   char* claim = shard.Store(sizeof head + outputName.size() + sourceName.size());
   std::memcpy(claim, &head, sizeof head);
   std::memcpy(claim + sizeof head, outputName.data(), outputName.size());
   std::memcpy(claim + sizeof head + outputName.size(), sourceName.data(), sourceName.size());
-  shard.slots[i] = Shard::Slot{hash, claim};
-  ++shard.used;
+  folder.slots[i] = Folder::Slot{hash, 1, claim};
+  ++folder.used;
   return std::string();
 }

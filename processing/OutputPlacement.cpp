@@ -8,18 +8,19 @@ namespace {
 // "/" and "\" alike, so the comparison holds on every platform.
 std::string Comparable(Disk& disk, const std::string& path) {
   std::string text = disk.AbsolutePath(path);
-  for (char& c : text) {
-    if (c == '\\') c = '/';
+  for (size_t c = text.find('\\'); c != std::string::npos; c = text.find('\\', c + 1)) {
+    text[c] = '/';
   }
-  return disk.PathsIgnoreCase() ? ToLower(text) : text;
+  if (disk.PathsIgnoreCase()) text = ToLower(std::move(text));
+  return text;
 }
 
 // Split after the last separator; the text of both parts together is the path, so equal paths
 // give equal parts.
 std::pair<std::string_view, std::string_view> FolderAndName(std::string_view path) {
-  const size_t slash = path.find_last_of("/\\");
-  if (slash == std::string_view::npos) return {std::string_view(), path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+  size_t start = path.size();
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  return {path.substr(0, start), path.substr(start)};
 }
 
 }  // namespace

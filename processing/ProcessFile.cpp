@@ -61,7 +61,6 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     run.log.Log("Passing over %s: not a regular file (a FIFO, socket or device)", sourcePath.c_str());
     return false;
   }
-  const std::string targetFolder = targetRoot + relativeFolder;
   // With a build record, every settings read of this file is kept from here on.
   std::optional<FileRecording> recording;
   if (run.record != nullptr) recording.emplace();
@@ -90,7 +89,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     return false;
   }
   if (rule == "copy") {
-    const bool copied = CopyUnchanged(run, sourcePath, targetFolder, report);
+    const bool copied = CopyUnchanged(run, sourcePath, targetRoot + relativeFolder, report);
     if (copied) report.result = FileResult::Copied;
     return copied;
   }
@@ -118,19 +117,18 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   FileListMemo::GetKeyValue(runConfig, "overwritefilename", memo.overwriteFileName,
                             context.effectiveFileName);
   context.extension = extension;
-  context.sourceFolder = GetFolder(sourcePath);
   FileListMemo::GetKeyValue(runConfig, "MasterFolder", memo.masterFolder, context.masterFolder);
   if (!context.masterFolder.empty() && !EndsInSeparator(context.masterFolder)) {
     context.masterFolder += kNativeSeparator;
   }
   context.relativeFolder = relativeFolder;
-  context.outputFolder = targetFolder;
   context.localCfgFile = &localCfgFile;
   context.presetCfgFile = run.presets;
   context.quiet = run.log.IsQuiet();
   context.log = &run.log;
-  context.sourceFolder = FileListMemo::Relative(run.disk, context.sourceFolder, memo.sourceFolder);
-  context.outputFolder = FileListMemo::Relative(run.disk, context.outputFolder, memo.outputFolder);
+  context.sourceFolder = FileListMemo::RelativeFolderOf(run.disk, sourcePath, memo.sourceFolder);
+  context.outputFolder =
+      FileListMemo::RelativeOutputFolder(run.disk, targetRoot, relativeFolder, memo.outputFolder);
 
   compileObject->NameOutputFile(context);
   if (context.outputFileName.empty()) {
@@ -138,12 +136,16 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     scope.Report("NameOutputFile gave no output file name; the file is not converted");
     return false;
   }
-  const std::string outputPath = context.GetOutputPath();
+  // Kept in the report (which names the output only once it may be written), not copied there.
+  report.output = context.GetOutputPath();
+  const std::string& outputPath = report.output;
   // Spelt as the output folder is, so both resolve alike.
-  const std::string rootFolder =
-      context.masterFolder + FileListMemo::Relative(run.disk, targetRoot, memo.targetRoot);
-  if (!CheckOutputPlacement(run, sourcePath, outputPath, rootFolder, memo)) return false;
-  report.output = outputPath;
+  const std::string& rootFolder = FileListMemo::RootFolder(run.disk, context.masterFolder,
+                                                           targetRoot, memo.rootFolder);
+  if (!CheckOutputPlacement(run, sourcePath, outputPath, rootFolder, memo)) {
+    report.output.clear();
+    return false;
+  }
 
   const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh);
   RecordRun::Plan plan;
@@ -173,7 +175,9 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   }
 
   if (!decided && source.timestamp < outputTime) {
-    run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
+    // Composed here rather than formatted: the line of every file of a no-op pass.
+    memo.line.assign("Skipping ").append(sourcePath).append(": File is up to date");
+    run.log.LogText(eMessage, memo.line);
     report.result = FileResult::UpToDate;
     return true;
   }

@@ -35,7 +35,8 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
 
   std::vector<DirectoryEntry> entries;
   std::string reason;
-  if (!scan.files.List(folder, scan.pattern, entries, reason)) {
+  const bool listed = scan.files.List(folder, scan.pattern, entries, reason);
+  if (!listed) {
     // A pattern in a folder that does not exist finds nothing, which the run reports itself.
     const bool missingStart = relativeFolder.empty() && scan.files.Kind(folder) == FileKind::Missing;
     if (scan.log != nullptr && !missingStart) {
@@ -57,7 +58,11 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
   }
   if (!scan.recursive) return;
 
-  for (const DirectoryEntry& entry : scan.files.Find(folder, "*.*")) {
+  // A listing of everything has the sub-folders already: each folder is read once.
+  const bool listedAll = listed && scan.pattern == "*.*";
+  const std::vector<DirectoryEntry> folders =
+      listedAll ? std::move(entries) : scan.files.Find(folder, "*.*");
+  for (const DirectoryEntry& entry : folders) {
     if (!entry.isFolder || entry.name.empty() || entry.name.front() == '.') continue;
     ScanSubFolder(scan, relativeFolder + entry.name + kNativeSeparator);
   }
