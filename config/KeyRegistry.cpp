@@ -1,6 +1,7 @@
 #include "config/KeyRegistry.h"
 
 #include <algorithm>
+#include <cstring>
 
 void KeyRegistry::Register(const char* key, const char* helpText) {
   std::lock_guard<std::mutex> lock(mutex);
@@ -57,6 +58,7 @@ bool KeyRegistry::InFrozen(const FrozenTable& table, std::string_view key) {
     // The table's keys are lower case already.
     const std::string& stored = table.keys[table.slots[i].key - 1];
     if (stored.size() != key.size()) continue;
+    if (std::memcmp(stored.data(), key.data(), key.size()) == 0) return true;  // read in lower case
     size_t c = 0;
     while (c < key.size() && AsciiLower(key[c]) == stored[c]) ++c;
     if (c == key.size()) return true;

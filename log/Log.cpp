@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <cstring>
@@ -34,6 +35,26 @@ thread_local std::vector<RcLog::CapturedLine>* threadCapture = nullptr;
 // Line breaks are cut before this runs; every other control byte would garble a console or a
 // log parser, so it shows as a blank. Bytes from 0x80 up are kept for non-Latin file names.
 inline bool IsBlankedByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// IsBlankedByte for any byte of `text`, eight bytes at a time (each line of a run passes here).
+bool AnyBlankedByte(const char* text, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    // A byte below 0x20 (bytes from 0x80 up never count), or a byte equal to 0x7F.
+    const uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    const uint64_t del = word ^ (kOnes * 0x7F);
+    const uint64_t isDel = (del - kOnes) & ~del & kHighs;
+    if ((below | isDel) != 0) return true;
+  }
+  for (; i < length; ++i) {
+    if (IsBlankedByte(static_cast<unsigned char>(text[i]))) return true;
+  }
+  return false;
+}
 
 void CloseFile(FILE*& file) {
   if (file) {
@@ -169,13 +190,8 @@ void RcLog::LogText(int type, std::string_view text) {
 }
 
 void RcLog::LogBuffer(int type, char* buffer, size_t length) {
-  // Most lines hold no byte to cut at or to blank: they go out as they are (a whole-buffer
-  // test, which the compiler can do many bytes at a time).
-  bool anyBlanked = false;
-  for (size_t i = 0; i < length; ++i) {
-    anyBlanked |= IsBlankedByte(static_cast<unsigned char>(buffer[i]));
-  }
-  if (!anyBlanked) {
+  // Most lines hold no byte to cut at or to blank: they go out as they are.
+  if (!AnyBlankedByte(buffer, length)) {
     LogLine(type, buffer);
     return;
   }
