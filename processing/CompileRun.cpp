@@ -40,6 +40,7 @@ bool showUnreadablePresetBox = true;
 struct ConvertorGroup {
   IConvertor* convertor;
   std::vector<std::string> files;
+  std::vector<uint64_t> sizes;  // alongside `files` when the run's sizes are known
   std::vector<std::string> extensions;  // the looked-up extension of each file (no converter only)
 };
 
@@ -91,26 +92,30 @@ bool BalanceOfRun(IConfig* config) {
 
 // Groups in the order their converters first appear in the file list, so runs are repeatable.
 std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fileList,
+                                             const std::vector<uint64_t>& sizes,
                                              IConfig* config, const ExtensionManager& registry,
                                              PlatformIndex platform) {
+  const bool sized = sizes.size() == fileList.size();
   std::vector<ConvertorGroup> groups;
   std::unordered_map<IConvertor*, size_t> groupOf;
   FileListMemo::Read overwriteExtension;
   // Files of one extension follow each other: their converter is looked up once.
   std::string lastExtension;
   size_t lastGroup = SIZE_MAX;
-  for (const std::string& entry : fileList) {
+  for (size_t position = 0; position < fileList.size(); ++position) {
+    const std::string& entry = fileList[position];
     std::string extension = GetExtension(entry);
     FileListMemo::GetKeyValue(config, "overwriteextension", overwriteExtension, extension);
     extension = ToLower(extension);
     if (lastGroup == SIZE_MAX || extension != lastExtension) {
       IConvertor* convertor = registry.FindConvertor(platform, extension.c_str());
       auto [position, added] = groupOf.try_emplace(convertor, groups.size());
-      if (added) groups.push_back({convertor, {}, {}});
+      if (added) groups.push_back({convertor, {}, {}, {}});
       lastGroup = position->second;
       lastExtension = extension;
     }
     ConvertorGroup& group = groups[lastGroup];
+    if (sized) group.sizes.push_back(sizes[position]);
     group.files.push_back(entry);
     // Only the files no converter takes are told by extension; a string per file of a big
     // run would cost more than its name does.
@@ -227,6 +232,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     return result;
   }
   KeepShardFiles(run.shard, log, inputs.files);
+  if (run.shard.Active()) inputs.sizes.clear();  // a hint only: a shard's files go in list order
 
   // A filespec that found nothing while others did: the run did less than asked.
   for (const std::string& line : inputs.unmatched) log.LogError("%s", line.c_str());
@@ -256,7 +262,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   tally.Start(fileList.size());
   run.tally = &tally;
   const std::vector<ConvertorGroup> groups =
-      GroupByConvertor(fileList, config, registry, run.platform);
+      GroupByConvertor(fileList, inputs.sizes, config, registry, run.platform);
   const PassedOver passed = CountPassedOver(groups, sourceFolder, tally);
   if (passed.Count() == fileList.size()) {
     log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
@@ -284,7 +290,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
                             failed);
     } else {
       CompileMultiThreaded(run, runThreads, sourceFolder, targetRoot, config, group.files,
-                           group.convertor, failed);
+                           group.convertor, failed, &group.sizes);
     }
   }
 

@@ -17,6 +17,7 @@ struct Scan {
   std::vector<std::string>& fileList;
   bool recursive;
   IRCLog* log;
+  std::vector<uint64_t>* sizes;  // null once a size is not known
   std::set<FolderKey> visited;
 };
 
@@ -55,6 +56,14 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
       continue;
     }
     scan.fileList.push_back(relativeFolder + entry.name);
+    if (scan.sizes != nullptr) {
+      if (entry.sizeKnown) {
+        scan.sizes->push_back(entry.size);
+      } else {
+        scan.sizes->clear();
+        scan.sizes = nullptr;
+      }
+    }
   }
   if (!scan.recursive) return;
 
@@ -71,7 +80,13 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
 }  // namespace
 
 void ScanFolder(Disk& files, const std::string& sourceFolder, const std::string& pattern,
-                std::vector<std::string>& fileList, bool recursive, IRCLog* log) {
-  Scan scan{files, sourceFolder, pattern, fileList, recursive, log, {}};
+                std::vector<std::string>& fileList, bool recursive, IRCLog* log,
+                std::vector<uint64_t>* sizes) {
+  // Sizes run alongside the files this scan adds; a list that had files before has none.
+  if (sizes != nullptr && (!fileList.empty() || !sizes->empty())) {
+    sizes->clear();
+    sizes = nullptr;
+  }
+  Scan scan{files, sourceFolder, pattern, fileList, recursive, log, sizes, {}};
   ScanSubFolder(scan, std::string());
 }
