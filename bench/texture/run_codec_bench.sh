@@ -26,12 +26,12 @@ greys=(brick.png grass.png gravel.png moon.png camera.png)
 
 texture="$repo/converters/texture"
 g++ -std=c++20 -O2 -I"$texture" -I"$texture/tests/support" "$here/CodecBench.cpp" "$texture/tests/support/BcDecoders.cpp" \
-  "$build/converters/texture/librc_texture.a" /usr/lib/x86_64-linux-gnu/libstb.a /usr/lib/x86_64-linux-gnu/libsquish.a \
-  -ltiff -fopenmp -lpthread -o "$work/codec_bench"
+  "$build/converters/texture/librc_texture.a" "$build/base/librc_base.a" /usr/lib/x86_64-linux-gnu/libstb.a \
+  /usr/lib/x86_64-linux-gnu/libsquish.a -ltiff -fopenmp -lpthread -o "$work/codec_bench"
 g++ -std=c++20 -O2 -I"$repo/include" -I"$texture" -I"$texture/tests/support" "$here/DdsPsnr.cpp" \
   "$texture/tests/support/DdsReader.cpp" "$texture/tests/support/TestImages.cpp" \
-  "$texture/"{ImageDecoder,StbImageDecoder,TiffImageDecoder,SourceImage,TextHelpers,FileAccess}.cpp \
-  -ltiff /usr/lib/x86_64-linux-gnu/libstb.a -lm -o "$work/dds_psnr"
+  "$build/converters/texture/librc_texture.a" "$build/base/librc_base.a" $(pkg-config --libs OpenEXR libpng libtiff-4) \
+  -ljpeg /usr/lib/x86_64-linux-gnu/libstb.a -lm -lpthread -o "$work/dds_psnr"
 "$build/examples/rc_example_assets" --scale=4 "$work/assets" >/dev/null
 normals=("$work/assets/environment/stone_wall_ddn.png")
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+
+#include "VectorLanes.h"
 
 namespace {
 
@@ -127,53 +130,123 @@ SplitTerms TermsOf(float w0, float w1, float w2, float w3) {
   return t;
 }
 
-// For sixteen texels of weight 1 (every opaque BC1 block of distinct colours), the terms of
-// every split, made once.
-struct UnitSplitTable {
-  SplitTerms terms[17][17][17];
+// The search evaluates the splits (i, j, k) for kLanes values of k side by side.
+constexpr int kLanes = 8;
+constexpr int kPaddedPoints = 17 + kLanes;
+
+// Sums of the first n sorted points, channel by channel and their weights, padded with the
+// totals past the last point so that every lane reads defined values.
+struct PrefixSums {
+  float colour[3][kPaddedPoints];
+  float weight[kPaddedPoints];
 };
 
-const UnitSplitTable& UnitSplits() {
-  static const UnitSplitTable table = [] {
-    UnitSplitTable values;
-    for (int i = 0; i <= 16; ++i) {
-      for (int j = i; j <= 16; ++j) {
-        for (int k = j; k <= 16; ++k) {
-          values.terms[i][j][k] = TermsOf(static_cast<float>(i), static_cast<float>(j - i), static_cast<float>(k - j),
-                                          static_cast<float>(16 - k));
-        }
-      }
-    }
-    return values;
-  }();
-  return table;
-}
-
 // Error (up to a constant) of the split of the sorted points at i <= j <= k with least-squares
-// endpoints snapped to 5:6:5 (stored in a and b when given); 1e30 when the split is degenerate.
-inline float SplitError(const float (*prefix)[3], int count, int i, int j, int k, const SplitTerms& t, float* a,
-                        float* b) {
+// endpoints snapped to 5:6:5 (stored in a and b); 1e30 when the split is degenerate. `prefix`
+// holds the weighted colour sums of the first n points, channel by channel.
+float SplitError(const PrefixSums& sums, int count, int i, int j, int k, const SplitTerms& t, float* a, float* b) {
+  const auto& prefix = sums.colour;
   constexpr float grid[3] = {31.0f, 63.0f, 31.0f};
   constexpr float inverseGrid[3] = {1.0f / 31.0f, 1.0f / 63.0f, 1.0f / 31.0f};
   float error = 0.0f;
   for (int c = 0; c < 3; ++c) {
-    float s1 = prefix[j][c] - prefix[i][c], s2 = prefix[k][c] - prefix[j][c];
-    float alphaX = prefix[i][c] + s1 * (2.0f / 3.0f) + s2 * (1.0f / 3.0f);
-    float betaX = prefix[count][c] - alphaX;
+    float s1 = prefix[c][j] - prefix[c][i], s2 = prefix[c][k] - prefix[c][j];
+    float alphaX = prefix[c][i] + s1 * (2.0f / 3.0f) + s2 * (1.0f / 3.0f);
+    float betaX = prefix[c][count] - alphaX;
     float av = std::clamp((alphaX * t.beta2 - betaX * t.alphaBeta) * t.factor, 0.0f, 1.0f);
     float bv = std::clamp((betaX * t.alpha2 - alphaX * t.alphaBeta) * t.factor, 0.0f, 1.0f);
     // Snapped to the 5:6:5 grid (values are not negative: truncation rounds).
     av = static_cast<float>(static_cast<int>(av * grid[c] + 0.5f)) * inverseGrid[c];
     bv = static_cast<float>(static_cast<int>(bv * grid[c] + 0.5f)) * inverseGrid[c];
-    if (a != nullptr) a[c] = av, b[c] = bv;
+    a[c] = av, b[c] = bv;
     error += av * av * t.alpha2 + bv * bv * t.beta2 + 2.0f * (av * bv * t.alphaBeta - av * alphaX - bv * betaX);
   }
   return t.degenerate ? 1e30f : error;
 }
 
-}  // namespace
+// The lanes of the search in vector registers (VectorLanes.h): each lane's arithmetic is the
+// scalar SplitError's, in the same order, so every build and processor chooses the same split.
 
-void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]) {
+// The best split found so far in each lane, and where: i * 17 + j, and k = kLo + lane.
+struct LaneBest {
+  float error[kLanes];
+  int where[kLanes];
+  int kLo[kLanes];
+};
+
+// SplitError without endpoints for k = kLo .. kHi (at most kLanes of them), every lane at
+// once, each lane keeping its first least error in `best`.
+template <typename Lanes, typename Ints>
+[[gnu::always_inline]] inline void SearchRowIn(const PrefixSums& sums, int count, int i, int j, int kLo, int kHi,
+                                               LaneBest& best) {
+  constexpr int width = sizeof(Lanes) / sizeof(float);
+  constexpr float grid[3] = {31.0f, 63.0f, 31.0f};
+  constexpr float inverseGrid[3] = {1.0f / 31.0f, 1.0f / 63.0f, 1.0f / 31.0f};
+  const Lanes zero = {}, one = zero + 1.0f;
+  Ints laneIndex = {};
+  for (int lane = 0; lane < width; ++lane) laneIndex[lane] = lane;
+  const float* pw = sums.weight;
+  for (int first = 0; first < kLanes; first += width) {
+    // TermsOf, lane by lane.
+    Lanes wk;
+    std::memcpy(&wk, pw + kLo + first, sizeof wk);
+    float w0 = pw[i], w1 = pw[j] - pw[i];
+    Lanes w2 = wk - pw[j], w3 = pw[count] - wk;
+    Lanes alpha2 = w0 + w1 * (4.0f / 9.0f) + w2 * (1.0f / 9.0f);
+    Lanes beta2 = w3 + w2 * (4.0f / 9.0f) + w1 * (1.0f / 9.0f);
+    Lanes alphaBeta = (w1 + w2) * (2.0f / 9.0f);
+    Lanes determinant = alpha2 * beta2 - alphaBeta * alphaBeta;
+    Ints degenerate = determinant < 1e-6f;
+    Lanes factor = degenerate ? zero : one / determinant;
+    Lanes sum = zero;
+    for (int c = 0; c < 3; ++c) {
+      const float* pc = sums.colour[c];
+      float pi = pc[i], pj = pc[j], total = pc[count];
+      float s1 = pj - pi;
+      Lanes pk;
+      std::memcpy(&pk, pc + kLo + first, sizeof pk);
+      Lanes s2 = pk - pj;
+      Lanes alphaX = pi + s1 * (2.0f / 3.0f) + s2 * (1.0f / 3.0f);
+      Lanes betaX = total - alphaX;
+      Lanes av = (alphaX * beta2 - betaX * alphaBeta) * factor;
+      Lanes bv = (betaX * alpha2 - alphaX * alphaBeta) * factor;
+      av = av < zero ? zero : av;
+      av = av > one ? one : av;
+      bv = bv < zero ? zero : bv;
+      bv = bv > one ? one : bv;
+      av = __builtin_convertvector(__builtin_convertvector(av * grid[c] + 0.5f, Ints), Lanes) * inverseGrid[c];
+      bv = __builtin_convertvector(__builtin_convertvector(bv * grid[c] + 0.5f, Ints), Lanes) * inverseGrid[c];
+      sum += av * av * alpha2 + bv * bv * beta2 + 2.0f * (av * bv * alphaBeta - av * alphaX - bv * betaX);
+    }
+    Ints usable = (laneIndex + first <= kHi - kLo) & ~degenerate;
+    Lanes bestError;
+    Ints where, bestKLo;
+    std::memcpy(&bestError, best.error + first, sizeof bestError);
+    std::memcpy(&where, best.where + first, sizeof where);
+    std::memcpy(&bestKLo, best.kLo + first, sizeof bestKLo);
+    Ints better = usable & (sum < bestError);
+    bestError = better ? sum : bestError;
+    where = better ? i * 17 + j : where;
+    bestKLo = better ? kLo : bestKLo;
+    std::memcpy(best.error + first, &bestError, sizeof bestError);
+    std::memcpy(best.where + first, &where, sizeof where);
+    std::memcpy(best.kLo + first, &bestKLo, sizeof bestKLo);
+  }
+}
+
+using SearchRowFunction = void (*)(const PrefixSums&, int, int, int, int, int, LaneBest&);
+
+void SearchRow4(const PrefixSums& sums, int count, int i, int j, int kLo, int kHi, LaneBest& best) {
+  SearchRowIn<Float4, Int4>(sums, count, i, j, kLo, kHi, best);
+}
+
+#if defined(RC_AVX2_FUNCTION)
+RC_AVX2_FUNCTION void SearchRow8(const PrefixSums& sums, int count, int i, int j, int kLo, int kHi, LaneBest& best) {
+  SearchRowIn<Float8, Int8>(sums, count, i, j, kLo, kHi, best);
+}
+#endif
+
+void Encode(SearchRowFunction searchRow, const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]) {
   float weights[16];
   for (int i = 0; i < 16; ++i) weights[i] = weightByAlpha ? (texels[i * 4 + 3] + 1) / 256.0f : 1.0f;
 
@@ -204,15 +277,26 @@ void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t b
     for (int i = 0; i < count; ++i) projection[i] = points[i].colour[0] * axis[0] + points[i].colour[1] * axis[1] + points[i].colour[2] * axis[2];
     int order[16];
     for (int i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order, order + count, [&](int a, int b) { return projection[a] < projection[b]; });
+    // Stable insertion sort: at most sixteen points, where it beats std::stable_sort's buffer.
+    for (int n = 1; n < count; ++n) {
+      int moving = order[n], m = n;
+      for (; m > 0 && projection[moving] < projection[order[m - 1]]; --m) order[m] = order[m - 1];
+      order[m] = moving;
+    }
     Point sorted[16];
     for (int i = 0; i < count; ++i) sorted[i] = points[order[i]];
 
     // Weighted colour sums and weights of the first n sorted points.
-    float prefix[17][3] = {}, prefixWeight[17] = {};
+    PrefixSums sums;
+    for (int c = 0; c < 3; ++c) sums.colour[c][0] = 0.0f;
+    sums.weight[0] = 0.0f;
     for (int i = 0; i < count; ++i) {
-      for (int c = 0; c < 3; ++c) prefix[i + 1][c] = prefix[i][c] + sorted[i].weight * sorted[i].colour[c];
-      prefixWeight[i + 1] = prefixWeight[i] + sorted[i].weight;
+      for (int c = 0; c < 3; ++c) sums.colour[c][i + 1] = sums.colour[c][i] + sorted[i].weight * sorted[i].colour[c];
+      sums.weight[i + 1] = sums.weight[i] + sorted[i].weight;
+    }
+    for (int n = count + 1; n < kPaddedPoints; ++n) {
+      for (int c = 0; c < 3; ++c) sums.colour[c][n] = sums.colour[c][count];
+      sums.weight[n] = sums.weight[count];
     }
     // The split that projecting on the axis gives, then every split near it: the best split
     // lies within a few points of it (checked against the exhaustive search on the bench's
@@ -224,30 +308,34 @@ void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t b
       int bin = static_cast<int>(t * 3.0f + 0.5f);
       for (int s = bin; s < 3; ++s) ++start[s];
     }
-    bool unitWeights = count == 16 && prefixWeight[16] == 16.0f;
-    const UnitSplitTable* unit = unitWeights ? &UnitSplits() : nullptr;
-    auto termsOf = [&](int i, int j, int k) {
-      return unit != nullptr ? unit->terms[i][j][k]
-                             : TermsOf(prefixWeight[i], prefixWeight[j] - prefixWeight[i], prefixWeight[k] - prefixWeight[j],
-                                       prefixWeight[count] - prefixWeight[k]);
-    };
     constexpr int kReach = 3;
-    float bestError = 1e30f;
-    int bestSplit[3] = {-1, -1, -1};
+    LaneBest best;
+    for (int lane = 0; lane < kLanes; ++lane) best.error[lane] = 1e30f, best.where[lane] = -1, best.kLo[lane] = 0;
     for (int i = std::max(0, start[0] - kReach); i <= std::min(count, start[0] + kReach); ++i) {
       for (int j = std::max(i, start[1] - kReach); j <= std::min(count, start[1] + kReach); ++j) {
-        for (int k = std::max(j, start[2] - kReach); k <= std::min(count, start[2] + kReach); ++k) {
-          float error = SplitError(prefix, count, i, j, k, termsOf(i, j, k), nullptr, nullptr);
-          if (error < bestError) {
-            bestError = error;
-            bestSplit[0] = i, bestSplit[1] = j, bestSplit[2] = k;
-          }
-        }
+        int kLo = std::max(j, start[2] - kReach), kHi = std::min(count, start[2] + kReach);
+        if (kLo <= kHi) searchRow(sums, count, i, j, kLo, kHi, best);
       }
     }
+    // The first least error in the order (i, j, k) the splits were tried in.
+    float bestError = 1e30f;
+    int bestSplit[3] = {-1, -1, -1};
+    for (int lane = 0; lane < kLanes; ++lane) {
+      if (best.where[lane] < 0) continue;
+      int i = best.where[lane] / 17, j = best.where[lane] % 17, k = best.kLo[lane] + lane;
+      bool earlier = bestSplit[0] < 0 || std::tie(i, j, k) < std::tie(bestSplit[0], bestSplit[1], bestSplit[2]);
+      if (best.error[lane] < bestError || (best.error[lane] == bestError && earlier)) {
+        bestError = best.error[lane];
+        bestSplit[0] = i, bestSplit[1] = j, bestSplit[2] = k;
+      }
+    }
+    auto termsOf = [&](int i, int j, int k) {
+      return TermsOf(sums.weight[i], sums.weight[j] - sums.weight[i], sums.weight[k] - sums.weight[j],
+                     sums.weight[count] - sums.weight[k]);
+    };
     float bestA[3], bestB[3];
     if (bestSplit[0] >= 0) {
-      SplitError(prefix, count, bestSplit[0], bestSplit[1], bestSplit[2], termsOf(bestSplit[0], bestSplit[1], bestSplit[2]),
+      SplitError(sums, count, bestSplit[0], bestSplit[1], bestSplit[2], termsOf(bestSplit[0], bestSplit[1], bestSplit[2]),
                  bestA, bestB);
     }
     if (bestSplit[0] >= 0) {
@@ -260,4 +348,16 @@ void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t b
     }
   }
   std::memcpy(block, reference, 8);
+}
+
+}  // namespace
+
+void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]) {
+#if defined(RC_AVX2_FUNCTION)
+  if (HasAvx2()) {
+    Encode(SearchRow8, texels, weightByAlpha, block);
+    return;
+  }
+#endif
+  Encode(SearchRow4, texels, weightByAlpha, block);
 }

@@ -11,3 +11,4 @@
 /// `weightByAlpha` each texel counts by its alpha (for BC3, where transparent texels hardly
 /// matter). Alpha is otherwise ignored: no texel becomes transparent. Deterministic.
 void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]);
+

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "BlockBitWriter.h"
+#include "VectorLanes.h"
 
 namespace {
 
@@ -23,6 +24,28 @@ constexpr uint8_t kAnchors2[64] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 1
                                    15, 2,  8,  2,  2,  8,  8,  15, 2,  8,  2,  2,  8,  8,  2,  2,
                                    15, 15, 6,  8,  2,  8,  15, 15, 2,  8,  2,  2,  2,  15, 15, 6,
                                    6,  2,  6,  8,  15, 15, 2,  2,  15, 15, 15, 15, 15, 2,  2,  15};
+
+// Three-subset partitions: texel i's subset in bits 2i and 2i + 1.
+constexpr uint32_t kPartitions3[64] = {
+    0xAA685050, 0x6A5A5040, 0x5A5A4200, 0x5450A0A8, 0xA5A50000, 0xA0A05050,
+    0x5555A0A0, 0x5A5A5050, 0xAA550000, 0xAA555500, 0xAAAA5500, 0x90909090,
+    0x94949494, 0xA4A4A4A4, 0xA9A59450, 0x2A0A4250, 0xA5945040, 0x0A425054,
+    0xA5A5A500, 0x55A0A0A0, 0xA8A85454, 0x6A6A4040, 0xA4A45000, 0x1A1A0500,
+    0x0050A4A4, 0xAAA59090, 0x14696914, 0x69691400, 0xA08585A0, 0xAA821414,
+    0x50A4A450, 0x6A5A0200, 0xA9A58000, 0x5090A0A8, 0xA8A09050, 0x24242424,
+    0x00AA5500, 0x24924924, 0x24499224, 0x50A50A50, 0x500AA550, 0xAAAA4444,
+    0x66660000, 0xA5A0A5A0, 0x50A050A0, 0x69286928, 0x44AAAA44, 0x66666600,
+    0xAA444444, 0x54A854A8, 0x95809580, 0x96969600, 0xA85454A8, 0x80959580,
+    0xAA141414, 0x96960000, 0xAAAA1414, 0xA05050A0, 0xA0A5A5A0, 0x96000000,
+    0x40804080, 0xA9A8A9A8, 0xAAAAAA44, 0x2A4A5254};
+
+// The texels of subsets 1 and 2 of a three-subset partition whose indices are stored with one
+// bit less.
+constexpr uint8_t kAnchors3[2][64] = {
+    {3, 3, 15, 15, 8, 3, 15, 15, 8, 8, 6, 6, 6, 5, 3, 3, 3, 3, 8, 15, 3, 3, 6, 10, 5, 8, 8, 6, 8, 5, 15, 15,
+     8, 15, 3, 5, 6, 10, 8, 15, 15, 3, 15, 5, 15, 15, 15, 15, 3, 15, 5, 5, 5, 8, 5, 10, 5, 10, 8, 13, 15, 12, 3, 3},
+    {15, 8, 8, 3, 15, 15, 3, 8, 15, 15, 15, 15, 15, 15, 15, 8, 15, 8, 15, 3, 15, 8, 15, 8, 3, 15, 6, 10, 15, 15, 10, 8,
+     15, 3, 15, 10, 10, 8, 9, 10, 6, 15, 8, 15, 3, 6, 6, 8, 15, 3, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 3, 15, 15, 8}};
 
 constexpr uint8_t kWeights2[4] = {0, 21, 43, 64};
 constexpr uint8_t kWeights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
@@ -46,7 +69,6 @@ struct ModeInfo {
   int index2Bits;
 };
 
-// Modes 0 and 2 (three subsets) are never chosen; their rows keep the indices aligned.
 constexpr ModeInfo kModes[8] = {
     {3, 4, 0, 0, 4, 0, PBits::PerEndpoint, 3, 0}, {2, 6, 0, 0, 6, 0, PBits::Shared, 3, 0},
     {3, 6, 0, 0, 5, 0, PBits::None, 2, 0},        {2, 6, 0, 0, 7, 0, PBits::PerEndpoint, 2, 0},
@@ -79,8 +101,28 @@ struct Texels {
   int values[16][4] = {};
 };
 
-// Sum of squared errors of the texels against the nearest palette entries; sets `indices`.
-int Assign(const Texels& texels, int channels, const int low[4], const int high[4], int indexBits, uint8_t* indices) {
+// The same texels channel by channel, for the lanes of Assign (lanes past `count` hold 0).
+struct TexelLanes {
+  int count = 0;
+  int channel[4][16] = {};
+};
+
+TexelLanes LanesOf(const Texels& texels, int channels) {
+  TexelLanes lanes;
+  lanes.count = texels.count;
+  for (int i = 0; i < texels.count; ++i) {
+    for (int c = 0; c < channels; ++c) lanes.channel[c][i] = texels.values[i][c];
+  }
+  return lanes;
+}
+
+// Sum of squared errors of the texels against the nearest palette entries (the first of equals);
+// sets `indices`. Texels are the lanes, so each keeps its own best entry as the palette is
+// walked in order: the scalar search's choice, without a reduction across lanes.
+template <typename Ints>
+[[gnu::always_inline]] inline int AssignIn(const TexelLanes& texels, int channels, const int low[4], const int high[4],
+                                           int indexBits, uint8_t* indices) {
+  constexpr int width = sizeof(Ints) / sizeof(int);
   const uint8_t* weights = WeightsFor(indexBits);
   int entries = 1 << indexBits;
   int palette[16][4];
@@ -88,31 +130,55 @@ int Assign(const Texels& texels, int channels, const int low[4], const int high[
     for (int c = 0; c < 4; ++c) palette[k][c] = ((64 - weights[k]) * low[c] + weights[k] * high[c] + 32) >> 6;
   }
   int total = 0;
-  for (int i = 0; i < texels.count; ++i) {
-    int best = INT_MAX;
-    int bestIndex = 0;
+  for (int first = 0; first < texels.count; first += width) {
+    Ints values[4] = {};
+    for (int c = 0; c < channels; ++c) std::memcpy(&values[c], texels.channel[c] + first, sizeof values[c]);
+    Ints best = {}, bestIndex = {};
+    best += INT_MAX;
     for (int k = 0; k < entries; ++k) {
-      int distance = 0;
+      Ints distance = {};
       for (int c = 0; c < channels; ++c) {
-        int d = texels.values[i][c] - palette[k][c];
+        Ints d = values[c] - palette[k][c];
         distance += d * d;
       }
-      if (distance < best) {
-        best = distance;
-        bestIndex = k;
-      }
+      Ints closer = distance < best;
+      best = closer ? distance : best;
+      bestIndex = closer ? bestIndex * 0 + k : bestIndex;
     }
-    indices[i] = static_cast<uint8_t>(bestIndex);
-    total += best;
+    for (int lane = 0; lane < width && first + lane < texels.count; ++lane) {
+      indices[first + lane] = static_cast<uint8_t>(bestIndex[lane]);
+      total += best[lane];
+    }
   }
   return total;
+}
+
+int Assign4(const TexelLanes& texels, int channels, const int low[4], const int high[4], int indexBits, uint8_t* indices) {
+  return AssignIn<Int4>(texels, channels, low, high, indexBits, indices);
+}
+
+#if defined(RC_AVX2_FUNCTION)
+RC_AVX2_FUNCTION int Assign8(const TexelLanes& texels, int channels, const int low[4], const int high[4], int indexBits,
+                             uint8_t* indices) {
+  return AssignIn<Int8>(texels, channels, low, high, indexBits, indices);
+}
+#endif
+
+int Assign(const TexelLanes& texels, int channels, const int low[4], const int high[4], int indexBits, uint8_t* indices) {
+#if defined(RC_AVX2_FUNCTION)
+  if (HasAvx2()) return Assign8(texels, channels, low, high, indexBits, indices);
+#endif
+  return Assign4(texels, channels, low, high, indexBits, indices);
 }
 
 // The quantized value (p-bit `pbit`, or none when negative) whose widened value is nearest.
 int Quantize(float value, int bits, int pbit, int& widened) {
   int total = bits + (pbit >= 0 ? 1 : 0);
   int top = (1 << bits) - 1;
-  int guess = static_cast<int>(std::lround(value / 255.0f * top));
+  float scaled = value / 255.0f * top;
+  // std::lround(scaled) without the library call where scaled >= 0 (exact: a float's sum with
+  // one half in double is not rounded).
+  int guess = scaled >= 0.0f ? static_cast<int>(static_cast<double>(scaled) + 0.5) : static_cast<int>(std::lround(scaled));
   int best = 0;
   float bestError = 1e30f;
   for (int q = std::max(0, guess - 1); q <= std::min(top, guess + 1); ++q) {
@@ -127,21 +193,34 @@ int Quantize(float value, int bits, int pbit, int& widened) {
   return best;
 }
 
-void TryEndpoints(const Texels& texels, const FitParams& p, const float low[4], const float high[4], SubsetFit& best) {
+void TryEndpoints(const TexelLanes& texels, const FitParams& p, const float low[4], const float high[4], SubsetFit& best) {
   int combinations = p.pbits == PBits::PerEndpoint ? 4 : p.pbits == PBits::Shared ? 2 : 1;
+  // Each endpoint quantized once for each p-bit it can take (the four per-endpoint
+  // combinations reuse them).
+  int quantized[2][2][4] = {}, widened[2][2][4];
+  for (auto& endpoint : widened) {
+    for (auto& channels : endpoint) std::fill(std::begin(channels), std::end(channels), 255);
+  }
+  int pbitChoices = p.pbits == PBits::None ? 1 : 2;
+  for (int e = 0; e < 2; ++e) {
+    for (int b = 0; b < pbitChoices; ++b) {
+      for (int c = 0; c < p.channels; ++c) {
+        quantized[e][b][c] = Quantize(e == 0 ? low[c] : high[c], p.bits, p.pbits == PBits::None ? -1 : b, widened[e][b][c]);
+      }
+    }
+  }
   for (int combination = 0; combination < combinations; ++combination) {
-    int pbit[2] = {-1, -1};
+    int pbit[2] = {0, 0};
     if (p.pbits == PBits::PerEndpoint) pbit[0] = combination & 1, pbit[1] = combination >> 1;
     if (p.pbits == PBits::Shared) pbit[0] = pbit[1] = combination;
     SubsetFit fit;
-    int widened[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
     for (int c = 0; c < p.channels; ++c) {
-      fit.endpoints[0][c] = Quantize(low[c], p.bits, pbit[0], widened[0][c]);
-      fit.endpoints[1][c] = Quantize(high[c], p.bits, pbit[1], widened[1][c]);
+      fit.endpoints[0][c] = quantized[0][pbit[0]][c];
+      fit.endpoints[1][c] = quantized[1][pbit[1]][c];
     }
-    fit.pbits[0] = std::max(0, pbit[0]);
-    fit.pbits[1] = std::max(0, pbit[1]);
-    fit.error = Assign(texels, p.channels, widened[0], widened[1], p.indexBits, fit.indices);
+    fit.pbits[0] = pbit[0];
+    fit.pbits[1] = pbit[1];
+    fit.error = Assign(texels, p.channels, widened[0][pbit[0]], widened[1][pbit[1]], p.indexBits, fit.indices);
     if (fit.error < best.error) best = fit;
   }
 }
@@ -215,11 +294,12 @@ SubsetFit FitSubset(const Texels& texels, const FitParams& p) {
   SubsetFit best;
   float low[4] = {}, high[4] = {};
   PrincipalEndpoints(texels, p.channels, low, high);
-  TryEndpoints(texels, p, low, high, best);
+  TexelLanes lanes = LanesOf(texels, p.channels);
+  TryEndpoints(lanes, p, low, high, best);
   for (int r = 0; r < p.refinements && best.error > 0; ++r) {
     if (!LeastSquares(texels, p.channels, best.indices, p.indexBits, low, high)) break;
     int before = best.error;
-    TryEndpoints(texels, p, low, high, best);
+    TryEndpoints(lanes, p, low, high, best);
     if (best.error >= before) break;
   }
   return best;
@@ -230,15 +310,22 @@ struct Candidate {
   int partition = 0;
   int rotation = 0;
   int indexSelection = 0;
-  int endpoints[2][2][4] = {};  // subset, endpoint, channel (after rotation)
-  int pbits[2][2] = {};
+  int endpoints[3][2][4] = {};  // subset, endpoint, channel (after rotation)
+  int pbits[3][2] = {};
   uint8_t indices[16] = {};   // primary index set
   uint8_t indices2[16] = {};  // secondary (modes 4 and 5)
   int error = INT_MAX;
 };
 
 int SubsetOf(const ModeInfo& info, int partition, int texel) {
+  if (info.subsets == 3) return static_cast<int>(kPartitions3[partition] >> (2 * texel) & 3);
   return info.subsets == 1 ? 0 : kPartitions2[partition] >> texel & 1;
+}
+
+// The texel of subset `subset` whose index has its top bit implied (clear).
+int AnchorOf(const ModeInfo& info, int partition, int subset) {
+  if (subset == 0) return 0;
+  return info.subsets == 2 ? kAnchors2[partition] : kAnchors3[subset - 1][partition];
 }
 
 // Count, sums and products of channel values of a set of texels (products a <= b only).
@@ -373,27 +460,39 @@ class BlockSearch {
     Keep(candidate);
   }
 
-  // Two-subset partitions ordered by how well two straight lines could fit them. The sums
-  // and products of subset 1 are added up per partition; subset 0's are the block's minus them.
-  // The `wanted` best come first, in order (ties by partition number).
-  std::array<int, 64> RankPartitions(int channels, int wanted) const {
+  // Partitions (the first `partitions` of the two- or three-subset table) ordered by how well
+  // one straight line per subset could fit them. The sums and products of subsets 1 and 2 are
+  // added up per partition; subset 0's are the block's minus them. The `wanted` best come
+  // first, in order (ties by partition number).
+  std::array<int, 64> RankPartitions(int channels, int wanted, int subsets = 2, int partitions = 64) const {
     Moments texelMoments[16], total;
     for (int i = 0; i < 16; ++i) {
       texelMoments[i] = Moments::Of(pixels[i], channels);
       total.Add(texelMoments[i]);
     }
+    auto residualOf = [&](const Moments& m) { return channels == 3 ? m.LineResidual<3>() : m.LineResidual<4>(); };
     std::array<float, 64> residual{};
-    for (int partition = 0; partition < 64; ++partition) {
-      Moments second;
-      for (unsigned mask = kPartitions2[partition]; mask != 0; mask &= mask - 1) second.Add(texelMoments[__builtin_ctz(mask)]);
+    for (int partition = 0; partition < partitions; ++partition) {
       Moments first = total;
-      first.Subtract(second);
-      residual[partition] = channels == 3 ? first.LineResidual<3>() + second.LineResidual<3>()
-                                          : first.LineResidual<4>() + second.LineResidual<4>();
+      if (subsets == 2) {
+        Moments second;
+        for (unsigned mask = kPartitions2[partition]; mask != 0; mask &= mask - 1) second.Add(texelMoments[__builtin_ctz(mask)]);
+        first.Subtract(second);
+        residual[partition] = residualOf(first) + residualOf(second);
+        continue;
+      }
+      Moments others[2];
+      for (int i = 0; i < 16; ++i) {
+        int subset = static_cast<int>(kPartitions3[partition] >> (2 * i) & 3);
+        if (subset > 0) others[subset - 1].Add(texelMoments[i]);
+      }
+      first.Subtract(others[0]);
+      first.Subtract(others[1]);
+      residual[partition] = residualOf(first) + residualOf(others[0]) + residualOf(others[1]);
     }
     std::array<int, 64> order{};
     for (int i = 0; i < 64; ++i) order[i] = i;
-    std::partial_sort(order.begin(), order.begin() + wanted, order.end(), [&](int a, int b) {
+    std::partial_sort(order.begin(), order.begin() + wanted, order.begin() + partitions, [&](int a, int b) {
       return residual[a] < residual[b] || (residual[a] == residual[b] && a < b);
     });
     return order;
@@ -436,7 +535,7 @@ void FixAnchors(Candidate& c) {
   }
   int top = (1 << info.indexBits) - 1;
   for (int s = 0; s < info.subsets; ++s) {
-    int anchor = s == 0 ? 0 : kAnchors2[c.partition];
+    int anchor = AnchorOf(info, c.partition, s);
     if (c.indices[anchor] <= top / 2) continue;
     for (int i = 0; i < 16; ++i) {
       if (SubsetOf(info, c.partition, i) == s) c.indices[i] = static_cast<uint8_t>(top - c.indices[i]);
@@ -473,7 +572,7 @@ void Pack(Candidate c, uint8_t block[16]) {
     }
   }
   for (int i = 0; i < 16; ++i) {
-    bool anchor = i == 0 || (info.subsets == 2 && i == kAnchors2[c.partition]);
+    bool anchor = i == AnchorOf(info, c.partition, SubsetOf(info, c.partition, i));
     out.Put(c.indices[i], info.indexBits - (anchor ? 1 : 0));
   }
   if (info.index2Bits > 0) {
@@ -512,6 +611,16 @@ void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsi
     } else if (!search.Opaque() && allowed(7)) {
       std::array<int, 64> order = search.RankPartitions(4, kPartitionsTried);
       for (int k = 0; k < kPartitionsTried; ++k) search.TryCombined(7, order[k]);
+    }
+    // Three subsets, for opaque blocks of three regions (modes 0 and 2 store no alpha): mode 2
+    // with the best-looking of all 64 partitions, mode 0 (finer indices) of its 16.
+    constexpr int kThreeSubsetsTried = 2;
+    if (search.Opaque() && (allowed(0) || allowed(2))) {
+      std::array<int, 64> order = search.RankPartitions(3, 64, 3, 64);
+      for (int k = 0; k < kThreeSubsetsTried && allowed(2); ++k) search.TryCombined(2, order[k]);
+      for (int k = 0, tried = 0; k < 64 && tried < kThreeSubsetsTried && allowed(0); ++k) {
+        if (order[k] < 16) search.TryCombined(0, order[k]), ++tried;
+      }
     }
   }
   if (!search.HasCandidate()) search.TryCombined(6, 0);

@@ -63,13 +63,13 @@ bool ProbeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extens
 }
 
 bool DecodeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension,
-                       SourceImage& image, std::string& error) {
+                       SourceImage& image, std::string& error, DecodeProgress* progress) {
   if (bytes.empty()) {
     error = "the file is empty";
     return false;
   }
   switch (Recognise(bytes, extension)) {
-    case SourceFormat::Png: return DecodePng(bytes, image, error);
+    case SourceFormat::Png: return DecodePng(bytes, image, error, progress);
     case SourceFormat::Jpeg: return DecodeJpeg(bytes, image, error);
     case SourceFormat::Tiff: return DecodeTiff(bytes, image, error);
     case SourceFormat::Bmp: return DecodeBmp(bytes, image, error);

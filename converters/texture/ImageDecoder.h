@@ -23,9 +23,23 @@ struct SourceInfo {
 bool ProbeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension, SourceInfo& info,
                       std::string& error);
 
+/// Told how far a decoder has got, so that work on the first rows can start before the last
+/// are decoded. Decoders that cannot tell call nothing.
+class DecodeProgress {
+ public:
+  virtual ~DecodeProgress() = default;
+  /// The image's size and sample type are set and its buffer has room for every row: from
+  /// now until the decoder returns (or calls Abandoned) the buffer does not move.
+  virtual void Started(const SourceImage& image) = 0;
+  /// Rows [0, rows) hold their final samples.
+  virtual void RowsDone(unsigned rows) = 0;
+  /// The decode fails: the buffer is about to be freed.
+  virtual void Abandoned() = 0;
+};
+
 /// Decodes `bytes`, recognising PNG, JPEG, TIFF, BMP, PSD, HDR and EXR by their signatures and
 /// TGA (which has none) by `extension`. False with `error` set (a reason, no file name) when
 /// the data is corrupt, truncated, too large or in a layout that is not supported; a damaged
 /// file is never decoded in part.
 bool DecodeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension,
-                       SourceImage& image, std::string& error);
+                       SourceImage& image, std::string& error, DecodeProgress* progress = nullptr);

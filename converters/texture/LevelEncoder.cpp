@@ -29,7 +29,7 @@ float EncodedToLinear(float encoded, bool srgb) {
 }
 
 // Texel (x, y) of `level` as 8-bit RGBA.
-void Texel8(const MipLevel& level, size_t index, bool srgb, uint8_t out[4]) {
+void Texel8(const LevelView& level, size_t index, bool srgb, uint8_t out[4]) {
   switch (level.type) {
     case SampleType::UInt8:
       std::memcpy(out, &level.rgba[index * 4], 4);
@@ -45,7 +45,7 @@ void Texel8(const MipLevel& level, size_t index, bool srgb, uint8_t out[4]) {
 }
 
 // Texel of `level` as linear float RGBA.
-void TexelFloat(const MipLevel& level, size_t index, bool srgb, float out[4]) {
+void TexelFloat(const LevelView& level, size_t index, bool srgb, float out[4]) {
   switch (level.type) {
     case SampleType::UInt8:
       for (int c = 0; c < 4; ++c) out[c] = EncodedToLinear(level.rgba[index * 4 + c] / 255.0f, srgb && c < 3);
@@ -59,18 +59,18 @@ void TexelFloat(const MipLevel& level, size_t index, bool srgb, float out[4]) {
   }
 }
 
-size_t TexelIndex(const MipLevel& level, unsigned x, unsigned y) {
+size_t TexelIndex(const LevelView& level, unsigned x, unsigned y) {
   return static_cast<size_t>(std::min(y, level.height - 1)) * level.width + std::min(x, level.width - 1);
 }
 
 // The 4x4 texels of the block at (blockX, blockY), edge texels repeated past the border.
-void FetchBlock(const MipLevel& level, unsigned blockX, unsigned blockY, bool srgb, uint8_t texels[64]) {
+void FetchBlock(const LevelView& level, unsigned blockX, unsigned blockY, bool srgb, uint8_t texels[64]) {
   for (unsigned y = 0; y < 4; ++y) {
     for (unsigned x = 0; x < 4; ++x) Texel8(level, TexelIndex(level, blockX * 4 + x, blockY * 4 + y), srgb, texels + (y * 4 + x) * 4);
   }
 }
 
-void FetchFloatBlock(const MipLevel& level, unsigned blockX, unsigned blockY, bool srgb, float texels[48]) {
+void FetchFloatBlock(const LevelView& level, unsigned blockX, unsigned blockY, bool srgb, float texels[48]) {
   for (unsigned y = 0; y < 4; ++y) {
     for (unsigned x = 0; x < 4; ++x) {
       float texel[4];
@@ -121,7 +121,7 @@ void EncodeBlock(const EncodeSettings& settings, const uint8_t texels[64], uint8
   }
 }
 
-void EncodeUncompressedRows(const EncodeSettings& settings, const MipLevel& level, unsigned firstRow, unsigned rowCount,
+void EncodeUncompressedRows(const EncodeSettings& settings, const LevelView& level, unsigned firstRow, unsigned rowCount,
                             uint8_t* levelOut) {
   unsigned firstY = firstRow * 4;
   unsigned endY = std::min(level.height, (firstRow + rowCount) * 4);
@@ -155,9 +155,21 @@ constexpr unsigned kTileBlocks = 1024;
 
 }  // namespace
 
+LevelView ViewOf(const MipLevel& level) {
+  return {level.width, level.height, level.type, level.rgba.data(), level.rgba16.data(), level.rgbaf.data()};
+}
+
+LevelView ViewOf(const SourceImage& image) {
+  return {image.width, image.height, image.type, image.rgba.data(), image.rgba16.data(), image.rgbaf.data()};
+}
+
+unsigned BlockRows(const LevelView& level) { return (level.height + 3) / 4; }
+
 unsigned BlockRows(const MipLevel& level) { return (level.height + 3) / 4; }
 
-void EncodeLevelRows(const EncodeSettings& settings, const MipLevel& level, unsigned firstRow, unsigned rowCount,
+unsigned RowsPerTile(unsigned width) { return std::max(1u, kTileBlocks / std::max(1u, (width + 3) / 4)); }
+
+void EncodeLevelRows(const EncodeSettings& settings, const LevelView& level, unsigned firstRow, unsigned rowCount,
                      uint8_t* levelOut) {
   if (!IsBlockCompressed(settings.format)) {
     EncodeUncompressedRows(settings, level, firstRow, rowCount, levelOut);
@@ -182,22 +194,26 @@ void EncodeLevelRows(const EncodeSettings& settings, const MipLevel& level, unsi
   }
 }
 
+void EncodeLevelRows(const EncodeSettings& settings, const MipLevel& level, unsigned firstRow, unsigned rowCount,
+                     uint8_t* levelOut) {
+  EncodeLevelRows(settings, ViewOf(level), firstRow, rowCount, levelOut);
+}
+
 void EncodeLevels(const EncodeSettings& settings, const std::vector<MipLevel>& levels, TilePool* pool,
-                  std::vector<uint8_t>& out) {
+                  std::vector<uint8_t>& out, size_t firstLevel) {
   struct Tile {
     size_t level;
     unsigned firstRow;
     unsigned rowCount;
   };
   std::vector<Tile> tiles;
-  std::vector<size_t> offsets;
+  std::vector<size_t> offsets(levels.size());
   size_t total = out.size();
-  for (size_t i = 0; i < levels.size(); ++i) {
+  for (size_t i = firstLevel; i < levels.size(); ++i) {
     const MipLevel& level = levels[i];
-    offsets.push_back(total);
+    offsets[i] = total;
     total += LevelByteSize(settings.format, level.width, level.height);
-    unsigned blocksWide = std::max(1u, (level.width + 3) / 4);
-    unsigned rowsPerTile = std::max(1u, kTileBlocks / blocksWide);
+    unsigned rowsPerTile = RowsPerTile(level.width);
     for (unsigned row = 0; row < BlockRows(level); row += rowsPerTile) tiles.push_back({i, row, rowsPerTile});
   }
   out.resize(total);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,10 +19,15 @@ enum class FilterSpace { Plain, LinearLight, Normal };
 
 // Four floats per texel. Plain and LinearLight hold colour premultiplied by
 // (alpha + kColourWeightFloor) and plain alpha; Normal holds x, y, z in [-1, 1] and alpha.
+// A level in filter space. Its texels are left uninitialised when made: the bands that fill
+// it touch its pages on their own threads instead of one thread zeroing them all first.
 struct FloatImage {
+  FloatImage() = default;
+  FloatImage(unsigned width, unsigned height)
+      : width(width), height(height), texels(new float[static_cast<size_t>(width) * height * 4]) {}
   unsigned width = 0;
   unsigned height = 0;
-  std::vector<float> texels;
+  std::unique_ptr<float[]> texels;
 };
 
 double SrgbToLinear(double encoded) {
@@ -288,8 +294,7 @@ void FilterColumns(const float* row, const HalvingTaps& xTaps, unsigned outWidth
 // is filtered horizontally.
 template <typename MakeRowSource>
 FloatImage Halve(unsigned width, unsigned height, MakeRowSource makeRowSource, TilePool* pool) {
-  FloatImage out{std::max(1u, width / 2), std::max(1u, height / 2), {}};
-  out.texels.resize(static_cast<size_t>(out.width) * out.height * 4);
+  FloatImage out(std::max(1u, width / 2), std::max(1u, height / 2));
   HalvingTaps xTaps = TapsFor(width);
   HalvingTaps yTaps = TapsFor(height);
   size_t rowLength = static_cast<size_t>(width) * 4;
@@ -357,7 +362,7 @@ std::vector<float> SourceAlphas(const SourceImage& source) {
 // The alpha scale that brings `image`'s coverage above `threshold` nearest to `target`.
 float CoverageScale(const FloatImage& image, float threshold, double target) {
   size_t texels = static_cast<size_t>(image.width) * image.height;
-  auto coverage = [&](float scale) { return AlphaCoverage(image.texels.data(), texels, threshold, scale); };
+  auto coverage = [&](float scale) { return AlphaCoverage(image.texels.get(), texels, threshold, scale); };
   float low = 0.0f, high = 1.0f;
   while (high < 1024.0f && coverage(high) < target) high *= 2.0f;
   for (int step = 0; step < 24; ++step) {

@@ -32,9 +32,17 @@ struct PngState {
   png_longjmp(png, 1);
 }
 
-// With checksum errors and benign errors turned into errors, what remains of libpng's warnings
-// concerns ancillary chunks that the converter does not use (colour profiles, text).
+// With checksum errors and benign errors turned into errors, and the ancillary chunks that do
+// not touch the pixels skipped unread, what remains of libpng's warnings concerns nothing the
+// converter uses.
 void IgnorePngWarning(png_structp, png_const_charp) {}
+
+// Ancillary chunks the converter has no use for (colour management, text, times, sizes). libpng
+// skips them without parsing, so a flaw in one, such as the widespread "known incorrect sRGB
+// profile", cannot fail an image whose pixels are sound; their checksums are still checked.
+// tRNS is not among them: it is the image's transparency.
+constexpr png_byte kUnusedChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 
 void ReadPngBytes(png_structp png, png_bytep to, size_t count) {
   auto* state = static_cast<PngState*>(png_get_io_ptr(png));
@@ -47,6 +55,7 @@ bool ProtectedReadInfo(PngState* state, bool* sixteenBit, int* passes) {
   if (setjmp(png_jmpbuf(state->png)) != 0) return false;
   png_set_crc_action(state->png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_set_benign_errors(state->png, 0);
+  png_set_keep_unknown_chunks(state->png, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, 17);
   png_set_user_limits(state->png, kMaxSourceSide, kMaxSourceSide);
   png_set_read_fn(state->png, state, ReadPngBytes);
   png_read_info(state->png, state->info);
@@ -143,7 +152,7 @@ bool ProbePng(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
   return true;
 }
 
-bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
+bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error, DecodeProgress* progress) {
   SourceInfo info;
   if (!ProbePng(bytes, info, error)) return false;
   PngDecoder decoder(bytes);
@@ -172,27 +181,31 @@ bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::strin
   if (passes > 1) {
     if (sixteenBit) image.rgba16.resize(samples);
     else image.rgba.resize(samples);
+    progress = nullptr;  // no row is final before the last pass
   } else {
     if (sixteenBit) image.rgba16.reserve(samples);
     else image.rgba.reserve(samples);
   }
+  if (progress != nullptr) progress->Started(image);
+  auto fail = [&] {
+    if (progress != nullptr) progress->Abandoned();
+    image = SourceImage();
+    error = decoder.Failure("cannot decode the PNG data");
+    return false;
+  };
+  // Rows are reported in bands: often enough to keep workers fed, rarely enough to cost nothing.
+  constexpr size_t kReportRows = 16;
   for (int pass = 0; pass < passes; ++pass) {
     for (size_t y = 0; y < info.height; ++y) {
       if (passes == 1) {
         if (sixteenBit) image.rgba16.resize((y + 1) * info.width * 4);
         else image.rgba.resize((y + 1) * rowBytes);
       }
-      if (!ProtectedReadRow(&decoder.state, rowAt(y))) {
-        image = SourceImage();
-        error = decoder.Failure("cannot decode the PNG data");
-        return false;
-      }
+      if (!ProtectedReadRow(&decoder.state, rowAt(y))) return fail();
+      if (progress != nullptr && (y + 1) % kReportRows == 0) progress->RowsDone(static_cast<unsigned>(y + 1));
     }
   }
-  if (!ProtectedReadEnd(&decoder.state)) {
-    image = SourceImage();
-    error = decoder.Failure("cannot decode the PNG data");
-    return false;
-  }
+  if (!ProtectedReadEnd(&decoder.state)) return fail();
+  if (progress != nullptr) progress->RowsDone(info.height);
   return true;
 }

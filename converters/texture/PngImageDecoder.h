@@ -12,4 +12,6 @@
 bool ProbePng(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error);
 
 /// Decodes a PNG of any colour type into RGBA: 16-bit files into UInt16, all others into UInt8.
-bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error);
+/// Tells `progress` (when given) of the rows of non-interlaced images as they are decoded.
+bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error,
+               DecodeProgress* progress = nullptr);

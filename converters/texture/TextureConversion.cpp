@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "DdsHeader.h"
 #include "ImageDecoder.h"
 #include "LevelEncoder.h"
 #include "MipChain.h"
+#include "StreamedTopLevel.h"
 
 namespace {
 
@@ -27,8 +29,37 @@ bool StoresAlpha(TextureFormat format) {
 bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extension,
                     const TexturePreset& preset, ConvertedTexture& texture, std::string& error,
                     TilePool* pool) {
+  // Normal maps are not colour, whatever their preset's srgb says.
+  bool srgb = preset.srgb && !preset.normalMap;
+  DdsHeaderOptions header{preset.dx10, srgb};
+  auto startFile = [&](TextureFormat format, unsigned width, unsigned height, unsigned mipCount, size_t levelBytes) {
+    texture.dds.clear();
+    texture.dds.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + levelBytes);
+    AppendDdsHeader(format, width, height, mipCount, texture.dds, header);
+  };
+
   SourceImage image;
-  if (!DecodeSourceImage(source, extension, image, error)) return false;
+  // With a known format and a top level that is the source itself, the top level (three
+  // quarters of the work) is encoded on the pool while the rest of the source is decoded.
+  std::unique_ptr<StreamedTopLevel> streamed;
+  bool topIsSource = preset.reduce == 0 && !(preset.premultiply && !preset.normalMap);
+  if (pool != nullptr && pool->Workers() > 0 && preset.format != TextureFormat::Auto && topIsSource) {
+    EncodeSettings encoding{preset.format, preset.quality, srgb, UsesDx10Header(preset.format, header)};
+    streamed = std::make_unique<StreamedTopLevel>(encoding, pool, [&](unsigned width, unsigned height) {
+      unsigned mipCount = preset.mipmaps ? MaxHalvings(width, height) + 1 : 1;
+      size_t levelBytes = 0;
+      for (unsigned level = 0, w = width, h = height; level < mipCount; ++level, w = std::max(1u, w / 2), h = std::max(1u, h / 2)) {
+        levelBytes += LevelByteSize(preset.format, w, h);
+      }
+      startFile(preset.format, width, height, mipCount, levelBytes);
+      size_t top = texture.dds.size();
+      texture.dds.resize(top + LevelByteSize(preset.format, width, height));
+      return texture.dds.data() + top;
+    });
+  }
+  if (!DecodeSourceImage(source, extension, image, error, streamed.get())) return false;
+  bool topEncoded = streamed != nullptr && streamed->Finish();
+
   bool transparent = image.HasTransparency();
   texture.format = ResolveFormat(preset.format, transparent, image.type);
   texture.alpha = transparent && StoresAlpha(texture.format);
@@ -42,14 +73,9 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
 
   texture.levelBytes = 0;
   for (const MipLevel& level : levels) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
-  texture.dds.clear();
-  texture.dds.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + texture.levelBytes);
-  // Normal maps are not colour, whatever their preset's srgb says.
-  bool srgb = preset.srgb && !preset.normalMap;
-  DdsHeaderOptions header{preset.dx10, srgb};
-  AppendDdsHeader(texture.format, texture.width, texture.height, texture.mipCount, texture.dds, header);
+  if (!topEncoded) startFile(texture.format, texture.width, texture.height, texture.mipCount, texture.levelBytes);
   EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header)};
-  EncodeLevels(encoding, levels, pool, texture.dds);
+  EncodeLevels(encoding, levels, pool, texture.dds, topEncoded ? 1 : 0);
   return true;
 }
 

@@ -22,6 +22,13 @@ size_t TilePool::Claim(Job& job) {
   return tile;
 }
 
+TilePool::Job* TilePool::Claimable() {
+  for (Job* job : jobs) {
+    if (job->next < job->available) return job;
+  }
+  return nullptr;
+}
+
 void TilePool::Finish(Job& job, size_t tile, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   std::exception_ptr error;
@@ -39,12 +46,22 @@ void TilePool::Finish(Job& job, size_t tile, std::unique_lock<std::mutex>& lock)
 void TilePool::WorkerLoop() {
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
-    wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+    Job* job = nullptr;
+    wake.wait(lock, [&] { return stopping || (job = Claimable()) != nullptr; });
     if (stopping) return;
-    Job& job = *jobs.front();
-    size_t tile = Claim(job);
+    size_t tile = Claim(*job);
+    Finish(*job, tile, lock);
+  }
+}
+
+void TilePool::Complete(Job& job, std::unique_lock<std::mutex>& lock) {
+  bool queued = std::find(jobs.begin(), jobs.end(), &job) != jobs.end();
+  while (job.next < job.count) {
+    size_t tile = queued ? Claim(job) : job.next++;
     Finish(job, tile, lock);
   }
+  finished.wait(lock, [&] { return job.done == job.count; });
+  if (job.error) std::rethrow_exception(job.error);
 }
 
 void TilePool::Run(size_t count, const std::function<void(size_t)>& work) {
@@ -52,18 +69,59 @@ void TilePool::Run(size_t count, const std::function<void(size_t)>& work) {
   Job job;
   job.work = &work;
   job.count = count;
+  job.available = count;
   std::unique_lock<std::mutex> lock(mutex);
   if (count > 1 && !threads.empty()) {
     jobs.push_back(&job);
     wake.notify_all();
   }
-  bool queued = count > 1 && !threads.empty();
-  while (job.next < job.count) {
-    size_t tile = queued ? Claim(job) : job.next++;
-    Finish(job, tile, lock);
+  Complete(job, lock);
+}
+
+TileStream::TileStream(TilePool* pool, size_t count, std::function<void(size_t)> work)
+    : pool(pool != nullptr && pool->Workers() > 0 ? pool : nullptr), work(std::move(work)) {
+  job.work = &this->work;
+  job.count = count;
+  if (this->pool != nullptr && count > 0) {
+    std::lock_guard<std::mutex> lock(this->pool->mutex);
+    this->pool->jobs.push_back(&job);
+    queued = true;
   }
-  finished.wait(lock, [&] { return job.done == job.count; });
-  if (job.error) std::rethrow_exception(job.error);
+}
+
+TileStream::~TileStream() {
+  if (!ended) Cancel();
+}
+
+void TileStream::Release(size_t ready) {
+  if (!queued) return;
+  {
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    if (ready <= job.available) return;
+    job.available = std::min(ready, job.count);
+  }
+  pool->wake.notify_all();
+}
+
+void TileStream::Finish() {
+  ended = true;
+  if (!queued) {
+    for (size_t tile = 0; tile < job.count; ++tile) work(tile);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(pool->mutex);
+  job.available = job.count;
+  pool->wake.notify_all();
+  pool->Complete(job, lock);
+}
+
+void TileStream::Cancel() {
+  ended = true;
+  if (!queued) return;
+  std::unique_lock<std::mutex> lock(pool->mutex);
+  if (job.next < job.count) pool->jobs.erase(std::find(pool->jobs.begin(), pool->jobs.end(), &job));
+  job.count = job.next;
+  pool->finished.wait(lock, [&] { return job.done == job.count; });
 }
 
 void RunTiles(TilePool* pool, size_t count, const std::function<void(size_t)>& work) {

@@ -379,7 +379,7 @@ bool ProbePng(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
   return Probe(bytes, Container::Png, info, error);
 }
 
-bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
+bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error, DecodeProgress*) {
   return Decode(bytes, Container::Png, image, error);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <stb/stb_dxt.h>
 
+#include "Bc1ClusterFit.h"
 #include "Bc6hBlockEncoder.h"
 #include "Bc7BlockEncoder.h"
 #include "BcDecoders.h"
@@ -21,6 +22,7 @@
 #include "TestImages.h"
 #include "TextureConversion.h"
 #include "TilePool.h"
+#include "VectorLanes.h"
 
 namespace {
 
@@ -152,15 +154,55 @@ TEST(EncoderFormatsTest, Bc7RoundTripsAboveBc1) {
   }
 }
 
+TEST(EncoderFormatsTest, VectorLanesWriteTheSameBlocksOnEveryProcessor) {
+  // The BC1 split search and the BC7 index search run eight lanes wide where the processor has
+  // AVX2 and four wide elsewhere; a release build must not change its output with the machine
+  // it runs on. Photo-like blocks with alpha, and the same posterised (repeated colours weigh
+  // more than one, and BC7 subsets hold equal texels).
+  RgbaImage photo = MakePhotoLike(64, 64, true, 11);
+  RgbaImage posterised = photo;
+  for (size_t i = 0; i < posterised.rgba.size(); ++i) {
+    if (i % 4 != 3) posterised.rgba[i] = static_cast<uint8_t>(posterised.rgba[i] / 64 * 64);
+  }
+  auto encodeAll = [&](const RgbaImage& image) {
+    std::vector<uint8_t> out;
+    for (unsigned by = 0; by < image.height / 4; ++by) {
+      for (unsigned bx = 0; bx < image.width / 4; ++bx) {
+        uint8_t texels[64], block[16];
+        for (unsigned i = 0; i < 16; ++i) {
+          std::memcpy(&texels[i * 4], &image.rgba[((by * 4 + i / 4) * image.width + bx * 4 + i % 4) * 4], 4);
+        }
+        for (bool weightByAlpha : {false, true}) {
+          EncodeBc1ClusterFit(texels, weightByAlpha, block);
+          out.insert(out.end(), block, block + 8);
+        }
+        for (EncodeQuality quality : {EncodeQuality::Fast, EncodeQuality::Thorough}) {
+          EncodeBc7Block(texels, quality, block);
+          out.insert(out.end(), block, block + 16);
+        }
+      }
+    }
+    return out;
+  };
+  for (const RgbaImage* image : {&photo, &posterised}) {
+    std::vector<uint8_t> widest = encodeAll(*image);
+    wideLanesAllowed = false;
+    std::vector<uint8_t> narrow = encodeAll(*image);
+    wideLanesAllowed = true;
+    ASSERT_EQ(widest.size(), narrow.size());
+    EXPECT_TRUE(widest == narrow) << "the four-lane paths wrote other blocks";
+  }
+}
+
 TEST(EncoderFormatsTest, EveryBc7ModeRoundTrips) {
   struct Case {
     int mode;
     bool alpha;
     double minimumPsnr;
   };
-  // Modes 1 and 3 store no alpha, so they are measured on opaque blocks.
-  const Case cases[] = {{1, false, 39.4}, {3, false, 38.8}, {4, true, 37.9}, {5, true, 37.8}, {6, true, 34.5},
-                        {6, false, 34.8}, {7, true, 37.4}};
+  // Modes 0 to 3 store no alpha, so they are measured on opaque blocks.
+  const Case cases[] = {{0, false, 38.9}, {1, false, 39.4}, {2, false, 39.0}, {3, false, 38.8}, {4, true, 37.9},
+                        {5, true, 37.8},  {6, true, 34.5},  {6, false, 34.8}, {7, true, 37.4}};
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.alpha ? " alpha" : " opaque"));
     RgbaImage image = MakePhotoLike(64, 64, c.alpha, 13);
@@ -376,6 +418,48 @@ TEST(EncoderFormatsTest, PresetKeysForQualityHeadersAndMips) {
     EXPECT_EQ(preset.dx10, c.dx10);
     EXPECT_EQ(preset.alphaTest, c.alphaTest);
     EXPECT_EQ(preset.premultiply, c.premultiply);
+  }
+}
+
+TEST(EncoderFormatsTest, PillowDecodesEveryBc7ModeAsWeDo) {
+  // Each mode alone (its partitions, anchors, p-bits and index layouts), read by a decoder
+  // that is not ours: a table or bit order both sides got wrong the same way shows here.
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-pil is not installed";
+  for (int mode = 0; mode < 8; ++mode) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    RgbaImage image = MakePhotoLike(32, 32, mode >= 4, 17);
+    std::vector<uint8_t> dds;
+    AppendDdsHeader(TextureFormat::BC7, image.width, image.height, 1, dds);
+    size_t header = dds.size();
+    for (unsigned by = 0; by < image.height / 4; ++by) {
+      for (unsigned bx = 0; bx < image.width / 4; ++bx) {
+        uint8_t texels[64], block[16];
+        for (unsigned i = 0; i < 16; ++i) {
+          std::memcpy(&texels[i * 4], &image.rgba[((by * 4 + i / 4) * image.width + bx * 4 + i % 4) * 4], 4);
+        }
+        EncodeBc7BlockInModes(texels, EncodeQuality::Thorough, 1u << mode, block);
+        ASSERT_EQ(block[0] & ((2u << mode) - 1), 1u << mode);
+        dds.insert(dds.end(), block, block + 16);
+      }
+    }
+    std::string path = ::testing::TempDir() + "bc7_mode.dds", raw = path + ".rgba";
+    WriteBytes(path, dds);
+    std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                          "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
+                          path + "' '" + raw + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<uint8_t> pillow = ReadBytes(raw);
+    ASSERT_EQ(pillow.size(), image.rgba.size());
+    std::vector<uint8_t> ours(image.rgba.size());
+    for (size_t b = 0; b < (dds.size() - header) / 16; ++b) {
+      uint8_t texels[64];
+      ASSERT_TRUE(DecodeBc7Block(&dds[header + b * 16], texels));
+      unsigned bx = static_cast<unsigned>(b % (image.width / 4)), by = static_cast<unsigned>(b / (image.width / 4));
+      for (unsigned i = 0; i < 16; ++i) {
+        std::memcpy(&ours[((by * 4 + i / 4) * image.width + bx * 4 + i % 4) * 4], &texels[i * 4], 4);
+      }
+    }
+    EXPECT_TRUE(pillow == ours) << "Pillow reads other texels";
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 // jpeglib.h needs size_t and FILE first.
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "ConverterRig.h"
 #include "ImageDecoder.h"
@@ -142,6 +143,57 @@ TEST(SourceFormatTest, HandMadeLayoutsDecodeExactly) {
     ASSERT_EQ(decoded.height, c.height);
     EXPECT_EQ(decoded.rgba, c.rgba);
   }
+}
+
+// `bytes` with a chunk of `type` holding `data` inserted after IHDR, its checksum right.
+std::vector<uint8_t> WithPngChunk(const std::vector<uint8_t>& bytes, const char* type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> chunk;
+  uint32_t length = static_cast<uint32_t>(data.size());
+  for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(length >> (24 - 8 * i)));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(4 + data.size())));
+  for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + 33);  // signature and IHDR
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), bytes.begin() + 33, bytes.end());
+  return out;
+}
+
+TEST(SourceFormatTest, PngMetadataFlawsDoNotFailSoundPixels) {
+  // Colour profiles and other chunks the converter never uses are often flawed in real files
+  // (old editors wrote a "known incorrect sRGB profile" into countless PNGs); the pixels are
+  // sound, so the image must decode. A damaged checksum stays an error.
+  RgbaImage image = MakePhotoLike(40, 24, true, 4);
+  std::string path = ::testing::TempDir() + "metadata.png";
+  ASSERT_TRUE(WritePng(path, image, 4));
+  std::vector<uint8_t> png = ReadBytes(path);
+  std::vector<uint8_t> badProfile = {'x', 0, 0};
+  const uint8_t notDeflate[] = {0x78, 0x9c, 0x01, 0x02, 0x00, 0xfd, 0xff, 0xaa, 0xbb};
+  badProfile.insert(badProfile.end(), std::begin(notDeflate), std::end(notDeflate));
+  struct Case {
+    const char* name;
+    const char* type;
+    std::vector<uint8_t> data;
+  };
+  const Case cases[] = {
+      {"iCCP with a profile too short", "iCCP", badProfile},
+      {"sRGB with an invalid rendering intent", "sRGB", {9}},
+      {"gAMA of zero", "gAMA", {0, 0, 0, 0}},
+      {"tEXt with an empty keyword", "tEXt", {0, 'a'}},
+      {"pHYs too short", "pHYs", {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceImage decoded = Decode(WithPngChunk(png, c.type, c.data), "png");
+    EXPECT_EQ(decoded.rgba, image.rgba);
+  }
+  std::vector<uint8_t> damaged = WithPngChunk(png, "iCCP", badProfile);
+  damaged[33 + 8] ^= 0x20;  // a byte of the chunk's data: its checksum no longer matches
+  SourceImage out;
+  std::string error;
+  EXPECT_FALSE(DecodeSourceImage(damaged, "png", out, error));
+  EXPECT_NE(error.find("CRC"), std::string::npos) << error;
 }
 
 TEST(SourceFormatTest, SixteenBitFormatsKeepSixteenBits) {

@@ -33,6 +33,28 @@ constexpr int kSecondAnchor[64] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 1
                                    8,  15, 2,  8,  2,  2,  8,  8,  2,  2,  15, 15, 6,  8,  2,  8,  15, 15, 2,  8,  2,  2,
                                    2,  15, 15, 6,  6,  2,  6,  8,  15, 15, 2,  2,  15, 15, 15, 15, 15, 2,  2,  15};
 
+// Three-subset partitions: texel i's subset in bits 2i and 2i + 1.
+constexpr uint32_t kThreeSubsets[64] = {
+    0xAA685050, 0x6A5A5040, 0x5A5A4200, 0x5450A0A8, 0xA5A50000, 0xA0A05050,
+    0x5555A0A0, 0x5A5A5050, 0xAA550000, 0xAA555500, 0xAAAA5500, 0x90909090,
+    0x94949494, 0xA4A4A4A4, 0xA9A59450, 0x2A0A4250, 0xA5945040, 0x0A425054,
+    0xA5A5A500, 0x55A0A0A0, 0xA8A85454, 0x6A6A4040, 0xA4A45000, 0x1A1A0500,
+    0x0050A4A4, 0xAAA59090, 0x14696914, 0x69691400, 0xA08585A0, 0xAA821414,
+    0x50A4A450, 0x6A5A0200, 0xA9A58000, 0x5090A0A8, 0xA8A09050, 0x24242424,
+    0x00AA5500, 0x24924924, 0x24499224, 0x50A50A50, 0x500AA550, 0xAAAA4444,
+    0x66660000, 0xA5A0A5A0, 0x50A050A0, 0x69286928, 0x44AAAA44, 0x66666600,
+    0xAA444444, 0x54A854A8, 0x95809580, 0x96969600, 0xA85454A8, 0x80959580,
+    0xAA141414, 0x96960000, 0xAAAA1414, 0xA05050A0, 0xA0A5A5A0, 0x96000000,
+    0x40804080, 0xA9A8A9A8, 0xAAAAAA44, 0x2A4A5254};
+
+// The texels of subsets 1 and 2 of a three-subset partition whose indices are stored with one
+// bit less.
+constexpr uint8_t kThreeSubsetAnchors[2][64] = {
+    {3, 3, 15, 15, 8, 3, 15, 15, 8, 8, 6, 6, 6, 5, 3, 3, 3, 3, 8, 15, 3, 3, 6, 10, 5, 8, 8, 6, 8, 5, 15, 15,
+     8, 15, 3, 5, 6, 10, 8, 15, 15, 3, 15, 5, 15, 15, 15, 15, 3, 15, 5, 5, 5, 8, 5, 10, 5, 10, 8, 13, 15, 12, 3, 3},
+    {15, 8, 8, 3, 15, 15, 3, 8, 15, 15, 15, 15, 15, 15, 15, 8, 15, 8, 15, 3, 15, 8, 15, 8, 3, 15, 6, 10, 15, 15, 10, 8,
+     15, 3, 15, 10, 10, 8, 9, 10, 6, 15, 8, 15, 3, 6, 6, 8, 15, 3, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 3, 15, 15, 8}};
+
 int Weight(int bits, int index) {
   static constexpr int k2[4] = {0, 21, 43, 64};
   static constexpr int k3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
@@ -47,7 +69,7 @@ int Interpolate(int a, int b, int weight) { return ((64 - weight) * a + weight *
 bool DecodeBc7Block(const uint8_t block[16], uint8_t texels[64]) {
   int mode = 0;
   while (mode < 8 && !(block[0] >> mode & 1)) ++mode;
-  if (mode == 8 || mode == 0 || mode == 2) return false;
+  if (mode == 8) return false;
   // subsets, partition bits, rotation bits, selection bits, colour bits, alpha bits,
   // p-bits (0 none, 1 per endpoint, 2 per subset), index bits, second index bits
   static constexpr int kInfo[8][9] = {{3, 4, 0, 0, 4, 0, 1, 3, 0}, {2, 6, 0, 0, 6, 0, 2, 3, 0}, {3, 6, 0, 0, 5, 0, 0, 2, 0},
@@ -60,7 +82,7 @@ bool DecodeBc7Block(const uint8_t block[16], uint8_t texels[64]) {
   int partition = static_cast<int>(in.Get(info[1]));
   int rotation = static_cast<int>(in.Get(info[2]));
   int selection = static_cast<int>(in.Get(info[3]));
-  int endpoints[2][2][4] = {};
+  int endpoints[3][2][4] = {};
   for (int c = 0; c < 3; ++c) {
     for (int s = 0; s < subsets; ++s) {
       for (int e = 0; e < 2; ++e) endpoints[s][e][c] = static_cast<int>(in.Get(info[4]));
@@ -69,7 +91,7 @@ bool DecodeBc7Block(const uint8_t block[16], uint8_t texels[64]) {
   for (int s = 0; s < subsets; ++s) {
     for (int e = 0; e < 2; ++e) endpoints[s][e][3] = info[5] ? static_cast<int>(in.Get(info[5])) : -1;
   }
-  int pbits[2][2] = {};
+  int pbits[3][2] = {};
   bool hasPbits = info[6] != 0;
   for (int s = 0; s < subsets; ++s) {
     if (info[6] == 1) {
@@ -97,10 +119,14 @@ bool DecodeBc7Block(const uint8_t block[16], uint8_t texels[64]) {
       }
     }
   }
-  auto subsetOf = [&](int i) { return subsets == 1 ? 0 : kTwoSubsets[partition] >> i & 1; };
+  auto subsetOf = [&](int i) {
+    if (subsets == 3) return static_cast<int>(kThreeSubsets[partition] >> (2 * i) & 3);
+    return subsets == 1 ? 0 : kTwoSubsets[partition] >> i & 1;
+  };
   int indices[16], indices2[16] = {};
   for (int i = 0; i < 16; ++i) {
-    bool anchor = i == 0 || (subsets == 2 && i == kSecondAnchor[partition]);
+    bool anchor = i == 0 || (subsets == 2 && i == kSecondAnchor[partition]) ||
+                  (subsets == 3 && (i == kThreeSubsetAnchors[0][partition] || i == kThreeSubsetAnchors[1][partition]));
     indices[i] = static_cast<int>(in.Get(info[7] - (anchor ? 1 : 0)));
   }
   if (info[8]) {

@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-/// Decodes a BC7 block into 16 RGBA texels. Modes 0 and 2 (three subsets, which the converter
-/// never writes) and the reserved mode give false.
+/// Decodes a BC7 block into 16 RGBA texels. The reserved mode gives false.
 bool DecodeBc7Block(const uint8_t block[16], uint8_t texels[64]);
 
 /// Decodes an unsigned BC6H block into 16 RGB texels as half-float bit patterns. Only the
