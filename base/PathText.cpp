@@ -2,9 +2,13 @@
 
 namespace {
 
+// A plain loop: find_last_of with a set searches the set once per character, and this runs
+// several times for every file of a run.
 size_t FileNameStart(const std::string& path) {
-  size_t separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? 0 : separator + 1;
+  for (size_t i = path.size(); i > 0; --i) {
+    if (path[i - 1] == '/' || path[i - 1] == '\\') return i;
+  }
+  return 0;
 }
 
 }  // namespace

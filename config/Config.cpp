@@ -59,6 +59,7 @@ void Config::SetConfigKey(int priority, const char* key, const char* value) {
     return;
   }
   if (key[0] == '\0') return;
+  Materialize();
   auto found = entries.find(ConfigKeyView{key, priority});
   if (found != entries.end()) {
     found->second = value;  // the name keeps the spelling it was first stored with
@@ -69,11 +70,28 @@ void Config::SetConfigKey(int priority, const char* key, const char* value) {
 
 void Config::Release() { delete this; }
 
+void Config::ReadThrough(const Config* source) {
+  if (source == nullptr || source == this) return;
+  if (entries.empty() && base == nullptr) {
+    base = source;
+    return;
+  }
+  CopyConfig(const_cast<Config*>(source));
+}
+
+void Config::Materialize() {
+  if (base == nullptr) return;
+  const Config* source = base;
+  base = nullptr;
+  entries = source->Current();
+}
+
 void Config::CopyConfig(IConfig* source) {
   if (source == nullptr) return;
   Config* other = source->GetInternalRepresentation();
   if (other == nullptr || other == this) return;
-  for (const auto& [entryKey, entryValue] : other->entries) {
+  Materialize();
+  for (const auto& [entryKey, entryValue] : other->Current()) {
     SetConfigKey(entryKey.priority, entryKey.name.c_str(), entryValue.c_str());
   }
 }
@@ -96,10 +114,12 @@ const std::string* Config::FindValue(const char* key, int priority) {
 }
 
 const std::string* Config::FindEntry(const char* key, int priority) const {
-  auto first = entries.lower_bound(ConfigKeyView{key, ePriorityAny});
-  auto last = entries.upper_bound(ConfigKeyView{key, kLowestReadPriority});
-  for (auto it = first; it != last; ++it) {
-    if (!EqualNoCase(it->first.name, key)) continue;
+  // One descent: the layers of a name follow each other, highest first.
+  const Entries& current = Current();
+  for (auto it = current.lower_bound(ConfigKeyView{key, ePriorityAny});
+       it != current.end() && it->first.priority >= kLowestReadPriority &&
+       EqualNoCase(it->first.name, key);
+       ++it) {
     if (priority == ePriorityAny || it->first.priority == priority) return &it->second;
   }
   return nullptr;
@@ -154,8 +174,9 @@ int Config::GetSum(const char* key) {
 
 int Config::SumOf(const char* key) const {
   unsigned sum = 0;  // wraps like 32-bit arithmetic instead of overflowing
-  for (auto it = entries.lower_bound(ConfigKeyView{key, ePriorityAny});
-       it != entries.end() && EqualNoCase(it->first.name, key); ++it) {
+  const Entries& current = Current();
+  for (auto it = current.lower_bound(ConfigKeyView{key, ePriorityAny});
+       it != current.end() && EqualNoCase(it->first.name, key); ++it) {
     int number = 0;
     if (ParseInt(it->second, number)) sum += static_cast<unsigned>(number);
   }
@@ -174,6 +195,7 @@ bool Config::Peek(const char* key, int priority, std::string& value) const {
 }
 
 int Config::ClearPriority(int priority) {
+  Materialize();
   int removed = 0;
   for (auto it = entries.begin(); it != entries.end();) {
     auto current = it++;
@@ -188,7 +210,7 @@ int Config::ClearPriority(int priority) {
 std::vector<std::pair<std::string, std::string>> Config::EffectiveValues() const {
   std::vector<std::pair<std::string, std::string>> values;
   const std::string* previous = nullptr;
-  for (const auto& [key, value] : entries) {
+  for (const auto& [key, value] : Current()) {
     // Within one name the highest priority comes first.
     if (previous != nullptr && CompareNoCase(*previous, key.name) == 0) continue;
     values.emplace_back(ToLower(key.name), value);

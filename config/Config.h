@@ -46,6 +46,15 @@ class Config : public IConfig {
   /// Not copied by CopyConfig.
   void SetReadObserver(IConfigReadObserver* observer) { readObserver = observer; }
   IConfigReadObserver* ReadObserver() const { return readObserver; }
+  /// True when a read of `key` has no effect but its value: the key is registered and no
+  /// observer is told of reads. Reads of such a key from a config nobody changes can be kept.
+  bool ReadIsSilent(const char* key) const {
+    return readObserver == nullptr && (keyRegistry == nullptr || keyRegistry->IsRegisteredKey(key));
+  }
+  /// Makes this config read `source`'s keys until its first change, which copies them first,
+  /// instead of copying them now: as CopyConfig into an empty config, for a config made per
+  /// file that is seldom changed. `source` must outlive this config and not change meanwhile.
+  void ReadThrough(const Config* source);
   /// What a read of `key` at `priority` (IConfigReadObserver::kSumRead: GetSum, as decimal
   /// text) would give, telling neither the registry nor the observer; false when not found.
   bool Peek(const char* key, int priority, std::string& value) const;
@@ -75,8 +84,13 @@ class Config : public IConfig {
   const std::string* FindEntry(const char* key, int priority) const;
   int SumOf(const char* key) const;
   void ReportRead(const char* key);
+  /// The entries reads see: the source's while reading through, else this config's own.
+  const Entries& Current() const { return base != nullptr ? base->Current() : entries; }
+  /// Ends reading through: the source's entries become this config's own.
+  void Materialize();
 
   Entries entries;
+  const Config* base = nullptr;  // read through, see ReadThrough
   IConfigKeyRegistry* keyRegistry = nullptr;
   std::function<void(const char*)> badCallReporter;
   IConfigReadObserver* readObserver = nullptr;

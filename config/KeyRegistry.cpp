@@ -1,6 +1,7 @@
 #include "config/KeyRegistry.h"
 
 #include <algorithm>
+#include <cstring>
 
 void KeyRegistry::Register(const char* key, const char* helpText) {
   std::lock_guard<std::mutex> lock(mutex);
@@ -16,18 +17,53 @@ void KeyRegistry::Register(const char* key, const char* helpText) {
   }
 }
 
+namespace {
+
+// FNV-1a of the lower-case text, so a key is found in any case without a lower-case copy.
+uint64_t NoCaseHash(std::string_view text) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(AsciiLower(c));
+    hash *= 0x100000001B3ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
 void KeyRegistry::Freeze() {
   std::lock_guard<std::mutex> lock(mutex);
   if (frozenTable) return;
   auto table = std::make_unique<FrozenTable>();
   table->keys.reserve(keyHelp.size());
   for (const auto& [key, help] : keyHelp) table->keys.push_back(key);  // sorted already
+  size_t size = 16;
+  while (size < table->keys.size() * 2) size *= 2;
+  table->slots.assign(size, FrozenTable::Slot());
+  for (size_t k = 0; k < table->keys.size(); ++k) {
+    const uint64_t hash = NoCaseHash(table->keys[k]);
+    size_t i = hash & (size - 1);
+    while (table->slots[i].key != 0) i = (i + 1) & (size - 1);
+    table->slots[i] = FrozenTable::Slot{hash, static_cast<uint32_t>(k + 1)};
+  }
   frozenTable = std::move(table);
   frozen.store(frozenTable.get(), std::memory_order_release);
 }
 
 bool KeyRegistry::InFrozen(const FrozenTable& table, std::string_view key) {
-  return std::binary_search(table.keys.begin(), table.keys.end(), key, NoCaseLess());
+  const size_t mask = table.slots.size() - 1;
+  const uint64_t hash = NoCaseHash(key);
+  for (size_t i = hash & mask; table.slots[i].key != 0; i = (i + 1) & mask) {
+    if (table.slots[i].hash != hash) continue;
+    // The table's keys are lower case already.
+    const std::string& stored = table.keys[table.slots[i].key - 1];
+    if (stored.size() != key.size()) continue;
+    if (std::memcmp(stored.data(), key.data(), key.size()) == 0) return true;  // read in lower case
+    size_t c = 0;
+    while (c < key.size() && AsciiLower(key[c]) == stored[c]) ++c;
+    if (c == key.size()) return true;
+  }
+  return false;
 }
 
 bool KeyRegistry::IsRegistered(std::string_view key) const {

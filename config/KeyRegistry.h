@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@ class KeyRegistry final : public IConfigKeyRegistry {
   void Freeze();
   /// Logs an INFO line when `key` was never registered. Safe from any thread.
   void VerifyKeyRegistration(const char* key) override;
+  bool IsRegisteredKey(const char* key) override { return key != nullptr && IsRegistered(key); }
   /// The usage text with every registered key in map order.
   void PrintUsage(IRCLog& out) const;
   /// A copy of the keys and their help texts.
@@ -39,6 +41,13 @@ class KeyRegistry final : public IConfigKeyRegistry {
  private:
   struct FrozenTable {
     std::vector<std::string> keys;  // lower case, sorted
+    // Open addressing by a hash of the lower-case text: the hash and index + 1 into keys (0 for
+    // empty).
+    struct Slot {
+      uint64_t hash = 0;
+      uint32_t key = 0;
+    };
+    std::vector<Slot> slots;
   };
 
   bool IsRegistered(std::string_view key) const;

@@ -1,6 +1,8 @@
 #include "log/Log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <cstring>
@@ -33,6 +35,26 @@ thread_local std::vector<RcLog::CapturedLine>* threadCapture = nullptr;
 // Line breaks are cut before this runs; every other control byte would garble a console or a
 // log parser, so it shows as a blank. Bytes from 0x80 up are kept for non-Latin file names.
 inline bool IsBlankedByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// IsBlankedByte for any byte of `text`, eight bytes at a time (each line of a run passes here).
+bool AnyBlankedByte(const char* text, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    // A byte below 0x20 (bytes from 0x80 up never count), or a byte equal to 0x7F.
+    const uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    const uint64_t del = word ^ (kOnes * 0x7F);
+    const uint64_t isDel = (del - kOnes) & ~del & kHighs;
+    if ((below | isDel) != 0) return true;
+  }
+  for (; i < length; ++i) {
+    if (IsBlankedByte(static_cast<unsigned char>(text[i]))) return true;
+  }
+  return false;
+}
 
 void CloseFile(FILE*& file) {
   if (file) {
@@ -152,7 +174,27 @@ void RcLog::LogV(int type, const char* format, va_list args) {
                                                              : sizeof(buffer) - 1;
   }
   buffer[length] = '\0';
+  LogBuffer(type, buffer, length);
+}
 
+void RcLog::LogText(int type, std::string_view text) {
+  char buffer[kLogBufferSize];
+  // As "%s" formats it: cut where the buffer ends, or at a NUL byte.
+  size_t length = std::min(text.size(), sizeof(buffer) - 1);
+  if (const void* nul = std::memchr(text.data(), '\0', length)) {
+    length = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+  }
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+  LogBuffer(type, buffer, length);
+}
+
+void RcLog::LogBuffer(int type, char* buffer, size_t length) {
+  // Most lines hold no byte to cut at or to blank: they go out as they are.
+  if (!AnyBlankedByte(buffer, length)) {
+    LogLine(type, buffer);
+    return;
+  }
   char* line = buffer;
   for (size_t i = 0; i < length; ++i) {
     if (buffer[i] == '\n') {
@@ -184,14 +226,15 @@ void RcLog::LogLine(int type, const char* text) {
                      : type == eWarning ? "W: "
                      : type == eError   ? "E: "
                                         : nullptr;
+  const std::string_view body(text);
   consoleLine.clear();
   if (head != nullptr) consoleLine.append(prefix).append(head);
   const size_t headLength = consoleLine.size();
-  consoleLine.append(text).append("\n");
+  consoleLine.append(body).append("\n");
   if (quiet) {
-    mainLine.assign(text).append("\n");
+    mainLine.assign(body).append("\n");
   } else {
-    mainLine.assign(prefix).append(text).append("\r\n");
+    mainLine.assign(prefix).append(body).append("\r\n");
   }
 
   if (ThreadBuffer* buffer = CallersBuffer()) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "IRCLog.h"
@@ -21,6 +22,9 @@ class RcLog : public IRCLog {
   ~RcLog() override;
 
   void LogV(int type, const char* format, va_list args) override;
+  /// The same as LogV with the format "%s" and `text`, without the formatting: for a line the
+  /// caller composed (the no-op pass writes one per file).
+  void LogText(int type, std::string_view text);
   void LogLine(int type, const char* text) override;
   void Reserved18(intptr_t) override {}
   void Reserved19(intptr_t) override {}
@@ -91,6 +95,9 @@ class RcLog : public IRCLog {
     uint64_t id = 0;
   };
   FileBlock CallingThreadBlock();
+  // Logs the `length` bytes of `buffer` (NUL-terminated there) line by line, control bytes
+  // blanked; changes the buffer.
+  void LogBuffer(int type, char* buffer, size_t length);
   void WriteBlockLine(FILE* file, uint64_t& lastBlock, const FileBlock& block, const char* prefix,
                       const char* text);
   void WriteFileHeader(FILE* file, const std::string& path, const char* prefix);

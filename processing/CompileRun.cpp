@@ -1,6 +1,7 @@
 #include "processing/CompileRun.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/PathText.h"
 #include "config/CfgFile.h"
 #include "log/LogFolderLock.h"
+#include "processing/FileListMemo.h"
 #include "processing/FileLoops.h"
 #include "processing/InputFiles.h"
 #include "processing/RecordRun.h"
@@ -38,6 +40,7 @@ bool showUnreadablePresetBox = true;
 struct ConvertorGroup {
   IConvertor* convertor;
   std::vector<std::string> files;
+  std::vector<uint64_t> sizes;  // alongside `files` when the run's sizes are known
   std::vector<std::string> extensions;  // the looked-up extension of each file (no converter only)
 };
 
@@ -89,20 +92,34 @@ bool BalanceOfRun(IConfig* config) {
 
 // Groups in the order their converters first appear in the file list, so runs are repeatable.
 std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fileList,
+                                             const std::vector<uint64_t>& sizes,
                                              IConfig* config, const ExtensionManager& registry,
                                              PlatformIndex platform) {
+  const bool sized = sizes.size() == fileList.size();
   std::vector<ConvertorGroup> groups;
   std::unordered_map<IConvertor*, size_t> groupOf;
-  for (const std::string& entry : fileList) {
+  FileListMemo::Read overwriteExtension;
+  // Files of one extension follow each other: their converter is looked up once.
+  std::string lastExtension;
+  size_t lastGroup = SIZE_MAX;
+  for (size_t position = 0; position < fileList.size(); ++position) {
+    const std::string& entry = fileList[position];
     std::string extension = GetExtension(entry);
-    config->GetKeyValue("overwriteextension", extension, ePriorityAny);
-    IConvertor* convertor = registry.FindConvertor(platform, ToLower(extension).c_str());
-    auto [position, added] = groupOf.try_emplace(convertor, groups.size());
-    if (added) groups.push_back({convertor, {}, {}});
-    groups[position->second].files.push_back(entry);
+    FileListMemo::GetKeyValue(config, "overwriteextension", overwriteExtension, extension);
+    extension = ToLower(extension);
+    if (lastGroup == SIZE_MAX || extension != lastExtension) {
+      IConvertor* convertor = registry.FindConvertor(platform, extension.c_str());
+      auto [position, added] = groupOf.try_emplace(convertor, groups.size());
+      if (added) groups.push_back({convertor, {}, {}, {}});
+      lastGroup = position->second;
+      lastExtension = extension;
+    }
+    ConvertorGroup& group = groups[lastGroup];
+    if (sized) group.sizes.push_back(sizes[position]);
+    group.files.push_back(entry);
     // Only the files no converter takes are told by extension; a string per file of a big
     // run would cost more than its name does.
-    if (convertor == nullptr) groups[position->second].extensions.push_back(ToLower(extension));
+    if (group.convertor == nullptr) group.extensions.push_back(extension);
   }
   return groups;
 }
@@ -215,6 +232,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     return result;
   }
   KeepShardFiles(run.shard, log, inputs.files);
+  if (run.shard.Active()) inputs.sizes.clear();  // a hint only: a shard's files go in list order
 
   // A filespec that found nothing while others did: the run did less than asked.
   for (const std::string& line : inputs.unmatched) log.LogError("%s", line.c_str());
@@ -238,12 +256,13 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.balance = BalanceOfRun(config);
   const uint32_t startTime = sys::TickCount();
 
-  RunTally tally(log, sys::StandardErrorIsTerminal() && !log.IsQuiet(), !log.IsQuiet(),
-                 config->HasKey("summary"));
+  // A title nobody sees is not worked out for every file.
+  RunTally tally(log, sys::StandardErrorIsTerminal() && !log.IsQuiet(),
+                 !log.IsQuiet() && sys::ShowsConsoleTitle(), config->HasKey("summary"));
   tally.Start(fileList.size());
   run.tally = &tally;
   const std::vector<ConvertorGroup> groups =
-      GroupByConvertor(fileList, config, registry, run.platform);
+      GroupByConvertor(fileList, inputs.sizes, config, registry, run.platform);
   const PassedOver passed = CountPassedOver(groups, sourceFolder, tally);
   if (passed.Count() == fileList.size()) {
     log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
@@ -271,7 +290,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
                             failed);
     } else {
       CompileMultiThreaded(run, runThreads, sourceFolder, targetRoot, config, group.files,
-                           group.convertor, failed);
+                           group.convertor, failed, &group.sizes);
     }
   }
 

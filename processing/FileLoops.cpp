@@ -29,6 +29,7 @@ struct Positions {
   size_t end = 0;
   const std::vector<size_t>* list = nullptr;
   std::atomic<size_t>* queue = nullptr;
+  const std::vector<size_t>* queueOrder = nullptr;  // the queue's positions in turn; null: 0, 1, ...
 
   size_t DealtCount() const { return end > start ? (end - start + step - 1) / step : 0; }
 };
@@ -51,14 +52,16 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
 
   const bool showTitle = sys::ShowsConsoleTitle();
   const size_t dealt = positions.DealtCount();
+  FileListMemo memo;  // this worker's, for the files of this list
   for (size_t i = 0;; ++i) {
     size_t k;
     size_t titleIndex = i;
     size_t titleCount;
     if (positions.queue != nullptr) {
-      k = positions.queue->fetch_add(1, std::memory_order_relaxed);
-      if (k >= positions.end) break;
-      titleIndex = k;
+      const size_t turn = positions.queue->fetch_add(1, std::memory_order_relaxed);
+      if (turn >= positions.end) break;
+      k = positions.queueOrder != nullptr ? (*positions.queueOrder)[turn] : turn;
+      titleIndex = turn;
       titleCount = positions.end;
     } else if (positions.list != nullptr) {
       if (i >= positions.list->size()) break;
@@ -80,14 +83,14 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
     const bool keepLines = run.tally != nullptr && run.tally->KeepsRecords();
     std::vector<RcLog::CapturedLine> lines;
     if (keepLines) RcLog::CaptureThreadLines(&lines);
-    const uint32_t startTime = sys::TickCount();
+    const uint32_t startTime = keepLines ? sys::TickCount() : 0;  // only kept records show it
     FileReport record;
     Statistics::SetReportPosition(run.filesBefore + k);
     bool ok = false;
     bool outOfMemory = false;
     try {
       ok = ProcessFile(run, &listConfig, sourcePath, targetRoot, GetFolder(entry), compileObject,
-                       records.sizes, &record);
+                       records.sizes, &record, &memo);
     } catch (const std::bad_alloc&) {
       // Abandoned without a word; the caller retries or lists it.
       outOfMemory = true;
@@ -234,7 +237,8 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
 void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourceFolder,
                           const std::string& targetRoot, IConfig* runConfig,
                           const std::vector<std::string>& files, IConvertor* convertor,
-                          std::vector<std::string>& failedFiles) {
+                          std::vector<std::string>& failedFiles,
+                          const std::vector<uint64_t>* sizes) {
   if (threads < 1 || files.empty()) return;
   const bool balance = run.balance;
   run.log.Log("Spawning %d threads.", threads);
@@ -261,6 +265,15 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
   }
   const size_t jobCount = compileObjects.size();
   std::atomic<size_t> queue{0};
+  // The biggest sources first where their sizes are known, so none of them starts last and
+  // keeps one worker busy after the others ran dry; equal sizes keep the list order.
+  std::vector<size_t> largestFirst;
+  if (balance && sizes != nullptr && sizes->size() == files.size()) {
+    largestFirst.resize(files.size());
+    for (size_t k = 0; k < files.size(); ++k) largestFirst[k] = k;
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [sizes](size_t a, size_t b) { return (*sizes)[a] > (*sizes)[b]; });
+  }
   std::vector<ThreadJob> jobs(jobCount);
   for (size_t i = 0; i < jobCount; ++i) {
     ThreadJob& job = jobs[i];
@@ -273,6 +286,7 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
     job.positions.end = files.size();
     if (balance) {
       job.positions.queue = &queue;
+      if (!largestFirst.empty()) job.positions.queueOrder = &largestFirst;
     } else {
       job.positions.start = i;
       job.positions.step = jobCount;

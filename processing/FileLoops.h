@@ -24,9 +24,11 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
                            const std::vector<std::string>& files, IConvertor* convertor,
                            std::vector<std::string>& failedFiles);
 
-/// The list dealt round-robin over `threads` workers, each with a compile object of its own;
-/// files that ran out of memory are retried alone afterwards.
+/// The list dealt round-robin over `threads` workers, each with a compile object of its own
+/// (with `run.balance`, taken from a shared queue: largest first when `sizes` gives every
+/// file's size, else in list order); files that ran out of memory are retried alone afterwards.
 void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourceFolder,
                           const std::string& targetRoot, IConfig* runConfig,
                           const std::vector<std::string>& files, IConvertor* convertor,
-                          std::vector<std::string>& failedFiles);
+                          std::vector<std::string>& failedFiles,
+                          const std::vector<uint64_t>* sizes = nullptr);

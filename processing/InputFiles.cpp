@@ -12,6 +12,7 @@ namespace {
 struct SpecFiles {
   std::string sourceFolder;
   std::vector<std::string> files;
+  std::vector<uint64_t> sizes;  // alongside `files` when the scan told them all
 };
 
 // Where a filespec that found nothing was looked for, in words a user can check.
@@ -62,7 +63,8 @@ RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
   found.reserve(given.size());
   for (const std::string& filespec : given) {
     SpecFiles one;
-    CollectInputFiles(files, log, config, filespec, recursive, one.files, one.sourceFolder);
+    CollectInputFiles(files, log, config, filespec, recursive, one.files, one.sourceFolder,
+                      &one.sizes);
     if (one.files.empty()) {
       inputs.unmatched.push_back(
           filespec.empty() ? "No filespec given: nothing to look for in " + files.CurrentFolder()
@@ -95,36 +97,42 @@ RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
 
   // One filespec lists every file once (a scan enters each folder once): its list is the
   // run's, without the copies a check for repeats would hold of every name.
+  bool sized = true;
+  for (const SpecFiles& one : found) sized = sized && one.sizes.size() == one.files.size();
   if (found.size() == 1) {
     inputs.files = std::move(found[0].files);
+    if (sized) inputs.sizes = std::move(found[0].sizes);
     return inputs;
   }
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < found.size(); ++i) {
-    for (const std::string& entry : found[i].files) {
-      std::string relative = prefixes[i] + entry;
-      if (seen.insert(relative).second) inputs.files.push_back(std::move(relative));
+    for (size_t k = 0; k < found[i].files.size(); ++k) {
+      std::string relative = prefixes[i] + found[i].files[k];
+      if (!seen.insert(relative).second) continue;
+      inputs.files.push_back(std::move(relative));
+      if (sized) inputs.sizes.push_back(found[i].sizes[k]);
     }
   }
   return inputs;
 }
 void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
                        const std::string& fileSpec, bool recursive,
-                       std::vector<std::string>& fileList, std::string& sourceFolder) {
+                       std::vector<std::string>& fileList, std::string& sourceFolder,
+                       std::vector<uint64_t>* sizes) {
   switch (files.Kind(fileSpec)) {
     case FileKind::Missing:
       // A wildcard pattern never exists as a file.
       log.Log("%s", "");
       log.Log("%s", "Scanning drectory ...");
       sourceFolder = GetFolder(fileSpec);
-      ScanFolder(files, sourceFolder, GetFileName(fileSpec), fileList, recursive, &log);
+      ScanFolder(files, sourceFolder, GetFileName(fileSpec), fileList, recursive, &log, sizes);
       log.Log("%s", "");
       break;
     case FileKind::Folder: {
       sourceFolder = AddTrailingSlash(fileSpec);
       std::string pattern = "*.*";
       config.GetKeyValue("file", pattern, ePriorityAny);
-      ScanFolder(files, sourceFolder, pattern, fileList, recursive, &log);
+      ScanFolder(files, sourceFolder, pattern, fileList, recursive, &log, sizes);
       break;
     }
     case FileKind::File:

@@ -1,6 +1,7 @@
 // From the filespec of the command line to the list of input files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,19 @@
 /// Appends the input files named by `fileSpec` to `fileList`, relative to `sourceFolder`:
 /// a path that does not exist is a folder and a pattern to scan; a folder is scanned with the
 /// pattern of the key "file" ("*.*" without it); an existing file is the one entry.
+/// With `sizes`, the files' sizes alongside where the scan tells them all (see ScanFolder).
 void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
                        const std::string& fileSpec, bool recursive,
-                       std::vector<std::string>& fileList, std::string& sourceFolder);
+                       std::vector<std::string>& fileList, std::string& sourceFolder,
+                       std::vector<uint64_t>* sizes = nullptr);
 
 /// The input files of a whole run: every entry relative to one source folder.
 struct RunInputs {
   std::string sourceFolder;
   std::vector<std::string> files;
+  /// Each file's size in bytes, alongside `files`, where the folder listings told them all
+  /// without a call per file (Windows); else empty.
+  std::vector<uint64_t> sizes;
   /// For each filespec that matched nothing, a line saying where it was looked for.
   std::vector<std::string> unmatched;
 };

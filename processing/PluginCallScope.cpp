@@ -6,11 +6,14 @@ thread_local PluginCallScope* currentScope = nullptr;
 
 }  // namespace
 
-PluginCallScope::PluginCallScope(IRCLog& log, const std::string& convertor,
-                                 const std::string& file)
-    : log(log), convertor(convertor), file(file), enclosing(currentScope) {
-  if (this->convertor.empty() && enclosing != nullptr) this->convertor = enclosing->convertor;
-  if (this->convertor.empty()) this->convertor = "convertor";
+PluginCallScope::PluginCallScope(IRCLog& log, const std::string& convertor, std::string_view file)
+    : log(log), ownConvertor(convertor), convertor(&ownConvertor), file(file),
+      enclosing(currentScope) {
+  if (ownConvertor.empty() && enclosing != nullptr) this->convertor = enclosing->convertor;
+  if (this->convertor->empty()) {
+    ownConvertor = "convertor";
+    this->convertor = &ownConvertor;
+  }
   currentScope = this;
 }
 
@@ -21,9 +24,10 @@ PluginCallScope* PluginCallScope::Current() { return currentScope; }
 void PluginCallScope::Report(const std::string& problem) {
   if (!reported.insert(problem).second) return;
   if (file.empty()) {
-    log.LogError("%s: %s", convertor.c_str(), problem.c_str());
+    log.LogError("%s: %s", convertor->c_str(), problem.c_str());
   } else {
-    log.LogError("%s: %s (%s)", convertor.c_str(), problem.c_str(), file.c_str());
+    log.LogError("%s: %s (%.*s)", convertor->c_str(), problem.c_str(),
+                 static_cast<int>(file.size()), file.data());
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "IRCLog.h"
 
@@ -12,7 +13,8 @@ class PluginCallScope {
  public:
   /// From now on (until destroyed) the calling thread works for `convertor` on `file`. An empty
   /// `convertor` keeps the enclosing scope's; an empty `file` means no file (Init, DeInit).
-  PluginCallScope(IRCLog& log, const std::string& convertor, const std::string& file);
+  /// `file` must outlive the scope (a scope is made per file: its text is not copied).
+  PluginCallScope(IRCLog& log, const std::string& convertor, std::string_view file);
   ~PluginCallScope();
   PluginCallScope(const PluginCallScope&) = delete;
   PluginCallScope& operator=(const PluginCallScope&) = delete;
@@ -27,8 +29,9 @@ class PluginCallScope {
 
  private:
   IRCLog& log;
-  std::string convertor;
-  std::string file;
+  std::string ownConvertor;       // the name given, when one was
+  const std::string* convertor;   // ownConvertor or the enclosing scope's
+  std::string_view file;
   std::set<std::string> reported;
   PluginCallScope* enclosing;
 };

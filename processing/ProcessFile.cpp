@@ -9,6 +9,7 @@
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
+#include "processing/FileListMemo.h"
 #include "processing/FileRecording.h"
 #include "processing/Folders.h"
 #include "processing/OutputPlacement.h"
@@ -45,7 +46,10 @@ bool CopyUnchanged(RunContext& run, const std::string& sourcePath, const std::st
 bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourcePath,
                  const std::string& targetRoot, const std::string& relativeFolder,
                  ICompiler* compileObject, std::vector<FileSizeRecord>* fileSizeStatistics,
-                 FileReport* record) {
+                 FileReport* record, FileListMemo* listMemo) {
+  std::optional<FileListMemo> ownMemo;
+  if (listMemo == nullptr) listMemo = &ownMemo.emplace();
+  FileListMemo& memo = *listMemo;
   FileReport unused;
   FileReport& report = record != nullptr ? *record : unused;
   report.result = FileResult::Failed;
@@ -57,7 +61,6 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     run.log.Log("Passing over %s: not a regular file (a FIFO, socket or device)", sourcePath.c_str());
     return false;
   }
-  const std::string targetFolder = targetRoot + relativeFolder;
   // With a build record, every settings read of this file is kept from here on.
   std::optional<FileRecording> recording;
   if (run.record != nullptr) recording.emplace();
@@ -66,11 +69,19 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
                                    observer);
 
   std::string extension = GetExtension(sourcePath);
-  runConfig->GetKeyValue("overwriteextension", extension, ePriorityAny);
+  FileListMemo::GetKeyValue(runConfig, "overwriteextension", memo.overwriteExtension, extension);
   extension = ToLower(extension);
 
   std::string rule;
-  runConfig->GetKeyValue(("ext_" + extension).c_str(), rule, ePriorityAny);
+  if (memo.ruleExtension != extension) {
+    memo.rule = FileListMemo::Read();
+    memo.ruleExtension = extension;
+  }
+  if (memo.rule.kept) {
+    FileListMemo::GetKeyValue(runConfig, nullptr, memo.rule, rule);
+  } else {
+    FileListMemo::GetKeyValue(runConfig, ("ext_" + extension).c_str(), memo.rule, rule);
+  }
   if (rule == "ignore") {
     run.log.Log("Ignoring %s", sourcePath.c_str());
     ++run.ignoredFiles;
@@ -78,7 +89,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     return false;
   }
   if (rule == "copy") {
-    const bool copied = CopyUnchanged(run, sourcePath, targetFolder, report);
+    const bool copied = CopyUnchanged(run, sourcePath, targetRoot + relativeFolder, report);
     if (copied) report.result = FileResult::Copied;
     return copied;
   }
@@ -90,7 +101,8 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   Config fileConfig;
   fileConfig.SetKeyRegistry(&run.keys);
   fileConfig.SetBadCallReporter([&scope](const char* problem) { scope.Report(problem); });
-  fileConfig.CopyConfig(runConfig);
+  // Read through the list's settings until the compile object changes one: no copy per file.
+  fileConfig.ReadThrough(runConfig->GetInternalRepresentation());
   fileConfig.SetReadObserver(observer);
 
   ConvertContext context;
@@ -102,21 +114,21 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   context.effectiveFileName = context.sourceFileName;
   context.threadCount = run.threadCount;
   context.fileSizeStatistics = fileSizeStatistics;
-  runConfig->GetKeyValue("overwritefilename", context.effectiveFileName, ePriorityAny);
+  FileListMemo::GetKeyValue(runConfig, "overwritefilename", memo.overwriteFileName,
+                            context.effectiveFileName);
   context.extension = extension;
-  context.sourceFolder = GetFolder(sourcePath);
-  runConfig->GetKeyValue("MasterFolder", context.masterFolder, ePriorityAny);
+  FileListMemo::GetKeyValue(runConfig, "MasterFolder", memo.masterFolder, context.masterFolder);
   if (!context.masterFolder.empty() && !EndsInSeparator(context.masterFolder)) {
     context.masterFolder += kNativeSeparator;
   }
   context.relativeFolder = relativeFolder;
-  context.outputFolder = targetFolder;
   context.localCfgFile = &localCfgFile;
   context.presetCfgFile = run.presets;
   context.quiet = run.log.IsQuiet();
   context.log = &run.log;
-  context.sourceFolder = MakeRelativeToCurrentDirectory(run.disk, context.sourceFolder);
-  context.outputFolder = MakeRelativeToCurrentDirectory(run.disk, context.outputFolder);
+  context.sourceFolder = FileListMemo::RelativeFolderOf(run.disk, sourcePath, memo.sourceFolder);
+  context.outputFolder =
+      FileListMemo::RelativeOutputFolder(run.disk, targetRoot, relativeFolder, memo.outputFolder);
 
   compileObject->NameOutputFile(context);
   if (context.outputFileName.empty()) {
@@ -124,14 +136,18 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     scope.Report("NameOutputFile gave no output file name; the file is not converted");
     return false;
   }
-  const std::string outputPath = context.GetOutputPath();
+  // Kept in the report (which names the output only once it may be written), not copied there.
+  report.output = context.GetOutputPath();
+  const std::string& outputPath = report.output;
   // Spelt as the output folder is, so both resolve alike.
-  const std::string rootFolder =
-      context.masterFolder + MakeRelativeToCurrentDirectory(run.disk, targetRoot);
-  if (!CheckOutputPlacement(run, sourcePath, outputPath, rootFolder)) return false;
-  report.output = outputPath;
+  const std::string& rootFolder = FileListMemo::RootFolder(run.disk, context.masterFolder,
+                                                           targetRoot, memo.rootFolder);
+  if (!CheckOutputPlacement(run, sourcePath, outputPath, rootFolder, memo)) {
+    report.output.clear();
+    return false;
+  }
 
-  const bool refresh = runConfig->HasKey("refresh");
+  const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh);
   RecordRun::Plan plan;
   if (run.record != nullptr &&
       run.record->UpToDate(run, fileConfig, sourcePath, context, refresh, plan)) {
@@ -159,7 +175,9 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   }
 
   if (!decided && source.timestamp < outputTime) {
-    run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
+    // Composed here rather than formatted: the line of every file of a no-op pass.
+    memo.line.assign("Skipping ").append(sourcePath).append(": File is up to date");
+    run.log.LogText(eMessage, memo.line);
     report.result = FileResult::UpToDate;
     return true;
   }

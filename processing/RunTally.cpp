@@ -40,8 +40,8 @@ void RunTally::Finish(FileReport record) {
 
 void RunTally::Finish(const std::string& source, FileReport record, uint32_t startTime,
                       const std::vector<RcLog::CapturedLine>& lines, Disk& disk) {
-  record.source = source;
   if (keepRecords) {
+    record.source = source;  // only a kept record is told apart by its source
     if (record.result == FileResult::Converted || record.result == FileResult::Failed) {
       record.converter = converter;
     }

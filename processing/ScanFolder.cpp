@@ -17,6 +17,7 @@ struct Scan {
   std::vector<std::string>& fileList;
   bool recursive;
   IRCLog* log;
+  std::vector<uint64_t>* sizes;  // null once a size is not known
   std::set<FolderKey> visited;
 };
 
@@ -35,7 +36,8 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
 
   std::vector<DirectoryEntry> entries;
   std::string reason;
-  if (!scan.files.List(folder, scan.pattern, entries, reason)) {
+  const bool listed = scan.files.List(folder, scan.pattern, entries, reason);
+  if (!listed) {
     // A pattern in a folder that does not exist finds nothing, which the run reports itself.
     const bool missingStart = relativeFolder.empty() && scan.files.Kind(folder) == FileKind::Missing;
     if (scan.log != nullptr && !missingStart) {
@@ -54,10 +56,22 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
       continue;
     }
     scan.fileList.push_back(relativeFolder + entry.name);
+    if (scan.sizes != nullptr) {
+      if (entry.sizeKnown) {
+        scan.sizes->push_back(entry.size);
+      } else {
+        scan.sizes->clear();
+        scan.sizes = nullptr;
+      }
+    }
   }
   if (!scan.recursive) return;
 
-  for (const DirectoryEntry& entry : scan.files.Find(folder, "*.*")) {
+  // A listing of everything has the sub-folders already: each folder is read once.
+  const bool listedAll = listed && scan.pattern == "*.*";
+  const std::vector<DirectoryEntry> folders =
+      listedAll ? std::move(entries) : scan.files.Find(folder, "*.*");
+  for (const DirectoryEntry& entry : folders) {
     if (!entry.isFolder || entry.name.empty() || entry.name.front() == '.') continue;
     ScanSubFolder(scan, relativeFolder + entry.name + kNativeSeparator);
   }
@@ -66,7 +80,13 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
 }  // namespace
 
 void ScanFolder(Disk& files, const std::string& sourceFolder, const std::string& pattern,
-                std::vector<std::string>& fileList, bool recursive, IRCLog* log) {
-  Scan scan{files, sourceFolder, pattern, fileList, recursive, log, {}};
+                std::vector<std::string>& fileList, bool recursive, IRCLog* log,
+                std::vector<uint64_t>* sizes) {
+  // Sizes run alongside the files this scan adds; a list that had files before has none.
+  if (sizes != nullptr && (!fileList.empty() || !sizes->empty())) {
+    sizes->clear();
+    sizes = nullptr;
+  }
+  Scan scan{files, sourceFolder, pattern, fileList, recursive, log, sizes, {}};
   ScanSubFolder(scan, std::string());
 }

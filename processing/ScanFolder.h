@@ -14,5 +14,8 @@
 /// With `log`, a folder that cannot be read is a warning naming it and the reason, and a FIFO,
 /// socket or device node is passed over with a message (opening one could block the run); a
 /// symbolic link to a file counts as that file.
+/// With `sizes`, each file's size is appended to it alongside when the listings tell every
+/// file's size (see DirectoryEntry); when one does not, `sizes` is left empty.
 void ScanFolder(Disk& files, const std::string& sourceFolder, const std::string& pattern,
-                std::vector<std::string>& fileList, bool recursive, IRCLog* log = nullptr);
+                std::vector<std::string>& fileList, bool recursive, IRCLog* log = nullptr,
+                std::vector<uint64_t>* sizes = nullptr);

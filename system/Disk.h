@@ -23,6 +23,10 @@ struct DirectoryEntry {
   bool isFolder = false;
   /// What the entry is, symbolic links followed (Missing: a link to nothing).
   FileKind kind = FileKind::File;
+  /// A file's size in bytes where the listing itself tells it (a Windows search does, a POSIX
+  /// directory read does not): a hint for ordering work, never asked for with a call of its own.
+  bool sizeKnown = false;
+  uint64_t size = 0;
 };
 
 /// Size and times of a file, precise enough to see it change while it is read.

@@ -335,17 +335,69 @@ std::string AbsolutePath(const std::string& path) {
   return AbsolutePath(path, path.front() == '/' ? std::string() : CurrentFolder());
 }
 
+namespace {
+
+// Parts between single '/', none of them "." or "..", no separator at either end. Searched for
+// the few bytes that can break it, as this runs for every file.
+bool IsPlainRelative(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/' ||
+      path.find("//") != std::string_view::npos) {
+    return false;
+  }
+  for (size_t dot = path.find('.'); dot != std::string_view::npos; dot = path.find('.', dot + 1)) {
+    if (dot != 0 && path[dot - 1] != '/') {
+      continue;
+    }
+    size_t end = dot + 1;
+    if (end < path.size() && path[end] == '.') {
+      ++end;
+    }
+    if (end == path.size() || path[end] == '/') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The current folder is the same for every file: its check is kept.
+bool IsPlainFolder(const std::string& folder) {
+  thread_local std::string lastPlain;
+  if (folder.size() == 1 || folder == lastPlain) {
+    return true;
+  }
+  if (!IsPlainRelative(std::string_view(folder).substr(1))) {
+    return false;
+  }
+  lastPlain = folder;
+  return true;
+}
+
+}  // namespace
+
 std::string AbsolutePath(const std::string& path, const std::string& currentFolder) {
   if (path.empty()) {
     return std::string();
+  }
+  if (path.front() != '/' && currentFolder.empty()) {
+    return std::string();
+  }
+  // A relative path of plain parts (no ".", "..", empty part or trailing separator) against a
+  // clean current folder needs no clean-up: joined is normalised. The usual case, once per file.
+  if (path.front() != '/' && currentFolder.front() == '/' && IsPlainRelative(path) &&
+      IsPlainFolder(currentFolder)) {
+    std::string joined;
+    joined.reserve(currentFolder.size() + 1 + path.size());
+    joined += currentFolder;
+    if (currentFolder.size() > 1) {
+      joined += '/';
+    }
+    joined += path;
+    return joined;
   }
   std::string full;
   if (path.front() == '/') {
     full = path;
   } else {
-    if (currentFolder.empty()) {
-      return std::string();
-    }
     full = currentFolder;
     full += '/';
     full += path;

@@ -38,8 +38,9 @@ bool FindFiles(const std::string& folder, const std::string& pattern,
       continue;
     }
     const bool isFolder = (data.attrib & _A_SUBDIR) != 0;
-    entries.push_back(
-        DirectoryEntry{std::string(name), isFolder, isFolder ? FileKind::Folder : FileKind::File});
+    entries.push_back(DirectoryEntry{std::string(name), isFolder,
+                                     isFolder ? FileKind::Folder : FileKind::File, !isFolder,
+                                     isFolder ? 0 : static_cast<uint64_t>(data.size)});
   } while (_findnext64(handle, &data) == 0);
   _findclose(handle);
   // The order of a search is the file system's: NTFS sorts, FAT and network shares do not.

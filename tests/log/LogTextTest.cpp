@@ -1,6 +1,9 @@
 // How one formatted text becomes lines: splitting, blanked control bytes, the buffer limit.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "LogTestRig.h"
 
 namespace {
@@ -68,6 +71,60 @@ TEST(LogTextTest, LongTextIsCutAtTheBuffer) {
     LogTestRig rig;
     rig.log.Log("ab\n%s\nlost", longText.c_str());
     EXPECT_EQ(rig.Finish().console, "  ab\n  " + std::string(16380, 'x') + "\n");
+  }
+}
+
+// A composed line (LogText) comes out exactly as the same text formatted with "%s": split,
+// blanked (a control byte at every place of the eight-byte steps the test is made in), cut at
+// a NUL byte and at the buffer, of every type.
+TEST(LogTextTest, ComposedTextIsWrittenAsFormattedText) {
+  for (const char control : {'\t', '\r', '\x01', '\x1f', '\x7f', '\n'}) {
+    for (size_t at = 0; at < 17; ++at) {
+      SCOPED_TRACE(testing::Message() << "byte " << int(control) << " at " << at);
+      std::string text(17, 'k');
+      text[at] = control;
+      std::string console;
+      std::string main;
+      if (control == '\n') {
+        console = "  " + text.substr(0, at) + "\n  " + text.substr(at + 1) + "\n";
+        main = text.substr(0, at) + "\r\n" + text.substr(at + 1) + "\r\n";
+      } else {
+        std::string shown = text;
+        shown[at] = ' ';
+        console = "  " + shown + "\n";
+        main = shown + "\r\n";
+      }
+      LogTestRig rig;
+      rig.OpenFiles();
+      rig.log.LogText(eMessage, text);
+      const LogTranscript got = rig.Finish();
+      EXPECT_EQ(got.console, console);
+      EXPECT_EQ(got.main, main);
+    }
+  }
+  const std::string texts[] = {"Skipping src/a.tst: File is up to date", "", "a\nb",
+                               "high \xE9\x80\xFF bytes", std::string(20000, 'x'),
+                               std::string("nul\0cut", 8)};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)));
+    for (const int type : {eMessage, eWarning, eError}) {
+      LogTestRig formatted;
+      formatted.OpenFiles();
+      formatted.log.SetCurrentFile("a.tst");
+      if (type == eMessage) formatted.log.Log("%s", text.c_str());
+      if (type == eWarning) formatted.log.LogWarning("%s", text.c_str());
+      if (type == eError) formatted.log.LogError("%s", text.c_str());
+      LogTestRig composed;
+      composed.OpenFiles();
+      composed.log.SetCurrentFile("a.tst");
+      composed.log.LogText(type, text);
+      const LogTranscript want = formatted.Finish();
+      const LogTranscript got = composed.Finish();
+      EXPECT_EQ(got.console, want.console);
+      EXPECT_EQ(got.main, want.main);
+      EXPECT_EQ(got.warnings, want.warnings);
+      EXPECT_EQ(got.errors, want.errors);
+    }
   }
 }
 

@@ -237,6 +237,36 @@ TEST_F(FileLoopsTest, BalanceMergesEverythingAsRoundRobinDealingDoes) {
   }
 }
 
+// Where the listing told every size, the queue hands out the biggest sources first (equal ones
+// in list order); the records still merge as without sizes. Sizes for some files only, or
+// without "balance", leave the order alone.
+TEST_F(FileLoopsTest, BalanceTakesTheLargestSourcesFirstWhenTheirSizesAreKnown) {
+  const Names entries = AddSources(Numbered("f", 6));
+  const std::vector<uint64_t> sizes = {5, 900, 5, 70, 900, 0};
+  struct Case {
+    bool balance;
+    std::vector<uint64_t> sizes;
+    Names order;
+  };
+  const Case cases[] = {
+      {true, sizes, {"f1.tga", "f4.tga", "f3.tga", "f0.tga", "f2.tga", "f5.tga"}},
+      {true, {5, 900}, {"f0.tga", "f1.tga", "f2.tga", "f3.tga", "f4.tga", "f5.tga"}},
+      {false, sizes, {"f0.tga", "f1.tga", "f2.tga", "f3.tga", "f4.tga", "f5.tga"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sizes));
+    compiler.Stats().FileSizes().clear();
+    const size_t compilersBefore = convertor.compilers.size();
+    run.balance = c.balance;
+    CompileMultiThreaded(run, 1, "src/", "out/", &runConfig, entries, &convertor, failedFiles,
+                         &c.sizes);
+    ASSERT_EQ(convertor.compilers.size(), compilersBefore + 2);  // the worker's and the retry's
+    EXPECT_EQ(convertor.compilers[compilersBefore]->ProcessedNames(), c.order);
+    EXPECT_EQ(RecordedSizes(), (Names{"f0.tga", "f1.tga", "f2.tga", "f3.tga", "f4.tga", "f5.tga"}));
+  }
+  EXPECT_TRUE(failedFiles.empty());
+}
+
 // The queue keeps every worker busy: while one file holds a worker, the others take the rest.
 TEST_F(FileLoopsTest, BalanceLetsOtherWorkersTakeTheBacklogOfABusyOne) {
   const Names entries = AddSources(Numbered("f", 12));

@@ -282,6 +282,43 @@ TEST(AbsolutePath, MakesFullNormalisedPaths) {
   }
 }
 
+#ifndef _WIN32
+// Relative paths against a given current folder: plain ones are joined as they stand, any part
+// that is empty, "." or ".." (but not a name that merely holds dots) is cleaned up, and so is a
+// current folder that needs it.
+TEST(AbsolutePath, JoinsPlainRelativePathsAndCleansTheRest) {
+  struct Case {
+    const char* path;
+    const char* currentFolder;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a/b.c", "/w/x", "/w/x/a/b.c"},
+      {".hidden/..x/x../a.", "/w/x", "/w/x/.hidden/..x/x../a."},
+      {"a/./b", "/w/x", "/w/x/a/b"},
+      {"a/../b", "/w/x", "/w/x/b"},
+      {"./a", "/w/x", "/w/x/a"},
+      {"../a", "/w/x", "/w/a"},
+      {"a/.", "/w/x", "/w/x/a"},
+      {"a/..", "/w/x", "/w/x"},
+      {"..", "/w/x", "/w"},
+      {"a//b", "/w/x", "/w/x/a/b"},
+      {"a/", "/w/x", "/w/x/a/"},
+      {"a", "/", "/a"},
+      {"a", "/w/./x", "/w/x/a"},
+      {"a", "/w/../x", "/x/a"},
+      {"a", "/w//x", "/w/x/a"},
+      {"a", "", ""},
+  };
+  for (int round = 0; round < 2; ++round) {  // the current folder's check is kept between calls
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.path) + " in " + c.currentFolder);
+      EXPECT_EQ(sys::native::AbsolutePath(c.path, c.currentFolder), c.expected);
+    }
+  }
+}
+#endif
+
 TEST(CurrentFolder, TheRootKeepsItsSeparator) {
 #ifdef _WIN32
   const std::string root = "C:\\";

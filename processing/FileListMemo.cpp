@@ -1,0 +1,82 @@
+#include "processing/FileListMemo.h"
+
+#include "config/Config.h"
+#include "processing/FileHelpers.h"
+
+bool FileListMemo::GetKeyValue(IConfig* config, const char* key, Read& read, std::string& value) {
+  if (read.kept) {
+    if (read.found) value = read.value;
+    return read.found;
+  }
+  const bool found = config->GetKeyValue(key, value, ePriorityAny);
+  const Config* internal = config->GetInternalRepresentation();
+  if (internal != nullptr && internal->ReadIsSilent(key)) {
+    read.kept = true;
+    read.found = found;
+    if (found) read.value = value;
+  }
+  return found;
+}
+
+bool FileListMemo::HasKey(IConfig* config, const char* key, Read& read) {
+  if (read.kept) return read.found;
+  const bool found = config->HasKey(key);
+  const Config* internal = config->GetInternalRepresentation();
+  if (internal != nullptr && internal->ReadIsSilent(key)) {
+    read.kept = true;
+    read.found = found;
+  }
+  return found;
+}
+
+namespace {
+
+// Where the name begins: after the last separator of either kind, as GetFolder splits.
+size_t NameStart(const std::string& path) {
+  size_t start = path.size();
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  return start;
+}
+
+}  // namespace
+
+const std::string& FileListMemo::RelativeFolderOf(Disk& disk, const std::string& path,
+                                                  Spelling& spelling) {
+  const std::string_view folder(path.data(), NameStart(path));
+  if (!spelling.kept || spelling.path != folder) {
+    spelling.path = folder;
+    spelling.result = MakeRelativeToCurrentDirectory(disk, spelling.path);
+    spelling.kept = true;
+  }
+  return spelling.result;
+}
+
+const std::string& FileListMemo::RelativeOutputFolder(Disk& disk, const std::string& targetRoot,
+                                                      const std::string& relativeFolder,
+                                                      Spelling& spelling) {
+  if (!spelling.kept || spelling.path != relativeFolder) {
+    spelling.path = relativeFolder;
+    spelling.result = MakeRelativeToCurrentDirectory(disk, targetRoot + relativeFolder);
+    spelling.kept = true;
+  }
+  return spelling.result;
+}
+
+const std::string& FileListMemo::RootFolder(Disk& disk, const std::string& masterFolder,
+                                            const std::string& targetRoot, Spelling& spelling) {
+  if (!spelling.kept || spelling.path != masterFolder) {
+    spelling.path = masterFolder;
+    spelling.result = masterFolder + MakeRelativeToCurrentDirectory(disk, targetRoot);
+    spelling.kept = true;
+  }
+  return spelling.result;
+}
+
+OutputClaims::Folder* FileListMemo::Folder(OutputClaims& claims, std::string_view text,
+                                           ClaimFolder& folder) {
+  if (folder.folder == nullptr || folder.text != text) {
+    folder.folder = claims.FolderOf(text);
+    folder.text = text;
+  }
+  return folder.folder;
+}
