@@ -33,7 +33,13 @@ std::string LookedFor(Disk& files, IConfig& config, const std::string& fileSpec)
   const std::string kind = files.Kind(folder.empty() ? "." : folder) == FileKind::Folder
                                ? "the folder "
                                : "the folder (which does not exist) ";
-  return "'" + GetFileName(fileSpec) + "' in " + kind + shownFolder;
+  // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, wrongly) on the chained operator+.
+  std::string text = "'";
+  text += GetFileName(fileSpec);
+  text += "' in ";
+  text += kind;
+  text += shownFolder;
+  return text;
 }
 
 std::string AbsoluteFolder(Disk& files, const std::string& folder) {

@@ -140,7 +140,7 @@ void EncodeUncompressedRows(const EncodeSettings& settings, const LevelView& lev
     return;
   }
   for (size_t i = first; i < end; ++i) {
-    uint8_t texel[4];
+    uint8_t texel[4] = {};
     Texel8(level, i, settings.srgb, texel);
     uint8_t* to = levelOut + i * 4;
     to[0] = settings.rgbaOrder ? texel[0] : texel[2];
