@@ -1,6 +1,6 @@
 #include "cache/HttpStore.h"
 
-#include <curl/curl.h>
+#include "cache/CurlLibrary.h"
 
 namespace {
 
@@ -9,8 +9,6 @@ namespace {
 constexpr long kConnectTimeoutMs = 3000;
 constexpr long kStallSeconds = 3;
 constexpr long kTotalTimeoutMs = 120000;
-
-std::once_flag globalInit;
 
 size_t Receive(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -44,7 +42,7 @@ void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 void UnlockShare(CURL*, curl_lock_data data, void* user) { ShareMutex(user, data).unlock(); }
 
 std::string Describe(CURLcode code, long status, const std::string& url) {
-  if (code != CURLE_OK) return url + ": " + curl_easy_strerror(code);
+  if (code != CURLE_OK) return url + ": " + Curl().easy_strerror(code);
   return url + ": HTTP status " + std::to_string(status);
 }
 
@@ -52,19 +50,21 @@ std::string Describe(CURLcode code, long status, const std::string& url) {
 
 HttpStore::HttpStore(const std::string& url) : base(url) {
   while (!base.empty() && base.back() == '/') base.pop_back();
-  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   static_assert(sizeof shareMutexes / sizeof shareMutexes[0] == kShareLocks);
-  share = curl_share_init();
-  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
-  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
-  curl_share_setopt(share, CURLSHOPT_USERDATA, static_cast<void*>(shareMutexes));
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  const CurlLibrary& curl = Curl();
+  if (!curl.loaded) return;  // every request then fails with the reason
+  share = curl.share_init();
+  curl.share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
+  curl.share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+  curl.share_setopt(share, CURLSHOPT_USERDATA, static_cast<void*>(shareMutexes));
+  curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
 }
 
 HttpStore::~HttpStore() {
-  for (void* handle : pool) curl_easy_cleanup(handle);
-  curl_share_cleanup(share);
+  if (!Curl().loaded) return;
+  for (void* handle : pool) Curl().easy_cleanup(handle);
+  Curl().share_cleanup(share);
 }
 
 void* HttpStore::TakeHandle() {
@@ -76,7 +76,7 @@ void* HttpStore::TakeHandle() {
       return handle;
     }
   }
-  return curl_easy_init();
+  return Curl().loaded ? Curl().easy_init() : nullptr;
 }
 
 void HttpStore::ReturnHandle(void* handle) {
@@ -87,15 +87,16 @@ void HttpStore::ReturnHandle(void* handle) {
 namespace {
 
 void Prepare(CURL* curl, CURLSH* share, const std::string& url) {
-  curl_easy_reset(curl);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_SHARE, share);
+  const auto setopt = Curl().easy_setopt;
+  Curl().easy_reset(curl);
+  setopt(curl, CURLOPT_URL, url.c_str());
+  setopt(curl, CURLOPT_SHARE, share);
   // No signals: worker threads make requests, and a timeout must not raise SIGALRM.
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  setopt(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+  setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
 }
 
 }  // namespace
@@ -104,16 +105,17 @@ StoreResult HttpStore::Get(const std::string& name, std::string& bytes, std::str
   const std::string url = base + "/" + name;
   CURL* curl = static_cast<CURL*>(TakeHandle());
   if (curl == nullptr) {
-    why = "libcurl could not start a transfer";
+    why = Curl().loaded ? "libcurl could not start a transfer" : Curl().error;
     return StoreResult::Fault;
   }
   Prepare(curl, static_cast<CURLSH*>(share), url);
   bytes.clear();
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
-  const CURLcode code = curl_easy_perform(curl);
+  const CurlLibrary& library = Curl();
+  library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
+  library.easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+  const CURLcode code = library.easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   ReturnHandle(curl);
   if (code == CURLE_OK && status == 200) return StoreResult::Ok;
   if (code == CURLE_OK && status == 404) return StoreResult::Missing;
@@ -125,21 +127,22 @@ StoreResult HttpStore::Put(const std::string& name, const std::string& bytes, st
   const std::string url = base + "/" + name;
   CURL* curl = static_cast<CURL*>(TakeHandle());
   if (curl == nullptr) {
-    why = "libcurl could not start a transfer";
+    why = Curl().loaded ? "libcurl could not start a transfer" : Curl().error;
     return StoreResult::Fault;
   }
   Prepare(curl, static_cast<CURLSH*>(share), url);
   Upload upload{&bytes, 0};
   std::string answer;
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, Send);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  const CURLcode code = curl_easy_perform(curl);
+  const CurlLibrary& library = Curl();
+  library.easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  library.easy_setopt(curl, CURLOPT_READFUNCTION, Send);
+  library.easy_setopt(curl, CURLOPT_READDATA, &upload);
+  library.easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+  library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
+  library.easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  const CURLcode code = library.easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   ReturnHandle(curl);
   if (code == CURLE_OK && status >= 200 && status < 300) return StoreResult::Ok;
   why = Describe(code, status, url);

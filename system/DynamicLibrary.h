@@ -5,7 +5,8 @@
 
 namespace sys {
 
-/// Loads a dynamic library by absolute path; null on failure (`error` says why).
+/// Loads a dynamic library by absolute path (plug-ins), or a system library by its soname
+/// (found as the dynamic linker finds it); null on failure (`error` says why).
 void* LoadDynamicLibrary(const std::string& path, std::string& error);
 
 /// Looks up an exported symbol; null when missing.
