@@ -184,6 +184,18 @@ void TallyFailed(RunContext& run, const std::string& sourcePath) {
   run.tally->Finish(std::move(record));
 }
 
+// No compile object to convert with: every file of the list fails, and the list is over.
+void FailWholeList(RunContext& run, const std::string& sourceFolder, const std::vector<std::string>& files,
+                   IConvertor* convertor, std::vector<std::string>& failedFiles) {
+  for (const std::string& entry : files) {
+    failedFiles.push_back(sourceFolder + entry);
+    TallyFailed(run, sourceFolder + entry);
+  }
+  Statistics::SetReportPosition(run.filesBefore + files.size());
+  convertor->DeInit();
+  run.filesBefore += files.size();
+}
+
 }  // namespace
 
 void CompileFileList(RunContext& run, const std::string& sourceFolder, const std::string& targetRoot,
@@ -212,13 +224,7 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
   convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
   ICompiler* compileObject = CreateCompileObject(convertor, run.log);
   if (compileObject == nullptr) {
-    for (const std::string& entry : files) {
-      failedFiles.push_back(sourceFolder + entry);
-      TallyFailed(run, sourceFolder + entry);
-    }
-    Statistics::SetReportPosition(run.filesBefore + files.size());
-    convertor->DeInit();
-    run.filesBefore += files.size();
+    FailWholeList(run, sourceFolder, files, convertor, failedFiles);
     return;
   }
   std::vector<std::string> outOfMemoryFiles;
@@ -254,13 +260,7 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
     if (ICompiler* object = CreateCompileObject(convertor, run.log)) compileObjects.push_back(object);
   }
   if (compileObjects.empty()) {
-    for (const std::string& entry : files) {
-      failedFiles.push_back(sourceFolder + entry);
-      TallyFailed(run, sourceFolder + entry);
-    }
-    Statistics::SetReportPosition(run.filesBefore + files.size());
-    convertor->DeInit();
-    run.filesBefore += files.size();
+    FailWholeList(run, sourceFolder, files, convertor, failedFiles);
     return;
   }
   const size_t jobCount = compileObjects.size();

@@ -29,6 +29,12 @@ struct MipLevel {
   std::vector<float> rgbaf;
 };
 
+/// Whether the top level is the source itself, sample for sample (no reduction, and colour not
+/// premultiplied by alpha; normal maps are never premultiplied).
+inline bool TopLevelIsSource(const MipSettings& settings) {
+  return settings.reduce == 0 && !(settings.premultiply && !settings.normalMap);
+}
+
 /// Halvings possible from `width` x `height` until 1x1 (the mip count is this plus one).
 unsigned MaxHalvings(unsigned width, unsigned height);
 

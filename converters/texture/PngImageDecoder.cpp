@@ -40,7 +40,8 @@ void IgnorePngWarning(png_structp, png_const_charp) {}
 // Ancillary chunks the converter has no use for (colour management, text, times, sizes). libpng
 // skips them without parsing, so a flaw in one, such as the widespread "known incorrect sRGB
 // profile", cannot fail an image whose pixels are sound; their checksums are still checked.
-// tRNS is not among them: it is the image's transparency.
+// tRNS is not among them: it is the image's transparency. Each name takes five bytes with its
+// terminating zero.
 constexpr png_byte kUnusedChunks[] =
     "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 
@@ -55,7 +56,7 @@ bool ProtectedReadInfo(PngState* state, bool* sixteenBit, int* passes) {
   if (setjmp(png_jmpbuf(state->png)) != 0) return false;
   png_set_crc_action(state->png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_set_benign_errors(state->png, 0);
-  png_set_keep_unknown_chunks(state->png, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, 17);
+  png_set_keep_unknown_chunks(state->png, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, sizeof kUnusedChunks / 5);
   png_set_user_limits(state->png, kMaxSourceSide, kMaxSourceSide);
   png_set_read_fn(state->png, state, ReadPngBytes);
   png_read_info(state->png, state->info);

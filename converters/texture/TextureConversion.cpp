@@ -38,12 +38,12 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
     AppendDdsHeader(format, width, height, mipCount, texture.dds, header);
   };
 
+  MipSettings settings{preset.mipmaps, preset.srgb, preset.normalMap, preset.reduce, preset.alphaTest, preset.premultiply};
   SourceImage image;
   // With a known format and a top level that is the source itself, the top level (three
   // quarters of the work) is encoded on the pool while the rest of the source is decoded.
   std::unique_ptr<StreamedTopLevel> streamed;
-  bool topIsSource = preset.reduce == 0 && !(preset.premultiply && !preset.normalMap);
-  if (pool != nullptr && pool->Workers() > 0 && preset.format != TextureFormat::Auto && topIsSource) {
+  if (pool != nullptr && pool->Workers() > 0 && preset.format != TextureFormat::Auto && TopLevelIsSource(settings)) {
     EncodeSettings encoding{preset.format, preset.quality, srgb, UsesDx10Header(preset.format, header)};
     streamed = std::make_unique<StreamedTopLevel>(encoding, pool, [&](unsigned width, unsigned height) {
       unsigned mipCount = preset.mipmaps ? MaxHalvings(width, height) + 1 : 1;
@@ -64,7 +64,6 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   texture.format = ResolveFormat(preset.format, transparent, image.type);
   texture.alpha = transparent && StoresAlpha(texture.format);
 
-  MipSettings settings{preset.mipmaps, preset.srgb, preset.normalMap, preset.reduce, preset.alphaTest, preset.premultiply};
   texture.reduce = std::min(preset.reduce, MaxHalvings(image.width, image.height));
   std::vector<MipLevel> levels = BuildMipChain(std::move(image), settings, pool);
   texture.width = levels.front().width;
