@@ -1,7 +1,6 @@
 #include "processing/FileLoops.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "processing/PluginCallScope.h"
 #include "processing/ProcessFile.h"
 #include "processing/ProgressTitle.h"
+#include "processing/TurnQueue.h"
 #include "processing/WorkerThreads.h"
 #include "stats/Statistics.h"
 #include "system/Clock.h"
@@ -28,7 +28,7 @@ struct Positions {
   size_t step = 1;
   size_t end = 0;
   const std::vector<size_t>* list = nullptr;
-  std::atomic<size_t>* queue = nullptr;
+  TurnQueue* queue = nullptr;
   const std::vector<size_t>* queueOrder = nullptr;  // the queue's positions in turn; null: 0, 1, ...
 
   size_t DealtCount() const { return end > start ? (end - start + step - 1) / step : 0; }
@@ -53,13 +53,15 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
   const bool showTitle = sys::ShowsConsoleTitle();
   const size_t dealt = positions.DealtCount();
   FileListMemo memo;  // this worker's, for the files of this list
+  size_t nextTurn = 0;  // the chunk of queue turns in hand: [nextTurn, chunkEnd)
+  size_t chunkEnd = 0;
   for (size_t i = 0;; ++i) {
     size_t k;
     size_t titleIndex = i;
     size_t titleCount;
     if (positions.queue != nullptr) {
-      const size_t turn = positions.queue->fetch_add(1, std::memory_order_relaxed);
-      if (turn >= positions.end) break;
+      if (nextTurn == chunkEnd && !positions.queue->Take(nextTurn, chunkEnd)) break;
+      const size_t turn = nextTurn++;
       k = positions.queueOrder != nullptr ? (*positions.queueOrder)[turn] : turn;
       titleIndex = turn;
       titleCount = positions.end;
@@ -264,7 +266,6 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
     return;
   }
   const size_t jobCount = compileObjects.size();
-  std::atomic<size_t> queue{0};
   // The biggest sources first where their sizes are known, so none of them starts last and
   // keeps one worker busy after the others ran dry; equal sizes keep the list order.
   std::vector<size_t> largestFirst;
@@ -274,6 +275,10 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
     std::stable_sort(largestFirst.begin(), largestFirst.end(),
                      [sizes](size_t a, size_t b) { return (*sizes)[a] > (*sizes)[b]; });
   }
+  std::vector<uint64_t> queueWeights;  // the sizes in the queue's order: a chunk's cost
+  queueWeights.reserve(largestFirst.size());
+  for (size_t k : largestFirst) queueWeights.push_back((*sizes)[k]);
+  TurnQueue queue(balance ? files.size() : 0, jobCount, queueWeights);
   std::vector<ThreadJob> jobs(jobCount);
   for (size_t i = 0; i < jobCount; ++i) {
     ThreadJob& job = jobs[i];
@@ -281,7 +286,7 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
     job.config.CopyConfig(runConfig);
     job.compileObject = compileObjects[i];
     job.threadNumber = static_cast<int>(i) + 1;
-    // Dealt round-robin; with "balance" every worker takes the next file of the list as it
+    // Dealt round-robin; with "balance" every worker takes the next chunk of the queue as it
     // finishes one, so none idles while another has a backlog.
     job.positions.end = files.size();
     if (balance) {

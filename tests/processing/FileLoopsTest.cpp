@@ -16,6 +16,7 @@
 #include "processing/FileLoops.h"
 #include "system/Cores.h"
 #include "processing/ProgressTitle.h"
+#include "processing/TurnQueue.h"
 #include "processing/WorkerThreads.h"
 
 namespace {
@@ -201,7 +202,7 @@ TEST_F(FileLoopsTest, BalanceMergesEverythingAsRoundRobinDealingDoes) {
       host->AddFileSizeStatistics(&context, "f5.second", 1, 1, nullptr, nullptr);
     }
   };
-  for (int threads : {2, 3, 4, 7}) {
+  for (int threads : {2, 3, 4, 7, 31}) {
     SCOPED_TRACE(threads);
     Names failed[2];
     Names sizes[2];
@@ -221,9 +222,10 @@ TEST_F(FileLoopsTest, BalanceMergesEverythingAsRoundRobinDealingDoes) {
         for (const std::string& name : convertor.compilers[c]->ProcessedNames()) ++seen[name];
       }
       EXPECT_EQ(seen.size(), entries.size());
-      EXPECT_EQ(seen["f3.tga"], 1);
-      EXPECT_EQ(seen["f2.tga"], 2);
-      EXPECT_EQ(seen["f9.tga"], 2);
+      for (const std::string& entry : entries) {
+        const int times = convertor.outOfMemory.count(entry) != 0 ? 2 : 1;
+        EXPECT_EQ(seen[entry], times) << entry;
+      }
     }
     EXPECT_EQ(failed[1], failed[0]);
     EXPECT_EQ(sizes[1], sizes[0]);
@@ -267,7 +269,8 @@ TEST_F(FileLoopsTest, BalanceTakesTheLargestSourcesFirstWhenTheirSizesAreKnown) 
   EXPECT_TRUE(failedFiles.empty());
 }
 
-// The queue keeps every worker busy: while one file holds a worker, the others take the rest.
+// The queue keeps every worker busy: while one file holds a worker, the others take the rest,
+// all but the chunk the busy one took with it.
 TEST_F(FileLoopsTest, BalanceLetsOtherWorkersTakeTheBacklogOfABusyOne) {
   const Names entries = AddSources(Numbered("f", 12));
   convertor.onProcess = [](ConvertContext& context) {
@@ -283,7 +286,9 @@ TEST_F(FileLoopsTest, BalanceLetsOtherWorkersTakeTheBacklogOfABusyOne) {
     if (std::find(names.begin(), names.end(), "f0.tga") != names.end()) withSlowFile = c;
   }
   // Dealt round-robin, the slow file's worker would convert six files.
-  EXPECT_LE(convertor.compilers[withSlowFile]->ProcessedNames().size(), 2u);
+  EXPECT_LE(convertor.compilers[withSlowFile]->ProcessedNames().size(),
+            TurnQueue(entries.size(), 2).ChunkAt(0));
+  EXPECT_LT(TurnQueue(entries.size(), 2).ChunkAt(0), 6u);
   EXPECT_EQ(convertor.compilers[0]->ProcessedNames().size() +
                 convertor.compilers[1]->ProcessedNames().size(),
             entries.size());
