@@ -1,6 +1,6 @@
 #include "cache/Sha256.h"
 
-#include <openssl/evp.h>
+#include "cache/CryptoLibrary.h"
 
 namespace {
 
@@ -23,19 +23,37 @@ std::string Sha256Hex(std::string_view bytes) {
   return builder.Finish();
 }
 
-Sha256Builder::Sha256Builder() : context(EVP_MD_CTX_new()) {
-  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context), EVP_sha256(), nullptr);
+bool Sha256Available(std::string& why) {
+  why = Crypto().error;
+  return Crypto().loaded;
 }
 
-Sha256Builder::~Sha256Builder() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context)); }
+// Without the library (which the cache checks before it takes a digest) the digest is empty.
+Sha256Builder::Sha256Builder()
+    : context(Crypto().loaded ? Crypto().md_ctx_new() : nullptr) {
+  if (context != nullptr &&
+      Crypto().digest_init(static_cast<EVP_MD_CTX*>(context), Crypto().sha256(), nullptr) != 1) {
+    Crypto().md_ctx_free(static_cast<EVP_MD_CTX*>(context));
+    context = nullptr;
+  }
+}
+
+Sha256Builder::~Sha256Builder() {
+  if (context != nullptr) Crypto().md_ctx_free(static_cast<EVP_MD_CTX*>(context));
+}
 
 void Sha256Builder::Add(std::string_view bytes) {
-  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context), bytes.data(), bytes.size());
+  if (context != nullptr) {
+    Crypto().digest_update(static_cast<EVP_MD_CTX*>(context), bytes.data(), bytes.size());
+  }
 }
 
 std::string Sha256Builder::Finish() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context), digest, &length);
+  if (context == nullptr ||
+      Crypto().digest_final(static_cast<EVP_MD_CTX*>(context), digest, &length) != 1) {
+    return std::string();
+  }
   return Hex(digest, length);
 }

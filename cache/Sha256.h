@@ -6,6 +6,9 @@
 
 std::string Sha256Hex(std::string_view bytes);
 
+/// Whether digests can be taken (the library opened at first use); `why` says why not.
+bool Sha256Available(std::string& why);
+
 /// An incremental SHA-256 for texts built in parts (a cache key).
 class Sha256Builder {
  public:
@@ -14,7 +17,7 @@ class Sha256Builder {
   Sha256Builder(const Sha256Builder&) = delete;
   Sha256Builder& operator=(const Sha256Builder&) = delete;
   void Add(std::string_view bytes);
-  /// The hex digest; the builder is spent afterwards.
+  /// The hex digest (empty when digests cannot be taken); the builder is spent afterwards.
   std::string Finish();
 
  private:

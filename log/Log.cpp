@@ -177,7 +177,12 @@ void RcLog::LogV(int type, const char* format, va_list args) {
   LogBuffer(type, buffer, length);
 }
 
-void RcLog::LogText(int type, std::string_view text) {
+void RcLog::LogText(int type, const std::string& text) {
+  // A line with nothing to cut or blank (a NUL counts as a blanked byte) goes out uncopied.
+  if (text.size() < kLogBufferSize && !AnyBlankedByte(text.data(), text.size())) {
+    LogLine(type, text.c_str());
+    return;
+  }
   char buffer[kLogBufferSize];
   // As "%s" formats it: cut where the buffer ends, or at a NUL byte.
   size_t length = std::min(text.size(), sizeof(buffer) - 1);

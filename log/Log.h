@@ -24,7 +24,7 @@ class RcLog : public IRCLog {
   void LogV(int type, const char* format, va_list args) override;
   /// The same as LogV with the format "%s" and `text`, without the formatting: for a line the
   /// caller composed (the no-op pass writes one per file).
-  void LogText(int type, std::string_view text);
+  void LogText(int type, const std::string& text);
   void LogLine(int type, const char* text) override;
   void Reserved18(intptr_t) override {}
   void Reserved19(intptr_t) override {}

@@ -37,11 +37,14 @@ constexpr const char* kErrorCaption = "ZurozidoVavidare Error";
 bool showMissingPresetBox = true;
 bool showUnreadablePresetBox = true;
 
+// The files of one converter. When one converter takes the whole run the group is the run's
+// list itself (`wholeList`, `files` and `sizes` left empty): a copy would cost the list again.
 struct ConvertorGroup {
   IConvertor* convertor;
   std::vector<std::string> files;
   std::vector<uint64_t> sizes;  // alongside `files` when the run's sizes are known
   std::vector<std::string> extensions;  // the looked-up extension of each file (no converter only)
+  bool wholeList = false;
 };
 
 void DeleteOldOutputFiles(const RunContext& run) {
@@ -54,10 +57,12 @@ void DeleteOldOutputFiles(const RunContext& run) {
   for (const char* name : kNames) run.disk.Delete(LogFilePath(run, name));
 }
 
-// Thread count of the run from the key "threads", bounded by the cores available.
-int ThreadsOfRun(IConfig* config, IRCLog& log, int cores) {
+// Thread count of the run from the key "threads", bounded by the cores available (counted only
+// then: reading the processor topology is a fair share of a small run's start).
+int ThreadsOfRun(IConfig* config, IRCLog& log) {
   std::string text;
   if (!config->GetKeyValue("threads", text, ePriorityAny)) return 1;
+  const int cores = sys::AvailablePhysicalCores();
   int threads;
   char* end = nullptr;
   const long number = std::strtol(text.c_str(), &end, 10);
@@ -99,7 +104,8 @@ std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fil
   std::vector<ConvertorGroup> groups;
   std::unordered_map<IConvertor*, size_t> groupOf;
   FileListMemo::Read overwriteExtension;
-  // Files of one extension follow each other: their converter is looked up once.
+  // Files of one extension follow each other: their converter is looked up once, and a group is
+  // filled only once a second one has shown up.
   std::string lastExtension;
   size_t lastGroup = SIZE_MAX;
   for (size_t position = 0; position < fileList.size(); ++position) {
@@ -109,19 +115,39 @@ std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fil
     extension = ToLower(extension);
     if (lastGroup == SIZE_MAX || extension != lastExtension) {
       IConvertor* convertor = registry.FindConvertor(platform, extension.c_str());
-      auto [position, added] = groupOf.try_emplace(convertor, groups.size());
-      if (added) groups.push_back({convertor, {}, {}, {}});
-      lastGroup = position->second;
+      auto [found, added] = groupOf.try_emplace(convertor, groups.size());
+      if (added) {
+        groups.push_back({convertor, {}, {}, {}});
+        if (groups.size() == 2) {
+          // The files so far all went to the first group.
+          ConvertorGroup& first = groups.front();
+          first.files.assign(fileList.begin(), fileList.begin() + static_cast<ptrdiff_t>(position));
+          if (sized) first.sizes.assign(sizes.begin(), sizes.begin() + static_cast<ptrdiff_t>(position));
+        }
+      }
+      lastGroup = found->second;
       lastExtension = extension;
     }
     ConvertorGroup& group = groups[lastGroup];
-    if (sized) group.sizes.push_back(sizes[position]);
-    group.files.push_back(entry);
     // Only the files no converter takes are told by extension; a string per file of a big
     // run would cost more than its name does.
     if (group.convertor == nullptr) group.extensions.push_back(extension);
+    if (groups.size() == 1) continue;
+    if (sized) group.sizes.push_back(sizes[position]);
+    group.files.push_back(entry);
   }
+  if (groups.size() == 1) groups.front().wholeList = true;
   return groups;
+}
+
+const std::vector<std::string>& FilesOf(const ConvertorGroup& group,
+                                        const std::vector<std::string>& fileList) {
+  return group.wholeList ? fileList : group.files;
+}
+
+const std::vector<uint64_t>& SizesOf(const ConvertorGroup& group,
+                                     const std::vector<uint64_t>& sizes) {
+  return group.wholeList ? sizes : group.sizes;
 }
 
 std::string TimeText(uint32_t startTime) {
@@ -134,15 +160,17 @@ std::string TimeText(uint32_t startTime) {
 
 // Files no converter handles are passed over: said in one line, or as the run's error when no
 // file had a converter at all.
-PassedOver CountPassedOver(const std::vector<ConvertorGroup>& groups, const std::string& sourceFolder,
-                           RunTally& tally) {
+PassedOver CountPassedOver(const std::vector<ConvertorGroup>& groups,
+                           const std::vector<std::string>& fileList,
+                           const std::string& sourceFolder, RunTally& tally) {
   PassedOver passed;
   for (const ConvertorGroup& group : groups) {
     if (group.convertor != nullptr) continue;
-    for (size_t i = 0; i < group.files.size(); ++i) {
+    const std::vector<std::string>& files = FilesOf(group, fileList);
+    for (size_t i = 0; i < files.size(); ++i) {
       passed.Add(group.extensions[i]);
       FileReport record;
-      record.source = sourceFolder + group.files[i];
+      record.source = sourceFolder + files[i];
       record.result = FileResult::PassedOver;
       tally.Finish(std::move(record));
     }
@@ -182,7 +210,6 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   // keeps them apart instead.
   if (run.logFolder == exeFolder && run.logTag.empty()) LockLogFolder(log, exeFolder);
   DeleteOldOutputFiles(run);
-  run.threadCount = sys::AvailablePhysicalCores();
   run.statistics.Enable(config->HasKey("statistics"));
   log.SetWarningsAsErrors(config->HasKey("WX"));
   OpenRunLogFiles(run.disk, log, *config, run.logFolder, run.logTag);
@@ -251,7 +278,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   }
   run.record = record.get();
 
-  int runThreads = ThreadsOfRun(config, log, run.threadCount);
+  int runThreads = ThreadsOfRun(config, log);
   run.threadCount = runThreads;
   run.balance = BalanceOfRun(config);
   const uint32_t startTime = sys::TickCount();
@@ -263,7 +290,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.tally = &tally;
   const std::vector<ConvertorGroup> groups =
       GroupByConvertor(fileList, inputs.sizes, config, registry, run.platform);
-  const PassedOver passed = CountPassedOver(groups, sourceFolder, tally);
+  const PassedOver passed = CountPassedOver(groups, fileList, sourceFolder, tally);
   if (passed.Count() == fileList.size()) {
     log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
     run.tally = nullptr;
@@ -286,11 +313,12 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
       runThreads = 1;
     }
     if (runThreads == 1) {
-      CompileSingleThreaded(run, sourceFolder, targetRoot, config, group.files, group.convertor,
-                            failed);
+      CompileSingleThreaded(run, sourceFolder, targetRoot, config, FilesOf(group, fileList),
+                            group.convertor, failed);
     } else {
-      CompileMultiThreaded(run, runThreads, sourceFolder, targetRoot, config, group.files,
-                           group.convertor, failed, &group.sizes);
+      CompileMultiThreaded(run, runThreads, sourceFolder, targetRoot, config,
+                           FilesOf(group, fileList), group.convertor, failed,
+                           &SizesOf(group, inputs.sizes));
     }
   }
 

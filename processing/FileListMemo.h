@@ -64,6 +64,7 @@ class FileListMemo {
   Spelling outputFolder;
   Spelling rootFolder;
   Spelling comparableRoot;  // the root folder outputs must stay in, as the claims compare it
+  Spelling comparableOutputFolder;  // the last output's folder, as the claims compare it
   std::string line;  // a log line's text, kept for its capacity
   ClaimFolder claimedOutputFolder;
   ClaimFolder claimedSourceFolder;

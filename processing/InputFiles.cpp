@@ -108,6 +108,9 @@ RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
   if (found.size() == 1) {
     inputs.files = std::move(found[0].files);
     if (sized) inputs.sizes = std::move(found[0].sizes);
+    // The list grew by doubling and stays for the whole run: a third of it may be slack.
+    inputs.files.shrink_to_fit();
+    inputs.sizes.shrink_to_fit();
     return inputs;
   }
   std::unordered_set<std::string> seen;

@@ -62,6 +62,12 @@ std::unique_ptr<RunCache> RunCache::Open(RunContext& run, IConfig& config,
                                          const std::string& presetPath) {
   std::string where;
   if (!config.GetKeyValue("cache", where, ePriorityAny) || where.empty()) return nullptr;
+  std::string why;
+  if (!Sha256Available(why)) {
+    run.log.LogWarning("/cache=%s ignored: %s; files are converted locally", where.c_str(),
+                       why.c_str());
+    return nullptr;
+  }
   std::string presets;
   run.disk.ReadFile(presetPath, presets);
   auto cache = std::make_unique<ConversionCache>(OpenCacheStore(where, run.disk), where, run.disk,

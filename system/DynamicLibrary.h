@@ -12,6 +12,15 @@ void* LoadDynamicLibrary(const std::string& path, std::string& error);
 /// Looks up an exported symbol; null when missing.
 void* FindLibrarySymbol(void* library, const char* name);
 
+/// Looks up the function `name` into `function`; when it is missing, `missing` gets the first
+/// name that was (the caller checks once after a whole table of them).
+template <typename Function>
+bool FindLibraryFunction(void* library, const char* name, Function& function, std::string& missing) {
+  function = reinterpret_cast<Function>(FindLibrarySymbol(library, name));
+  if (function == nullptr && missing.empty()) missing = name;
+  return function != nullptr;
+}
+
 }  // namespace sys
 
 namespace sys {

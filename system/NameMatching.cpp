@@ -44,7 +44,11 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 // Folding to upper case, as NTFS orders its directories: "_" and "[" sort after the letters.
 bool CompareNamesForListing(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
+  // Equal bytes fold alike: the shared start of two names (a folder's names mostly have one) is
+  // passed over without folding.
+  size_t same = 0;
+  while (same < common && a[same] == b[same]) ++same;
+  for (size_t i = same; i < common; ++i) {
     const unsigned char ua = Upper(a[i]);
     const unsigned char ub = Upper(b[i]);
     if (ua != ub) {

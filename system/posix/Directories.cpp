@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
+#include <vector>
 
 #include "system/NameMatching.h"
 #include "system/NativeFiles.h"
@@ -73,9 +75,16 @@ bool FindFiles(const std::string& folder, const std::string& pattern,
     entries.push_back(DirectoryEntry{std::string(name), kind == FileKind::Folder, kind});
   }
   closedir(directory);
-  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-    return CompareNamesForListing(a.name, b.name);
+  // The entries come in the file system's order; sorted by their places, each entry moves once.
+  std::vector<uint32_t> order(entries.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&entries](uint32_t a, uint32_t b) {
+    return CompareNamesForListing(entries[a].name, entries[b].name);
   });
+  std::vector<DirectoryEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const uint32_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
   return reason.empty();
 }
 

@@ -199,6 +199,10 @@ TEST_F(HonestResultsTest, PassedOverFilesAreNamedAfterTheSummary) {
        {Msg("2 files processed."),
         Msg("Passed over 1 file that no converter handles for PC: .txt (1)")},
        0},
+      {"passed over before and after a handled one", {"a.txt", "b.tst", "c.md", "d.txt"}, "PC",
+       {Msg("4 files processed."),
+        Msg("Passed over 3 files that no converter handles for PC: .md (1), .txt (2)")},
+       0},
       {"everything handled", {"a.tst", "b.png"}, "PC", {Msg(""), Msg("2 files processed.")}, 0},
       {"no converter for the platform", {"a.png", "b.tst", "c.png", "README"}, "PS2",
        {"E: No converter handles any of the 4 files found for PS2: (no extension) (1), .png (2), "
