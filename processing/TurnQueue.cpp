@@ -8,8 +8,8 @@ namespace {
 // keep each worker in folders of its own instead of meeting the others on a folder's output
 // claims and on the queue's cache line for every file; the tail, down to single turns, leaves
 // no worker idle while another has a backlog. With 15 threads any value from 1 to 16 gave the
-// same no-op pass within the noise (100,000 and 1,000,000 up-to-date files, against 1.3-1.5x as
-// long one file at a time) and the same uneven run; 2 keeps each chunk at most half a worker's
+// same no-op pass within the noise (100,000 and 1,000,000 up-to-date files; one file at a time
+// took 1.6-2x as long) and the same uneven run; 2 keeps each chunk at most half a worker's
 // share of what is left, so one chunk of costly files delays the end less than at 1.
 constexpr size_t kChunkShare = 2;
 
