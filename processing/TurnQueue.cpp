@@ -16,22 +16,23 @@ constexpr size_t kChunkShare = 2;
 }  // namespace
 
 TurnQueue::TurnQueue(size_t count, size_t workers, const std::vector<uint64_t>& weights)
-    : count_(count), share_(kChunkShare * std::max<size_t>(workers, 1)) {
+    : turnCount(count), share(kChunkShare * std::max<size_t>(workers, 1)) {
   if (weights.size() == count && count > 0) {
-    weightBefore_.resize(count + 1);
-    weightBefore_[0] = 0;
-    for (size_t k = 0; k < count; ++k) weightBefore_[k + 1] = weightBefore_[k] + weights[k];
+    weightBefore.resize(count + 1);
+    weightBefore[0] = 0;
+    for (size_t k = 0; k < count; ++k) weightBefore[k + 1] = weightBefore[k] + weights[k];
   }
 }
 
 size_t TurnQueue::ChunkAt(size_t taken) const {
-  if (taken >= count_) return 0;
-  size_t chunk = std::max<size_t>(1, (count_ - taken) / share_);
-  if (!weightBefore_.empty()) {
+  if (taken >= turnCount) return 0;
+  size_t chunk = std::max<size_t>(1, (turnCount - taken) / share);
+  if (!weightBefore.empty()) {
     // Nor more than the same share of the remaining weight, so the costliest turns, which a
     // largest-first order puts in front, are not taken by one worker together.
-    const uint64_t limit = weightBefore_[taken] + (weightBefore_[count_] - weightBefore_[taken]) / share_;
-    const auto from = weightBefore_.begin() + static_cast<std::ptrdiff_t>(taken) + 1;
+    const uint64_t limit =
+        weightBefore[taken] + (weightBefore[turnCount] - weightBefore[taken]) / share;
+    const auto from = weightBefore.begin() + static_cast<std::ptrdiff_t>(taken) + 1;
     const auto within = std::upper_bound(from, from + static_cast<std::ptrdiff_t>(chunk), limit);
     chunk = std::max<size_t>(1, static_cast<size_t>(within - from));
   }
@@ -39,12 +40,12 @@ size_t TurnQueue::ChunkAt(size_t taken) const {
 }
 
 bool TurnQueue::Take(size_t& first, size_t& last) {
-  size_t taken = taken_.load(std::memory_order_relaxed);
+  size_t taken = takenTurns.load(std::memory_order_relaxed);
   size_t chunk = 0;
   do {
     chunk = ChunkAt(taken);
     if (chunk == 0) return false;
-  } while (!taken_.compare_exchange_weak(taken, taken + chunk, std::memory_order_relaxed));
+  } while (!takenTurns.compare_exchange_weak(taken, taken + chunk, std::memory_order_relaxed));
   first = taken;
   last = taken + chunk;
   return true;

@@ -21,8 +21,8 @@ class TurnQueue {
   size_t ChunkAt(size_t taken) const;
 
  private:
-  std::atomic<size_t> taken_{0};
-  size_t count_;
-  size_t share_;                       // remaining turns (or weight) are divided by this
-  std::vector<uint64_t> weightBefore_;  // weight of the turns before each, count_ + 1; or empty
+  std::atomic<size_t> takenTurns{0};  // the turns handed out so far
+  size_t turnCount;
+  size_t share;                       // remaining turns (or weight) are divided by this
+  std::vector<uint64_t> weightBefore;  // weight of the turns before each, count + 1; or empty
 };
