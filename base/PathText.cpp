@@ -14,10 +14,13 @@ size_t FileNameStart(const std::string& path) {
 }  // namespace
 
 std::string GetExtension(const std::string& path) {
-  size_t nameStart = FileNameStart(path);
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < nameStart) return {};
-  return path.substr(dot + 1);
+  // The last dot, unless a separator comes after it: one look at each byte of the name.
+  for (size_t i = path.size(); i > 0; --i) {
+    const char c = path[i - 1];
+    if (c == '.') return path.substr(i);
+    if (c == '/' || c == '\\') break;
+  }
+  return {};
 }
 
 std::string GetFolder(const std::string& path) { return path.substr(0, FileNameStart(path)); }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ConvertContext.h"
 #include "IConfig.h"
 #include "processing/OutputClaims.h"
 #include "system/Disk.h"
@@ -66,6 +67,7 @@ class FileListMemo {
   Spelling comparableRoot;  // the root folder outputs must stay in, as the claims compare it
   Spelling comparableOutputFolder;  // the last output's folder, as the claims compare it
   std::string line;  // a log line's text, kept for its capacity
+  ConvertContext context;  // the record of the file in hand, kept for its texts' capacity
   ClaimFolder claimedOutputFolder;
   ClaimFolder claimedSourceFolder;
 };

@@ -55,6 +55,7 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
   FileListMemo memo;  // this worker's, for the files of this list
   size_t nextTurn = 0;  // the chunk of queue turns in hand: [nextTurn, chunkEnd)
   size_t chunkEnd = 0;
+  std::string sourcePath;  // kept for its room: the path of every file is written into it
   for (size_t i = 0;; ++i) {
     size_t k;
     size_t titleIndex = i;
@@ -75,7 +76,7 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
       titleCount = dealt;
     }
     const std::string& entry = files[k];
-    const std::string sourcePath = sourceFolder + entry;
+    sourcePath.assign(sourceFolder).append(entry);
     // The run's tally shows the whole run's progress; without one, this list's.
     if (run.tally != nullptr) {
       run.tally->Begin(sourcePath);

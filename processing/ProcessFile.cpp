@@ -105,7 +105,9 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   fileConfig.ReadThrough(runConfig->GetInternalRepresentation());
   fileConfig.SetReadObserver(observer);
 
-  ConvertContext context;
+  // The list's record, reset for this file: its texts keep their room from file to file.
+  ConvertContext& context = memo.context;
+  context = ConvertContext();
   context.config = &fileConfig;
   context.platform = run.platform;
   context.platformName = run.platformName;

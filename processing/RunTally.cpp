@@ -28,7 +28,7 @@ void RunTally::Begin(const std::string& entry) {
   Show(entry, false);
 }
 
-void RunTally::Finish(FileReport record) {
+void RunTally::Finish(FileReport&& record) {
   ++counts[static_cast<int>(record.result)];
   ++done;
   if (keepRecords) {
@@ -38,7 +38,7 @@ void RunTally::Finish(FileReport record) {
   if (statusLine || title) Show(std::string(), done.load() == total);
 }
 
-void RunTally::Finish(const std::string& source, FileReport record, uint32_t startTime,
+void RunTally::Finish(const std::string& source, FileReport&& record, uint32_t startTime,
                       const std::vector<RcLog::CapturedLine>& lines, Disk& disk) {
   if (keepRecords) {
     record.source = source;  // only a kept record is told apart by its source

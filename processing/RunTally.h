@@ -29,10 +29,10 @@ class RunTally {
   /// A file starts: the status line and the title name it.
   void Begin(const std::string& entry);
   /// A file is done. Safe from any thread.
-  void Finish(FileReport record);
+  void Finish(FileReport&& record);
   /// The same for `source`, the record completed with the converter, the time since
   /// `startTime`, the output's size and the warnings and errors captured while it ran.
-  void Finish(const std::string& source, FileReport record, uint32_t startTime,
+  void Finish(const std::string& source, FileReport&& record, uint32_t startTime,
               const std::vector<RcLog::CapturedLine>& lines, Disk& disk);
   /// The run is over: the status line is wiped and the title cleared.
   void End();
