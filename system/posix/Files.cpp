@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "system/NativeFiles.h"
+#include "system/posix/FolderHandles.h"
 #include "system/posix/WriteAll.h"
 
 namespace sys::native {
@@ -130,9 +131,18 @@ uint32_t TimestampOf(const struct statx& info) {
   return born > written ? born : written;
 }
 
-// One statx; `plain` gets the stat fallback's answer where the kernel has no statx (then the
-// return is ENOSYS). 0 on success, else the errno.
+// One statx, by the name in a folder this thread has a handle on where it has one; `plain`
+// gets the stat fallback's answer where the kernel has no statx (then the return is ENOSYS).
+// 0 on success, else the errno. A failure by the handle is asked again by the whole path.
 int StatPath(const std::string& path, unsigned mask, struct statx& info, struct stat& plain) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash + 1 < path.size()) {
+    const int folder = sys::posix::FolderHandle(std::string_view(path.data(), slash + 1));
+    if (folder >= 0 &&
+        statx(folder, path.c_str() + slash + 1, AT_STATX_SYNC_AS_STAT, mask, &info) == 0) {
+      return 0;
+    }
+  }
   if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, mask, &info) == 0) {
     return 0;
   }

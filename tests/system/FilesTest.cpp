@@ -239,6 +239,36 @@ TEST(FileStat, AgreesWithKindAndTimestampAndGivesTheSize) {
   }
 }
 
+// A folder looked into is kept open for the next files of it: a folder made, removed or made
+// again between two looks must still give what is there now.
+TEST(FileStat, SeesFoldersMadeRemovedAndMadeAgainBetweenLooks) {
+  TempFolder folder;
+  const std::string file = folder.Path("sub/a");
+  const auto look = [&] { return RealDisk().Stat(file); };
+  const auto lookElsewhere = [&] {
+    for (const char* other : {"x", "y", "z"}) {
+      folder.MakeFolder(other);
+      folder.Write(std::string(other) + "/b", "22");
+      EXPECT_EQ(RealDisk().Stat(folder.Path(std::string(other) + "/b")).size, 2u);
+    }
+  };
+  EXPECT_EQ(look().kind, FileKind::Missing);  // no folder yet
+  folder.MakeFolder("sub");
+  folder.Write("sub/a", "1");
+  EXPECT_EQ(look().size, 1u);
+  lookElsewhere();
+  EXPECT_EQ(look().size, 1u);  // the folder is open now
+  std::filesystem::remove_all(folder.Path("sub"));
+  EXPECT_EQ(look().kind, FileKind::Missing);
+  EXPECT_EQ(sys::native::GetFileTimestamp(file), 0u);
+  folder.MakeFolder("sub");
+  folder.Write("sub/a", "123");
+  EXPECT_EQ(look().size, 3u);
+  EXPECT_NE(sys::native::GetFileTimestamp(file), 0u);
+  lookElsewhere();
+  EXPECT_EQ(look().size, 3u);
+}
+
 TEST(AbsolutePath, MakesFullNormalisedPaths) {
   TempFolder folder;
   WorkingFolder inside(folder.Folder());
