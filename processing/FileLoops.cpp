@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/CrashHandler.h"
+#include "system/FolderHandles.h"
 
 namespace {
 
@@ -53,6 +55,11 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
   const bool showTitle = sys::ShowsConsoleTitle();
   const size_t dealt = positions.DealtCount();
   FileListMemo memo;  // this worker's, for the files of this list
+  // Files taken one after another (not dealt out over the workers) mostly share their folders.
+  std::optional<sys::FolderHandleScope> folderHandles;
+  if (positions.queue != nullptr || (positions.list == nullptr && positions.step == 1)) {
+    folderHandles.emplace();
+  }
   size_t nextTurn = 0;  // the chunk of queue turns in hand: [nextTurn, chunkEnd)
   size_t chunkEnd = 0;
   std::string sourcePath;  // kept for its room: the path of every file is written into it

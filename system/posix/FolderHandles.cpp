@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "system/FolderHandles.h"
+
 namespace sys::posix {
 
 namespace {
@@ -17,19 +19,28 @@ struct Handles {
     bool used = false;
   };
   Entry entries[2];
-  int next = 0;  // the entry replaced next
+  int next = 0;    // the entry replaced next
+  int scopes = 0;  // FolderHandleScopes alive on the thread
 
-  ~Handles() {
-    for (const Entry& entry : entries) {
+  void CloseAll() {
+    for (Entry& entry : entries) {
       if (entry.fd >= 0) close(entry.fd);
+      entry = Entry();
     }
   }
+  ~Handles() { CloseAll(); }
 };
+
+Handles& ThreadHandles() {
+  thread_local Handles handles;
+  return handles;
+}
 
 }  // namespace
 
 int FolderHandle(std::string_view folder) {
-  thread_local Handles handles;
+  Handles& handles = ThreadHandles();
+  if (handles.scopes == 0) return -1;
   for (const Handles::Entry& entry : handles.entries) {
     if (entry.used && entry.folder == folder) return entry.fd;
   }
@@ -45,3 +56,14 @@ int FolderHandle(std::string_view folder) {
 }
 
 }  // namespace sys::posix
+
+namespace sys {
+
+FolderHandleScope::FolderHandleScope() { ++posix::ThreadHandles().scopes; }
+
+FolderHandleScope::~FolderHandleScope() {
+  posix::Handles& handles = posix::ThreadHandles();
+  if (--handles.scopes == 0) handles.CloseAll();
+}
+
+}  // namespace sys

@@ -22,6 +22,7 @@
 #include "system/DynamicLibrary.h"
 #include "system/Executable.h"
 #include "system/FileLock.h"
+#include "system/FolderHandles.h"
 #include "system/NativeFiles.h"
 #include "TempFolder.h"
 
@@ -242,6 +243,7 @@ TEST(FileStat, AgreesWithKindAndTimestampAndGivesTheSize) {
 // A folder looked into is kept open for the next files of it: a folder made, removed or made
 // again between two looks must still give what is there now.
 TEST(FileStat, SeesFoldersMadeRemovedAndMadeAgainBetweenLooks) {
+  const sys::FolderHandleScope handles;
   TempFolder folder;
   const std::string file = folder.Path("sub/a");
   const auto look = [&] { return RealDisk().Stat(file); };
