@@ -1,6 +1,7 @@
 #include "config/KeyRegistry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 void KeyRegistry::Register(const char* key, const char* helpText) {
@@ -35,6 +36,8 @@ void KeyRegistry::Freeze() {
   std::lock_guard<std::mutex> lock(mutex);
   if (frozenTable) return;
   auto table = std::make_unique<FrozenTable>();
+  static std::atomic<uint64_t> tablesMade{0};
+  table->id = ++tablesMade;
   table->keys.reserve(keyHelp.size());
   for (const auto& [key, help] : keyHelp) table->keys.push_back(key);  // sorted already
   size_t size = 16;
@@ -68,7 +71,16 @@ bool KeyRegistry::InFrozen(const FrozenTable& table, std::string_view key) {
 
 bool KeyRegistry::IsRegistered(std::string_view key) const {
   if (const FrozenTable* table = frozen.load(std::memory_order_acquire)) {
-    if (InFrozen(*table, key)) return true;
+    // A converter reads the same key for every file: the last key found in a frozen table (which
+    // never loses one) is known without the lookup.
+    thread_local uint64_t lastTable = 0;
+    thread_local std::string lastKey;
+    if (table->id == lastTable && key == lastKey) return true;
+    if (InFrozen(*table, key)) {
+      lastTable = table->id;
+      lastKey.assign(key);
+      return true;
+    }
     if (!registeredAfterFreeze.load(std::memory_order_acquire)) return false;
   }
   std::lock_guard<std::mutex> lock(mutex);

@@ -48,6 +48,7 @@ class KeyRegistry final : public IConfigKeyRegistry {
       uint32_t key = 0;
     };
     std::vector<Slot> slots;
+    uint64_t id = 0;  // unique in the process, unlike an address a later table may reuse
   };
 
   bool IsRegistered(std::string_view key) const;

@@ -92,6 +92,29 @@ TEST_F(KeyRegistryTest, FreezingKeepsEveryAnswerAndLateKeysStillCount) {
   EXPECT_EQ(compiler.Keys().Help().size(), 3u);
 }
 
+// A key found in one frozen registry says nothing of the next one (a run's registry may take
+// the place in memory of an earlier one's).
+TEST(KeyRegistryFreezeTest, AKeyOfAnEarlierRegistryIsReportedInTheNext) {
+  for (const bool registered : {true, false, true}) {
+    SCOPED_TRACE(registered ? "registered" : "not registered");
+    ConsoleCapture console;
+    ZurozidoVavidare compiler;
+    compiler.Log().SetConsole(console.File());
+    Config config;
+    config.SetKeyRegistry(&compiler.Keys());
+    if (registered) compiler.Keys().Register("alpha", "");
+    compiler.Keys().Freeze();
+    config.HasKey("alpha");
+    config.HasKey("alpha");
+    EXPECT_EQ(console.Text(),
+              registered ? ""
+                         : "  INFO: key 'alpha' was not registered, call RegisterKey() before "
+                           "using the key\n"
+                           "  INFO: key 'alpha' was not registered, call RegisterKey() before "
+                           "using the key\n");
+  }
+}
+
 // Workers read keys while a plug-in registers one late (run under ThreadSanitizer too).
 TEST_F(KeyRegistryTest, ReadsOnWorkersMeetALateRegistration) {
   compiler.Keys().Register("early", "");
