@@ -202,7 +202,15 @@ TEST_F(FileLoopsTest, BalanceMergesEverythingAsRoundRobinDealingDoes) {
       host->AddFileSizeStatistics(&context, "f5.second", 1, 1, nullptr, nullptr);
     }
   };
-  for (int threads : {2, 3, 4, 7, 31}) {
+  // More workers than files natively only: under Wine the MinGW runtime now and then crashes
+  // in its thread start and exit code (seen with this test's earlier four counts too, about one
+  // run in thirty under load), and 31 more threads per pass make that several times likelier.
+#ifdef _WIN32
+  const std::vector<int> threadCounts = {2, 3, 4, 7};
+#else
+  const std::vector<int> threadCounts = {2, 3, 4, 7, 31};
+#endif
+  for (int threads : threadCounts) {
     SCOPED_TRACE(threads);
     Names failed[2];
     Names sizes[2];
