@@ -1,24 +1,20 @@
 #include "base/PathText.h"
 
-namespace {
-
 // A plain loop: find_last_of with a set searches the set once per character, and this runs
 // several times for every file of a run.
-size_t FileNameStart(const std::string& path) {
+size_t FileNameStart(std::string_view path) {
   for (size_t i = path.size(); i > 0; --i) {
-    if (path[i - 1] == '/' || path[i - 1] == '\\') return i;
+    if (IsPathSeparator(path[i - 1])) return i;
   }
   return 0;
 }
-
-}  // namespace
 
 std::string GetExtension(const std::string& path) {
   // The last dot, unless a separator comes after it: one look at each byte of the name.
   for (size_t i = path.size(); i > 0; --i) {
     const char c = path[i - 1];
     if (c == '.') return path.substr(i);
-    if (c == '/' || c == '\\') break;
+    if (IsPathSeparator(c)) break;
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #ifdef _WIN32
 inline constexpr char kNativeSeparator = '\\';
@@ -12,6 +13,9 @@ inline constexpr char kNativeSeparator = '/';
 
 inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
+/// Where the name begins: after the last "/" or "\", 0 when there is none. The folder is
+/// what comes before (GetFolder), the name the rest (GetFileName).
+size_t FileNameStart(std::string_view path);
 /// Extension without its dot: "tga" for a/b.tga, empty for a/b.
 std::string GetExtension(const std::string& path);
 /// Drive and directory, ending in the separator: "C:/data/" for C:/data/x.tga, empty for x.tga.

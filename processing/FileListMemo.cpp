@@ -1,5 +1,6 @@
 #include "processing/FileListMemo.h"
 
+#include "base/PathText.h"
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
 
@@ -29,20 +30,9 @@ bool FileListMemo::HasKey(IConfig* config, const char* key, Read& read) {
   return found;
 }
 
-namespace {
-
-// Where the name begins: after the last separator of either kind, as GetFolder splits.
-size_t NameStart(const std::string& path) {
-  size_t start = path.size();
-  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
-  return start;
-}
-
-}  // namespace
-
 const std::string& FileListMemo::RelativeFolderOf(Disk& disk, const std::string& path,
                                                   Spelling& spelling) {
-  const std::string_view folder(path.data(), NameStart(path));
+  const std::string_view folder(path.data(), FileNameStart(path));
   if (!spelling.kept || spelling.path != folder) {
     spelling.path = folder;
     spelling.result = MakeRelativeToCurrentDirectory(disk, spelling.path);

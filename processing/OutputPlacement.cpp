@@ -18,8 +18,7 @@ std::string Comparable(Disk& disk, const std::string& path) {
 // Split after the last separator; the text of both parts together is the path, so equal paths
 // give equal parts.
 std::pair<std::string_view, std::string_view> FolderAndName(std::string_view path) {
-  size_t start = path.size();
-  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  const size_t start = FileNameStart(path);
   return {path.substr(0, start), path.substr(start)};
 }
 
