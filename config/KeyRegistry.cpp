@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/ThreadScratch.h"
+
 void KeyRegistry::Register(const char* key, const char* helpText) {
   std::lock_guard<std::mutex> lock(mutex);
   const std::string text = helpText != nullptr ? helpText : "";
@@ -73,12 +75,15 @@ bool KeyRegistry::IsRegistered(std::string_view key) const {
   if (const FrozenTable* table = frozen.load(std::memory_order_acquire)) {
     // A converter reads the same key for every file: the last key found in a frozen table (which
     // never loses one) is known without the lookup.
-    thread_local uint64_t lastTable = 0;
-    thread_local std::string lastKey;
-    if (table->id == lastTable && key == lastKey) return true;
+    struct LastFound {
+      uint64_t table = 0;
+      std::string key;
+    };
+    LastFound& last = ThreadScratch<LastFound>();
+    if (table->id == last.table && key == last.key) return true;
     if (InFrozen(*table, key)) {
-      lastTable = table->id;
-      lastKey.assign(key);
+      last.table = table->id;
+      last.key.assign(key);
       return true;
     }
     if (!registeredAfterFreeze.load(std::memory_order_acquire)) return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <cstring>
 
+#include "base/ThreadScratch.h"
 #include "system/Console.h"
 
 namespace {
@@ -29,8 +30,14 @@ struct ThreadFileRecord {
   std::string file;
   uint64_t blockId = 0;
 };
-thread_local ThreadFileRecord threadFile;
 thread_local std::vector<RcLog::CapturedLine>* threadCapture = nullptr;
+
+// A line's bytes for each stream, composed before the line lock is taken; kept per thread so
+// that their room is reused from line to line.
+struct ComposedLine {
+  std::string console;
+  std::string main;
+};
 
 // Line breaks are cut before this runs; every other control byte would garble a console or a
 // log parser, so it shows as a blank. Bytes from 0x80 up are kept for non-Latin file names.
@@ -224,8 +231,9 @@ void RcLog::LogLine(int type, const char* text) {
   }
   // Each stream's bytes are composed before the lock, so that the workers of a no-op pass hold
   // it for one write per stream instead of a run of small ones.
-  thread_local std::string consoleLine;
-  thread_local std::string mainLine;
+  ComposedLine& composed = ThreadScratch<ComposedLine>();
+  std::string& consoleLine = composed.console;
+  std::string& mainLine = composed.main;
   // Types outside the three known ones get no console prefix at all, not even the thread's.
   const char* head = type == eMessage   ? "  "
                      : type == eWarning ? "W: "
@@ -343,6 +351,7 @@ void RcLog::SetTitle(const char* title) {
 void RcLog::CaptureThreadLines(std::vector<CapturedLine>* lines) { threadCapture = lines; }
 
 RcLog::FileBlock RcLog::CallingThreadBlock() {
+  const ThreadFileRecord& threadFile = ThreadScratch<ThreadFileRecord>();
   if (threadFile.logId == logId) return {threadFile.file, threadFile.blockId};
   std::lock_guard<std::mutex> guard(sharedBlockMutex);
   return sharedBlock;
@@ -465,6 +474,7 @@ void RcLog::SetCurrentFile(const std::string& path) {
     if (IsBlankedByte(static_cast<unsigned char>(c))) c = ' ';
   }
   const uint64_t blockId = NextId();
+  ThreadFileRecord& threadFile = ThreadScratch<ThreadFileRecord>();
   threadFile.logId = logId;
   threadFile.file = shown;
   threadFile.blockId = blockId;

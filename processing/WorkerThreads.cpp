@@ -3,6 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "base/ThreadScratch.h"
+
 std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 void RunOnWorkerThreads(size_t count, const WorkerSlice& work,
@@ -14,7 +16,12 @@ void RunOnWorkerThreads(size_t count, const WorkerSlice& work,
   notStarted.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     try {
-      workers.push_back(start([&work, i] { work(i, true); }));
+      workers.push_back(start([&work, i] {
+        struct ReleaseAtEnd {
+          ~ReleaseAtEnd() { ReleaseThreadScratch(); }
+        } releaseAtEnd;
+        work(i, true);
+      }));
     } catch (const std::system_error& error) {
       notStarted.push_back(i);
       startFailed(i, error);

@@ -72,13 +72,14 @@ class MachineDisk final : public Disk {
 namespace sys::native {
 
 namespace {
-thread_local std::string lastFailure;
+// A plain number: thread_local objects with destructors are avoided (see base/ThreadScratch.h).
+thread_local int lastFailure = -1;  // none yet
 }  // namespace
 
 // Both platforms' file calls report through errno (the C runtime's mkdir and fopen).
-void RememberFailure(int error) { lastFailure = std::strerror(error); }
+void RememberFailure(int error) { lastFailure = error; }
 
-std::string LastFailure() { return lastFailure; }
+std::string LastFailure() { return lastFailure < 0 ? std::string() : std::string(std::strerror(lastFailure)); }
 
 }  // namespace sys::native
 

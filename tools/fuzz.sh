@@ -44,7 +44,7 @@ if [ "${1:-}" = "--seeds" ]; then
   support=$texture/tests/support
   $cxx $cflags -I"$support" "$texture/fuzz/MakeSeeds.cpp" "$support/SourceWriters.cpp" "$support/TestImages.cpp" \
     -o "$out/make-seeds" $libs -lstb -lm
-  rm -rf "$seeds"
+  # Written over, not cleared: inputs that fuzzing found are kept beside the generated ones.
   "$out/make-seeds" "$seeds"
   find "$seeds" -type f | sort
   exit 0

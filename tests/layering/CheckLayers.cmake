@@ -1,5 +1,8 @@
 # Checks what the include paths cannot: no include climbs out of its folder with "../", no header
 # of a layer that the including layer does not link, and no OS call or OS header above system/.
+# Also: outside POSIX-only code no thread_local but a pointer or a number, since the MinGW runtime
+# under Wine crashes now and then in a thread's exit that runs thread_local destructors (per-thread
+# objects go through base/ThreadScratch.h instead).
 # Run as: cmake -DSOURCE_DIR=<checkout> -P CheckLayers.cmake
 
 set(layers base system config log plugins stats cache processing driver)
@@ -42,6 +45,13 @@ foreach(layer IN LISTS layers)
           if(included STREQUAL "system/NativeFiles.h")
             string(APPEND failures "${shown}: the native file calls are private to system/: ${line}\n")
           endif()
+        endif()
+      endif()
+      if(line MATCHES "(^|[^a-zA-Z_])thread_local[ \t]" AND NOT line MATCHES "^[ \t]*//"
+         AND NOT shown MATCHES "^system/posix/")
+        if(NOT line MATCHES "thread_local[ \t]+(const[ \t]+)?[A-Za-z_:0-9<>]+[ \t]*\\*"
+           AND NOT line MATCHES "thread_local[ \t]+(const[ \t]+)?(bool|char|int|unsigned|long|size_t|u?int(8|16|32|64)_t)[ \t]")
+          string(APPEND failures "${shown}: a thread_local that may need a destructor: ${line}\n")
         endif()
       endif()
       if(NOT layer STREQUAL "system" AND line MATCHES "(^|[^a-zA-Z_:])(os::|fopen[ \t]*\\(|_wfopen)")

@@ -13,6 +13,7 @@
 
 #include "CompilerFixture.h"
 #include "base/PathText.h"
+#include "base/ThreadScratch.h"
 #include "processing/FileLoops.h"
 #include "system/Cores.h"
 #include "processing/ProgressTitle.h"
@@ -202,14 +203,7 @@ TEST_F(FileLoopsTest, BalanceMergesEverythingAsRoundRobinDealingDoes) {
       host->AddFileSizeStatistics(&context, "f5.second", 1, 1, nullptr, nullptr);
     }
   };
-  // More workers than files natively only: under Wine the MinGW runtime now and then crashes
-  // in its thread start and exit code (seen with this test's earlier four counts too, about one
-  // run in thirty under load), and 31 more threads per pass make that several times likelier.
-#ifdef _WIN32
-  const std::vector<int> threadCounts = {2, 3, 4, 7};
-#else
-  const std::vector<int> threadCounts = {2, 3, 4, 7, 31};
-#endif
+  const std::vector<int> threadCounts = {2, 3, 4, 7, 31};  // 31: more workers than files
   for (int threads : threadCounts) {
     SCOPED_TRACE(threads);
     Names failed[2];
@@ -409,6 +403,26 @@ TEST(RunOnWorkerThreads, RunsEverythingOnTheCallerWhenNoThreadStarts) {
       },
       [](size_t, const std::exception&) {}, RefusingStarter({0, 1, 2}));
   EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2}));
+}
+
+// The log's and the key registry's per-thread texts live in thread scratch: a worker that ended
+// without releasing it would keep them for the rest of the process.
+TEST(RunOnWorkerThreads, EachWorkerReleasesItsThreadScratchAsItEnds) {
+  static std::atomic<int> destroyed{0};
+  struct Scratch {
+    std::string text;
+    ~Scratch() { ++destroyed; }
+  };
+  destroyed = 0;
+  ThreadScratch<Scratch>().text = "caller";
+  RunOnWorkerThreads(
+      4, [](size_t, bool) { ThreadScratch<Scratch>().text.assign(100, 'x'); },
+      [](size_t, const std::exception&) {}, RefusingStarter({2}));
+  // Three workers' objects; the slice run on the caller used the caller's, which it keeps.
+  EXPECT_EQ(destroyed.load(), 3);
+  EXPECT_EQ(ThreadScratch<Scratch>().text, std::string(100, 'x'));
+  ReleaseThreadScratch();
+  EXPECT_EQ(destroyed.load(), 4);
 }
 
 TEST_F(FileLoopsTest, CountsAtLeastOneCoreAndNoMoreThanTheProcessors) {

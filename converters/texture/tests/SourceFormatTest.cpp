@@ -284,18 +284,25 @@ TEST(SourceFormatTest, RadianceHdrBottomUpRowsAreFlipped) {
   }
 }
 
-TEST(SourceFormatTest, OpenExrDecodesHalfFloatsExactly) {
-  std::vector<float> rgba;
-  for (unsigned i = 0; i < 23 * 7; ++i) {
-    rgba.insert(rgba.end(), {i * 0.01f, 100.0f - i, i % 5 == 0 ? 65504.0f : 0.5f, (i % 11) / 10.0f});
-  }
-  SourceImage decoded = Decode(MakeExr(23, 7, rgba), "exr");
-  ASSERT_EQ(decoded.type, SampleType::Float32);
-  ASSERT_EQ(decoded.width, 23u);
-  ASSERT_EQ(decoded.height, 7u);
-  ASSERT_EQ(decoded.rgbaf.size(), rgba.size());
-  for (size_t i = 0; i < rgba.size(); ++i) {
-    ASSERT_EQ(decoded.rgbaf[i], static_cast<float>(half(rgba[i]))) << "sample " << i;
+TEST(SourceFormatTest, OpenExrDecodesHalfFloatsExactlyWhereverItsDataWindowLies) {
+  // A window far from the origin puts pixel (0, 0) far outside the decoded image; a billion rows
+  // of 16,000 pixels above the image reach below address zero.
+  const struct { unsigned width, height; int left, top; } cases[] = {
+      {23, 7, 0, 0}, {23, 7, -5, 3}, {23, 7, -1000000000, 1000000000}, {16000, 1, 1000, 1070000000}};
+  for (const auto& image : cases) {
+    SCOPED_TRACE(testing::Message() << image.width << "x" << image.height << " at " << image.left << ", " << image.top);
+    std::vector<float> rgba;
+    for (unsigned i = 0; i < image.width * image.height; ++i) {
+      rgba.insert(rgba.end(), {(i % 997) * 0.01f, 100.0f - i % 89, i % 5 == 0 ? 65504.0f : 0.5f, (i % 11) / 10.0f});
+    }
+    SourceImage decoded = Decode(MakeExr(image.width, image.height, rgba, image.left, image.top), "exr");
+    ASSERT_EQ(decoded.type, SampleType::Float32);
+    ASSERT_EQ(decoded.width, image.width);
+    ASSERT_EQ(decoded.height, image.height);
+    ASSERT_EQ(decoded.rgbaf.size(), rgba.size());
+    for (size_t i = 0; i < rgba.size(); ++i) {
+      ASSERT_EQ(decoded.rgbaf[i], static_cast<float>(half(rgba[i]))) << "sample " << i;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -257,15 +258,21 @@ std::vector<uint8_t> MakePng16(const Rgba16Image& image, unsigned channels) {
   return ReadAndRemove(path);
 }
 
-std::vector<uint8_t> MakeExr(unsigned width, unsigned height, const std::vector<float>& rgba) {
+std::vector<uint8_t> MakeExr(unsigned width, unsigned height, const std::vector<float>& rgba, int left, int top) {
   std::string path = TemporaryPath(".exr");
   {
     std::vector<Imf::Rgba> pixels(static_cast<size_t>(width) * height);
     for (size_t i = 0; i < pixels.size(); ++i) {
       pixels[i] = Imf::Rgba(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]);
     }
-    Imf::RgbaOutputFile file(path.c_str(), static_cast<int>(width), static_cast<int>(height), Imf::WRITE_RGBA);
-    file.setFrameBuffer(pixels.data(), 1, width);
+    const Imath::Box2i window(Imath::V2i(left, top),
+                              Imath::V2i(left + static_cast<int>(width) - 1, top + static_cast<int>(height) - 1));
+    const Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(static_cast<int>(width) - 1, static_cast<int>(height) - 1));
+    Imf::RgbaOutputFile file(path.c_str(), display, window, Imf::WRITE_RGBA);
+    // The writer, like the reader, wants the address pixel (0, 0) would have.
+    const uintptr_t offset = (static_cast<uintptr_t>(static_cast<intptr_t>(top)) * width +
+                              static_cast<uintptr_t>(static_cast<intptr_t>(left))) * sizeof(Imf::Rgba);
+    file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(reinterpret_cast<uintptr_t>(pixels.data()) - offset), 1, width);
     file.writePixels(static_cast<int>(height));
   }
   return ReadAndRemove(path);

@@ -40,5 +40,6 @@ std::vector<uint8_t> MakeHdr(unsigned width, unsigned height, const std::vector<
 /// Writes 16-bit RGBA as a PNG through libpng (`channels`: 1 grey, 2 grey + alpha, 3, 4).
 std::vector<uint8_t> MakePng16(const Rgba16Image& image, unsigned channels);
 
-/// Writes RGBA floats as an OpenEXR file through the library (half floats, ZIP compression).
-std::vector<uint8_t> MakeExr(unsigned width, unsigned height, const std::vector<float>& rgba);
+/// Writes RGBA floats as an OpenEXR file through the library (half floats, ZIP compression);
+/// the data window's top-left corner is at (`left`, `top`).
+std::vector<uint8_t> MakeExr(unsigned width, unsigned height, const std::vector<float>& rgba, int left = 0, int top = 0);
