@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "LogTestRig.h"
+#include "TemporaryFile.h"
 
 namespace {
 
@@ -104,8 +105,7 @@ TEST(LogLayoutTest, OneHeaderBlockPerSourceFile) {
 TEST(LogLayoutTest, AFailingLogFileIsReportedOnceWithItsNameAndReason) {
   FILE* full = fopen("/dev/full", "wb");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
-  FILE* console = tmpfile();
-  ASSERT_NE(console, nullptr);
+  FILE* console = OpenTemporaryFile();
   {
     RcLog log;
     log.SetConsole(console);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "log/Log.h"
+#include "TemporaryFile.h"
 
 struct LogTranscript {
   std::string console;
@@ -117,7 +118,7 @@ class LogTestRig {
  private:
   LogTestRig(const std::filesystem::path& where, bool ownsFolder)
       : folder(where), ownsFolder_(ownsFolder) {
-    console = ownsFolder ? tmpfile() : fopen((folder / "console.txt").string().c_str(), "wb+");
+    console = ownsFolder ? OpenTemporaryFile() : fopen((folder / "console.txt").string().c_str(), "wb+");
     log.SetConsole(console);
   }
 

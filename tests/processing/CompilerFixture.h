@@ -14,10 +14,11 @@
 #include "MemoryDisk.h"
 #include "RecordingConvertor.h"
 #include "driver/ZurozidoVavidare.h"
+#include "TemporaryFile.h"
 
 class CompilerFixture : public ::testing::Test {
  protected:
-  CompilerFixture() : console(std::tmpfile()) {
+  CompilerFixture() : console(OpenTemporaryFile()) {
     compiler.Log().SetConsole(console);
     compiler.ReadVersionAndFolder();
     compiler.PrepareRun(run, ePlatformPC);

@@ -11,6 +11,7 @@
 #include "base/PathText.h"
 #include "base/PathText.h"
 #include "system/Disk.h"
+#include "TemporaryFile.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_F(ProcessFileTest, AFailedConversionIsAnError) {
 
 TEST_F(ProcessFileTest, NamesTheCurrentFileForTheWarningsLog) {
   files.AddFile("src/a.tga");
-  FILE* warnings = std::tmpfile();
+  FILE* warnings = OpenTemporaryFile();
   compiler.Log().SetLogFiles(nullptr, warnings, nullptr);
   convertor.onProcess = [](ConvertContext& context) { context.log->LogWarning("%s", "odd"); };
 

@@ -15,6 +15,7 @@
 #include "MemoryDisk.h"
 #include "NativePath.h"
 #include "processing/ScanFolder.h"
+#include "TemporaryFile.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST(ScanFolder, EndsALinkLoopOnTheRealDisk) {
 // A log whose console is a temporary file.
 class CollectInputFilesTest : public ::testing::Test {
  protected:
-  CollectInputFilesTest() : console(std::tmpfile()) {
+  CollectInputFilesTest() : console(OpenTemporaryFile()) {
     log.SetConsole(console);
     files.AddFile("src/a.tga");
     files.AddFile("src/a.tif");

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "TemporaryFile.h"
+
 namespace {
 
 const std::string kDependencyFooter =
@@ -25,9 +27,7 @@ using Writer = void (Statistics::*)(FILE*) const;
 
 // What a report writer puts into a file, read back whole.
 std::string Report(const Statistics& statistics, Writer write) {
-  FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  if (file == nullptr) return {};
+  FILE* file = OpenTemporaryFile();
   (statistics.*write)(file);
   std::rewind(file);
   std::string text;

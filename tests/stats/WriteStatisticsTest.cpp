@@ -9,6 +9,7 @@
 
 #include "log/Log.h"
 #include "stats/StatisticsReports.h"
+#include "TemporaryFile.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ class WriteStatisticsTest : public ::testing::Test {
     std::random_device random;
     folder = fs::temp_directory_path() / ("rc_stats_test_" + std::to_string(random()));
     fs::create_directories(folder);
-    console = std::tmpfile();
-    ASSERT_NE(console, nullptr);
+    console = OpenTemporaryFile();
     log.SetConsole(console);
     exeFolder = folder.string() + "/";
     stats.AddDependency("model.cgf", "texture.tif");
@@ -139,8 +139,7 @@ TEST_F(WriteStatisticsTest, NamesHoldingTabsOrLineBreaksKeepTheSizeTableColumns)
   Statistics table;
   table.FileSizes().push_back(Statistics::MakeFileSizeRecord("o\tut/te\tx\nt.dds", 1024, 1024,
                                                              "Dif\tfuse", "w\th\r\n"));
-  FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
+  FILE* file = OpenTemporaryFile();
   table.WriteFileSizeTable(file);
   const std::string text = ReadAll(file);
   std::fclose(file);

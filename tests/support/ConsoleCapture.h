@@ -2,14 +2,13 @@
 #pragma once
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
+
+#include "TemporaryFile.h"
 
 class ConsoleCapture {
  public:
-  ConsoleCapture() : file(std::tmpfile()) {
-    if (file == nullptr) throw std::runtime_error("no temporary file for the console");
-  }
+  ConsoleCapture() : file(OpenTemporaryFile()) {}
   ~ConsoleCapture() { std::fclose(file); }
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
