@@ -169,13 +169,7 @@ bool DecodeExr(const std::vector<uint8_t>& bytes, SourceImage& image, std::strin
     }
     const Imath::Box2i& window = file.dataWindow();
     Imf::Array2D<Imf::Rgba> pixels(info.height, info.width);
-    // The library addresses the frame buffer by data-window coordinates, so it wants the place
-    // pixel (0, 0) would have. With a window far from the origin that place lies outside any
-    // object, where pointer arithmetic is undefined: it is computed on the address instead.
-    const uintptr_t first = reinterpret_cast<uintptr_t>(&pixels[0][0]);
-    const uintptr_t offset = (static_cast<uintptr_t>(static_cast<intptr_t>(window.min.y)) * info.width +
-                              static_cast<uintptr_t>(static_cast<intptr_t>(window.min.x))) * sizeof(Imf::Rgba);
-    file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(first - offset), 1, info.width);
+    file.setFrameBuffer(FrameBufferOrigin(&pixels[0][0], window.min.x, window.min.y, info.width), 1, info.width);
     file.readPixels(window.min.y, window.max.y);
     image = SourceImage();
     image.width = info.width;

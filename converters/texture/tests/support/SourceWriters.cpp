@@ -3,12 +3,13 @@
 #if !defined(_WIN32)  // libpng and OpenEXR exist for Linux builds only
 #include <ImfRgbaFile.h>
 #include <png.h>
+
+#include "ExrImageDecoder.h"
 #endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -269,10 +270,7 @@ std::vector<uint8_t> MakeExr(unsigned width, unsigned height, const std::vector<
                               Imath::V2i(left + static_cast<int>(width) - 1, top + static_cast<int>(height) - 1));
     const Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(static_cast<int>(width) - 1, static_cast<int>(height) - 1));
     Imf::RgbaOutputFile file(path.c_str(), display, window, Imf::WRITE_RGBA);
-    // The writer, like the reader, wants the address pixel (0, 0) would have.
-    const uintptr_t offset = (static_cast<uintptr_t>(static_cast<intptr_t>(top)) * width +
-                              static_cast<uintptr_t>(static_cast<intptr_t>(left))) * sizeof(Imf::Rgba);
-    file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(reinterpret_cast<uintptr_t>(pixels.data()) - offset), 1, width);
+    file.setFrameBuffer(FrameBufferOrigin(pixels.data(), left, top, width), 1, width);
     file.writePixels(static_cast<int>(height));
   }
   return ReadAndRemove(path);
