@@ -69,7 +69,7 @@ results=$(cat <<TEXT
 
 - Date: $(date -u '+%Y-%m-%d %H:%M UTC'); commit $commit; \`nproc\` = $(nproc); load average $(cut -d' ' -f1-3 /proc/loadavg)
 - Tree: $files textures ($((bytes / 1024)) KB of sources), \`/threads\` (all cores), median of $RUNS runs, fresh target root each run
-- Made by: \`bench/cache.sh $BUILD\`
+- Made by: \`bench/cache.sh $(basename "$BUILD")\`
 
 | run | seconds | against converting |
 |---|---|---|

@@ -100,7 +100,7 @@ LOAD_AFTER=$(cut -d ' ' -f 1-3 /proc/loadavg)
   echo "<!-- record:begin (written by bench/record.sh; edit outside these markers) -->"
   echo "## Results: the build record"
   echo
-  echo "- Date: $DATE; commit $COMMIT; build \`$BUILD\`; $RUNS timed runs per figure"
+  echo "- Date: $DATE; commit $COMMIT; build \`$(basename "$BUILD")\`; $RUNS timed runs per figure"
   echo "- Load average before / after: $LOAD_BEFORE / $LOAD_AFTER (the machine is shared; figures are noisy)"
   echo
   echo "### No-op pass, $FILES files in 1,000 folders (test converter), record off and on"

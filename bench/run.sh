@@ -250,7 +250,7 @@ RESULTS=$OUT/results.md
   echo "- Date: $DATE; commit $COMMIT"
   echo "- Machine: \`nproc\` = $CORES, CPU \"$CPU_MODEL\"; $NINJA_VERSION is ninja's version, $MAKE_VERSION"
   echo "- Load average before / after the run: $LOAD_BEFORE / $LOAD_AFTER (other work on the machine makes the figures noisy)"
-  echo "- Build: \`$BUILD\` (${BUILD_TYPE:-unknown})"
+  echo "- Build: \`$(basename "$BUILD")\` (${BUILD_TYPE:-unknown})"
   echo "- Made by: \`bench/run.sh\` with RC_BENCH_SIZES=\"$SIZES\", RC_BENCH_RUNS=$RUNS, RC_BENCH_BIG_RUNS=$BIG_RUNS, RC_BENCH_UNEVEN_RUNS=$UNEVEN_RUNS, RC_BENCH_CPU_ITERATIONS=$CPU"
   echo
   echo "### 1. No-op pass"
@@ -269,7 +269,7 @@ RESULTS=$OUT/results.md
     echo
   done
   echo
-  echo "Ratios of the medians, against the issue's goals:"
+  echo "Ratios of the medians, against the goals:"
   echo
   printf '| ratio | goal |'; for size in $SIZES; do printf ' %s |' "$size"; done; echo
   printf '|---|---|'; for size in $SIZES; do printf -- '---:|'; done; echo
