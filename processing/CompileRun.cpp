@@ -344,6 +344,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     log.Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
   }
   if (passed.Count() > 0) log.Log("%s", passed.Line(run.platformName).c_str());
+  if (cache != nullptr) log.Log("%s", cache->SummaryLine().c_str());
   if (failedCount > run.ignoredFiles) result.failed = true;
   run.presets = nullptr;
   run.cache = nullptr;

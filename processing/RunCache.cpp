@@ -163,7 +163,11 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
   const auto samePresets = [this, &run](const Manifest& made) {
     return made.presetHash == PresetHash(run, made.presetSection);
   };
-  if (!cache->Fetch(ticket.key, ticket.outputRoot, samePresets, manifest)) return false;
+  const CacheAnswer answer = cache->Fetch(ticket.key, ticket.outputRoot, {outputName}, samePresets,
+                                          manifest, ticket.lookUpSeconds);
+  ticket.converting = std::chrono::steady_clock::now();
+  ticket.missed = answer == CacheAnswer::Miss;
+  if (answer != CacheAnswer::Hit) return false;
   if (context.fileSizeStatistics != nullptr) {
     for (const CachedRecord& record : manifest.records) {
       FileSizeRecord size;
@@ -191,7 +195,11 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
 
 void RunCache::Keep(const ConvertContext& context, const CacheTicket& ticket) {
   if (ticket.key.empty() || ticket.run == nullptr || !cache->Working()) return;
+  const double convertSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - ticket.converting).count();
+  if (ticket.missed) cache->JudgeMiss(ticket.lookUpSeconds, convertSeconds);
   Manifest manifest;
+  manifest.convertMicroseconds = static_cast<uint64_t>(convertSeconds * 1e6) + 1;
   manifest.outputs.push_back(CachedOutput{ticket.outputName, 0, {}});
   if (context.fileSizeStatistics != nullptr) {
     const std::vector<FileSizeRecord>& records = *context.fileSizeStatistics;
@@ -216,6 +224,8 @@ void RunCache::Keep(const ConvertContext& context, const CacheTicket& ticket) {
   cache->Store(ticket.key, ticket.outputRoot, std::move(manifest));
 }
 
+std::string RunCache::SummaryLine() const { return cache->SummaryLine(); }
+
 #else
 
 // Nothing of the cache layer is built: the run only says that the key is ignored.
@@ -238,5 +248,7 @@ bool RunCache::TryFetch(RunContext&, Config&, const ConvertContext&, const std::
 }
 
 void RunCache::Keep(const ConvertContext&, const CacheTicket&) {}
+
+std::string RunCache::SummaryLine() const { return {}; }
 
 #endif
