@@ -28,6 +28,7 @@
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
+#include "system/Executable.h"
 
 namespace {
 
@@ -304,7 +305,11 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   std::vector<std::string> failed;
   for (const ConvertorGroup& group : groups) {
     if (group.convertor == nullptr) continue;
-    if (record != nullptr) record->SetConverter(registry.IdentityOf(group.convertor));
+    if (record != nullptr || cache != nullptr) {
+      run.converterIdentity = WithContent(registry.IdentityOf(group.convertor), run.disk,
+                                          run.exeFolder, sys::ExecutablePath(), run.contentHashes);
+    }
+    if (record != nullptr) record->SetConverter(run.converterIdentity);
     run.convertor = group.convertor;
     tally.SetConverter(registry.ModuleOf(group.convertor));
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {

@@ -60,14 +60,13 @@ class RunCache {
 
  private:
   RunCache(std::unique_ptr<ConversionCache> cache, std::string presetFileHash);
-  std::string ConvertorIdentity(RunContext& run, IConvertor* convertor);
+  static std::string ConvertorIdentity(const RunContext& run);
   /// The hash of what a conversion that reports preset `section` used of the preset file; of
   /// the whole file for an empty or unknown section.
   std::string PresetHash(RunContext& run, const std::string& section);
 
   std::unique_ptr<ConversionCache> cache;
   std::string presetFileHash;
-  std::mutex identityMutex;
-  std::map<IConvertor*, std::string> identities;
+  std::mutex presetMutex;
   std::map<std::string, std::string> presetHashes;
 };

@@ -11,6 +11,7 @@
 #include "config/CfgFile.h"
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
+#include "plugins/ConverterIdentity.h"
 #include "processing/FilesInFlight.h"
 #include "processing/OutputClaims.h"
 #include "processing/TemporaryFiles.h"
@@ -66,8 +67,12 @@ struct RunContext {
   std::string logTag;
   /// The shared cache of the run (the key "cache"; null without it).
   RunCache* cache = nullptr;
-  /// The converter whose files are being converted (its identity is part of a cache key).
+  /// The converter whose files are being converted, and its identity by content (worked out
+  /// only for a build record or a cache: part of their keys).
   IConvertor* convertor = nullptr;
+  ConverterIdentity converterIdentity;
+  /// The plug-ins' and the executable's content hashes, each file read once in the run.
+  ContentHashes contentHashes;
   /// What became of the run's files so far (null: nobody asks).
   RunTally* tally = nullptr;
 };
