@@ -217,7 +217,7 @@ bool FileConversion::UpToDate() {
   const std::string& outputPath = report.output;
   const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh);
   if (run.record != nullptr &&
-      run.record->UpToDate(run, fileConfig, sourcePath, context, refresh, plan)) {
+      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan)) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
     Finish(FileResult::UpToDate);
     return true;
@@ -290,7 +290,7 @@ void FileConversion::Convert() {
   }();
   const bool sourceChanged =
       ok && MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);
-  if (ok && !sourceChanged && run.record != nullptr) run.record->Keep(run, plan, *recording);
+  if (ok && !sourceChanged && run.record != nullptr) run.record->Keep(plan, *recording);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
   if (ok && !sourceChanged && run.cache != nullptr) run.cache->Keep(memo.context, ticket);
