@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "system/win32/SystemError.h"
 #include "system/win32/WinApi.h"
 
 namespace sys {
@@ -24,18 +25,6 @@ int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string ErrorText(DWORD error) {
-  char text[256] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 text, sizeof text, nullptr);
-  std::string result(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                             result.back() == ' ' || result.back() == '.')) {
-    result.pop_back();
-  }
-  return result.empty() ? "error " + std::to_string(error) : result;
 }
 
 bool IsFolder(const std::string& path) {
@@ -85,7 +74,7 @@ class DirectoryChangesWatch final : public FolderWatch {
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      reason = ErrorText(GetLastError());
+      reason = win32::SystemErrorText(GetLastError());
       return false;
     }
     auto watched = std::make_unique<Root>();
@@ -94,7 +83,7 @@ class DirectoryChangesWatch final : public FolderWatch {
     watched->handle = handle;
     const ULONG_PTR key = reinterpret_cast<ULONG_PTR>(watched.get());
     if (CreateIoCompletionPort(handle, port, key, 0) == nullptr || !Arm(*watched)) {
-      reason = ErrorText(GetLastError());
+      reason = win32::SystemErrorText(GetLastError());
       CloseHandle(handle);
       return false;
     }
@@ -296,7 +285,7 @@ class DirectoryChangesWatch final : public FolderWatch {
 std::unique_ptr<FolderWatch> FolderWatch::Open(std::string& reason) {
   const HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
   if (port == nullptr) {
-    reason = ErrorText(GetLastError());
+    reason = win32::SystemErrorText(GetLastError());
     return nullptr;
   }
   return std::make_unique<DirectoryChangesWatch>(port);
