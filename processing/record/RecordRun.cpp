@@ -38,7 +38,14 @@ std::unique_ptr<RecordRun> RecordRun::Open(const RecordPlace& place, IConfig* co
   // record (and lock), so they neither wait for nor overwrite each other.
   const std::string& tag = place.tag;
   const std::string lockPath = targetRoot + BuildRecord::kBaseName + tag + ".lock";
-  std::unique_ptr<DiskLock> lock = disk.TryLock(lockPath);
+  LockRefusal refusal = LockRefusal::None;
+  std::unique_ptr<DiskLock> lock = disk.TryLock(lockPath, refusal);
+  if (lock == nullptr && refusal != LockRefusal::Held) {
+    log.LogError("The build record of %s cannot be used: its lock file %s cannot be made: %s",
+                 targetRoot.c_str(), lockPath.c_str(), disk.LastFailure().c_str());
+    failed = true;
+    return nullptr;
+  }
   if (lock == nullptr) {
     log.LogError("The build record of %s is in use by another rc process (lock file %s): "
                  "run one rc at a time per target root",
