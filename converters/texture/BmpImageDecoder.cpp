@@ -85,7 +85,8 @@ std::string ReadMasks(ByteReader& reader, BmpLayout& layout, size_t headerSize, 
   return {};
 }
 
-std::string ReadLayout(const std::vector<uint8_t>& bytes, BmpLayout& layout) {
+// `bytes` holds at least the headers and colour table of a file of `fileSize` bytes.
+std::string ReadLayout(const std::vector<uint8_t>& bytes, uint64_t fileSize, BmpLayout& layout) {
   ByteReader reader(bytes);
   if (reader.U8() != 'B' || reader.U8() != 'M') return "not a BMP image";
   reader.Skip(8);  // file size and reserved fields: writers get them wrong, nothing needs them
@@ -149,7 +150,7 @@ std::string ReadLayout(const std::vector<uint8_t>& bytes, BmpLayout& layout) {
   layout.rowBytes = (layout.width * bits + 31) / 32 * 4;
   size_t dataStart = std::max(reader.position(), headerEnd);
   if (layout.pixelOffset < dataStart) return "the BMP header is corrupt (pixel data inside the header)";
-  if (layout.pixelOffset > bytes.size() || (bytes.size() - layout.pixelOffset) / layout.rowBytes < layout.height) {
+  if (layout.pixelOffset > fileSize || (fileSize - layout.pixelOffset) / layout.rowBytes < layout.height) {
     return "the BMP file is truncated";
   }
   return {};
@@ -157,9 +158,9 @@ std::string ReadLayout(const std::vector<uint8_t>& bytes, BmpLayout& layout) {
 
 }  // namespace
 
-bool ProbeBmp(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
+bool ProbeBmp(SourceReader& source, SourceInfo& info, std::string& error) {
   BmpLayout layout;
-  error = ReadLayout(bytes, layout);
+  error = ReadLayout(source.Head(kHeadBytes), source.Size(), layout);
   if (!error.empty()) return false;
   info.width = static_cast<unsigned>(layout.width);
   info.height = static_cast<unsigned>(layout.height);
@@ -170,7 +171,7 @@ bool ProbeBmp(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
 
 bool DecodeBmp(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
   BmpLayout layout;
-  error = ReadLayout(bytes, layout);
+  error = ReadLayout(bytes, bytes.size(), layout);
   if (!error.empty()) return false;
   image = SourceImage();
   image.width = static_cast<unsigned>(layout.width);

@@ -8,7 +8,7 @@
 #include "ImageDecoder.h"
 
 /// Reads and checks the file and bitmap headers, the colour table and the pixel data's extent.
-bool ProbeBmp(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error);
+bool ProbeBmp(SourceReader& source, SourceInfo& info, std::string& error);
 
 /// Decodes an uncompressed bitmap into RGBA8: 1-, 4- and 8-bit colour tables, 16-bit (5-5-5 or
 /// bit fields), 24-bit, and 32-bit (bit fields with or without alpha; plain 32-bit keeps its

@@ -4,7 +4,7 @@
 
 #include "DecoderChecks.h"
 
-uint64_t EstimateConversionBytes(const SourceInfo& info, size_t fileBytes) {
+uint64_t EstimateConversionBytes(const SourceInfo& info, uint64_t fileBytes) {
   uint64_t pixels = static_cast<uint64_t>(info.width) * info.height;
   uint64_t decoded = pixels * 4 * SampleBytes(info.type);
   uint64_t eightBit = pixels * 4;

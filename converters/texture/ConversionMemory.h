@@ -10,4 +10,4 @@
 /// file; then the largest of decoding (image and decoder scratch), bringing the samples to 8
 /// bits, and building and encoding the levels (top level, the filter's floating-point levels,
 /// the smaller levels, the DDS file at its largest format).
-uint64_t EstimateConversionBytes(const SourceInfo& info, size_t fileBytes);
+uint64_t EstimateConversionBytes(const SourceInfo& info, uint64_t fileBytes);

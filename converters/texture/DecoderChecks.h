@@ -6,6 +6,10 @@
 
 #include "SourceImage.h"
 
+/// What a decoder reads of a file to find its header, before the converter has reserved the
+/// memory to read the rest.
+inline constexpr size_t kHeadBytes = 65536;
+
 /// Empty when `width` x `height` is a supported source size, else the reason.
 std::string CheckSourceSize(size_t width, size_t height);
 

@@ -5,6 +5,7 @@
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -17,29 +18,35 @@
 
 namespace {
 
-// The library reads from the file bytes already in memory.
-class MemoryStream final : public Imf::IStream {
+// The library reads through the source: the file itself while its header is probed, the bytes
+// in memory while it is decoded.
+class SourceStream final : public Imf::IStream {
  public:
-  explicit MemoryStream(const std::vector<uint8_t>& bytes) : Imf::IStream("source"), bytes(bytes) {}
+  explicit SourceStream(SourceReader& source) : Imf::IStream("source"), source(source) {}
 
   bool read(char c[], int n) override {
-    if (n < 0 || static_cast<size_t>(n) > bytes.size() - position) {
+    if (n < 0 || static_cast<uint64_t>(n) > source.Size() - position) {
       throw std::runtime_error("the OpenEXR file is truncated");
     }
-    std::memcpy(c, bytes.data() + position, static_cast<size_t>(n));
-    position += static_cast<size_t>(n);
-    return position < bytes.size();
+    if (!source.Read(position, static_cast<size_t>(n), reinterpret_cast<uint8_t*>(c))) {
+      throw std::runtime_error("cannot read the OpenEXR file");
+    }
+    position += static_cast<uint64_t>(n);
+    return position < source.Size();
   }
   uint64_t tellg() override { return position; }
   void seekg(uint64_t to) override {
-    if (to > bytes.size()) throw std::runtime_error("the OpenEXR file is truncated (an offset past its end)");
-    position = static_cast<size_t>(to);
+    if (to > source.Size()) throw std::runtime_error("the OpenEXR file is truncated (an offset past its end)");
+    position = to;
   }
 
  private:
-  const std::vector<uint8_t>& bytes;
-  size_t position = 0;
+  SourceReader& source;
+  uint64_t position = 0;
 };
+
+// Headers are attributes; a longer one than this holds something besides (a large preview).
+constexpr size_t kMaxHeaderBytes = size_t{64} << 20;
 
 // The library's own limits refuse absurd sizes while it reads the header, before it allocates.
 void LimitLibrarySizes() {
@@ -53,8 +60,15 @@ void LimitLibrarySizes() {
 // The library allocates every attribute at the size its header claims, and a table of chunk
 // offsets for the size the data window claims, before it reads them: a 71-byte file can ask for
 // gigabytes. Both claims are checked here against the file first.
-std::string CheckHeaderClaims(const std::vector<uint8_t>& bytes) {
+// `bytes` is the whole file of `fileSize` bytes or its first bytes; `more` is set when the
+// header goes on past them.
+std::string CheckHeaderClaims(const std::vector<uint8_t>& bytes, uint64_t fileSize, bool& more) {
+  more = false;
   ByteReader reader(bytes);
+  auto truncated = [&](std::string reason) {
+    more = bytes.size() < fileSize;
+    return reason;
+  };
   reader.Skip(4);
   uint32_t version = reader.U32LE();
   bool multiPart = (version & 0x1000u) != 0;
@@ -76,11 +90,11 @@ std::string CheckHeaderClaims(const std::vector<uint8_t>& bytes) {
     std::string name;
     std::string type;
     while (true) {
-      if (!readText(name)) return "the OpenEXR header is truncated";
+      if (!readText(name)) return truncated("the OpenEXR header is truncated");
       if (name.empty()) break;  // end of this header
-      if (!readText(type)) return "the OpenEXR header is truncated";
+      if (!readText(type)) return truncated("the OpenEXR header is truncated");
       uint32_t size = reader.U32LE();
-      if (!reader.ok() || size > reader.remaining()) return "the OpenEXR header is truncated (attribute " + name + ")";
+      if (!reader.ok() || size > reader.remaining()) return truncated("the OpenEXR header is truncated (attribute " + name + ")");
       size_t valueAt = reader.position();
       if (part == 0 && name == "dataWindow" && type == "box2i" && size == 16) {
         int32_t box[4];
@@ -114,7 +128,7 @@ std::string CheckHeaderClaims(const std::vector<uint8_t>& bytes) {
     unsigned lines = compression >= 0 && compression < 10 ? kLines[compression] : 1;
     chunks = (static_cast<uint64_t>(height) + lines - 1) / lines;
   }
-  if (chunks > bytes.size() / 8) return "the OpenEXR file is truncated (too short for its chunk table)";
+  if (chunks > fileSize / 8) return "the OpenEXR file is truncated (too short for its chunk table)";
   return {};
 }
 
@@ -138,12 +152,17 @@ bool ReadSize(const Imf::RgbaInputFile& file, SourceInfo& info, std::string& err
 
 }  // namespace
 
-bool ProbeExr(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
+bool ProbeExr(SourceReader& source, SourceInfo& info, std::string& error) {
   LimitLibrarySizes();
-  error = CheckHeaderClaims(bytes);
+  // The header's first bytes, and more while it goes on past them.
+  bool more = false;
+  for (size_t head = kHeadBytes;; head *= 4) {
+    error = CheckHeaderClaims(source.Head(std::min(head, kMaxHeaderBytes)), source.Size(), more);
+    if (!more || head >= kMaxHeaderBytes) break;
+  }
   if (!error.empty()) return false;
   try {
-    MemoryStream stream(bytes);
+    SourceStream stream(source);
     Imf::RgbaInputFile file(stream, 0);  // 0: decode on the calling thread
     return ReadSize(file, info, error);
   } catch (const std::bad_alloc&) {
@@ -156,10 +175,12 @@ bool ProbeExr(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
 
 bool DecodeExr(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
   LimitLibrarySizes();
-  error = CheckHeaderClaims(bytes);
+  bool more = false;
+  error = CheckHeaderClaims(bytes, bytes.size(), more);
   if (!error.empty()) return false;
   try {
-    MemoryStream stream(bytes);
+    MemorySourceReader source(bytes);
+    SourceStream stream(source);
     Imf::RgbaInputFile file(stream, 0);  // 0: decode on the calling thread
     SourceInfo info;
     if (!ReadSize(file, info, error)) return false;

@@ -9,7 +9,7 @@
 #include "ImageDecoder.h"
 
 /// Reads the header of the first part: the data window's size.
-bool ProbeExr(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error);
+bool ProbeExr(SourceReader& source, SourceInfo& info, std::string& error);
 
 /// The address the library wants for a frame buffer of `width`-pixel rows starting at `first`
 /// that holds a data window whose top-left pixel is (`left`, `top`): the place pixel (0, 0)

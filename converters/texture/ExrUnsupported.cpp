@@ -9,7 +9,7 @@ constexpr const char* kNoOpenExr = "OpenEXR sources are not supported in this bu
 
 }  // namespace
 
-bool ProbeExr(const std::vector<uint8_t>&, SourceInfo&, std::string& error) {
+bool ProbeExr(SourceReader&, SourceInfo&, std::string& error) {
   error = kNoOpenExr;
   return false;
 }

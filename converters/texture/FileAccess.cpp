@@ -4,16 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <system_error>
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 bool WriteFileAtomically(const std::string& path, const std::string& temporarySuffix,
                          const std::vector<uint8_t>& bytes, std::string& error) {
@@ -41,24 +32,60 @@ bool WriteFileAtomically(const std::string& path, const std::string& temporarySu
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
+SourceFile::~SourceFile() {
+  if (file != nullptr) std::fclose(file);
+}
+
+namespace {
+
+// Offsets past 2 GB: the C library's long is 32 bits on Windows.
+bool SeekTo(std::FILE* file, uint64_t offset) {
+#if defined(_WIN32)
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+}  // namespace
+
+bool SourceFile::Open(const std::string& path, std::string& error) {
+  file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
     error = std::string("cannot open the file (") + std::strerror(errno) + ")";
     return false;
   }
-  bytes.clear();
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-    long size = std::ftell(file.get());
-    if (size > 0) bytes.reserve(static_cast<size_t>(size));
-    std::rewind(file.get());
+  std::error_code failure;
+  uintmax_t bytes = std::filesystem::file_size(path, failure);
+  if (failure) {
+    error = "cannot read the file (" + failure.message() + ")";
+    return false;
   }
+  size = bytes;
+  return true;
+}
+
+bool SourceFile::Read(uint64_t offset, size_t count, uint8_t* to) {
+  if (file == nullptr || offset > size || count > size - offset) return false;
+  return SeekTo(file, offset) && std::fread(to, 1, count, file) == count;
+}
+
+bool SourceFile::ReadAll(std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  if (file == nullptr || !SeekTo(file, 0)) {
+    error = "cannot read the file";
+    return false;
+  }
+  bytes.reserve(static_cast<size_t>(size));
   uint8_t buffer[65536];
   size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
     bytes.insert(bytes.end(), buffer, buffer + count);
   }
-  if (std::ferror(file.get())) {
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  file = nullptr;
+  if (failed) {
     error = "cannot read the file";
     return false;
   }

@@ -21,7 +21,8 @@ struct HdrLayout {
   size_t dataStart = 0;
 };
 
-std::string ReadLayout(const std::vector<uint8_t>& bytes, HdrLayout& layout) {
+// `bytes` holds at least the header of a file of `fileSize` bytes.
+std::string ReadLayout(const std::vector<uint8_t>& bytes, uint64_t fileSize, HdrLayout& layout) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kMaxHeaderBytes));
   size_t position = 0;
   auto nextLine = [&](std::string_view& line) {
@@ -79,7 +80,7 @@ std::string ReadLayout(const std::vector<uint8_t>& bytes, HdrLayout& layout) {
   // pixels at best; a flat one 4 bytes per pixel.
   bool runLength = layout.width >= kMinRunLengthWidth && layout.width <= kMaxRunLengthWidth;
   size_t leastPerRow = runLength ? 4 + 4 * 2 * ((layout.width + 126) / 127) : layout.width * 4;
-  if ((bytes.size() - position) / leastPerRow < layout.height) return "the HDR file is truncated";
+  if ((fileSize - position) / leastPerRow < layout.height) return "the HDR file is truncated";
   return {};
 }
 
@@ -106,9 +107,9 @@ bool ReadRunLengthRow(const std::vector<uint8_t>& bytes, size_t& position, size_
 
 }  // namespace
 
-bool ProbeHdr(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
+bool ProbeHdr(SourceReader& source, SourceInfo& info, std::string& error) {
   HdrLayout layout;
-  error = ReadLayout(bytes, layout);
+  error = ReadLayout(source.Head(kMaxHeaderBytes), source.Size(), layout);
   if (!error.empty()) return false;
   info.width = static_cast<unsigned>(layout.width);
   info.height = static_cast<unsigned>(layout.height);
@@ -119,7 +120,7 @@ bool ProbeHdr(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
 
 bool DecodeHdr(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
   HdrLayout layout;
-  error = ReadLayout(bytes, layout);
+  error = ReadLayout(bytes, bytes.size(), layout);
   if (!error.empty()) return false;
   image = SourceImage();
   image.width = static_cast<unsigned>(layout.width);

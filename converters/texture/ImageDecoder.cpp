@@ -14,6 +14,9 @@
 
 namespace {
 
+// The longest signature recognised.
+constexpr size_t kSignatureBytes = 8;
+
 enum class SourceFormat { None, Png, Jpeg, Tiff, Bmp, Psd, Hdr, Exr, Tga };
 
 bool StartsWith(const std::vector<uint8_t>& bytes, const char* signature, size_t length) {
@@ -41,25 +44,35 @@ constexpr const char* kNotAnImage = "not a TIFF, PNG, TGA or JPEG image (nor a B
 
 }  // namespace
 
-bool ProbeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension, SourceInfo& info,
-                      std::string& error) {
-  if (bytes.empty()) {
+bool ProbeSourceImage(SourceReader& source, std::string_view extension, SourceInfo& info, std::string& error) {
+  if (source.Size() == 0) {
     error = "the file is empty";
     return false;
   }
-  switch (Recognise(bytes, extension)) {
-    case SourceFormat::Png: return ProbePng(bytes, info, error);
-    case SourceFormat::Jpeg: return ProbeJpeg(bytes, info, error);
-    case SourceFormat::Tiff: return ProbeTiff(bytes, info, error);
-    case SourceFormat::Bmp: return ProbeBmp(bytes, info, error);
-    case SourceFormat::Psd: return ProbePsd(bytes, info, error);
-    case SourceFormat::Hdr: return ProbeHdr(bytes, info, error);
-    case SourceFormat::Exr: return ProbeExr(bytes, info, error);
-    case SourceFormat::Tga: return ProbeTga(bytes, info, error);
+  std::vector<uint8_t> signature = source.Head(kSignatureBytes);
+  if (signature.empty()) {
+    error = "cannot read the file";
+    return false;
+  }
+  switch (Recognise(signature, extension)) {
+    case SourceFormat::Png: return ProbePng(source, info, error);
+    case SourceFormat::Jpeg: return ProbeJpeg(source, info, error);
+    case SourceFormat::Tiff: return ProbeTiff(source, info, error);
+    case SourceFormat::Bmp: return ProbeBmp(source, info, error);
+    case SourceFormat::Psd: return ProbePsd(source, info, error);
+    case SourceFormat::Hdr: return ProbeHdr(source, info, error);
+    case SourceFormat::Exr: return ProbeExr(source, info, error);
+    case SourceFormat::Tga: return ProbeTga(source, info, error);
     case SourceFormat::None: break;
   }
   error = kNotAnImage;
   return false;
+}
+
+bool ProbeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension, SourceInfo& info,
+                      std::string& error) {
+  MemorySourceReader source(bytes);
+  return ProbeSourceImage(source, extension, info, error);
 }
 
 bool DecodeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SourceImage.h"
+#include "SourceReader.h"
 
 /// What a source's header claims, read before any pixel is decoded.
 struct SourceInfo {
@@ -17,9 +18,13 @@ struct SourceInfo {
   size_t scratchBytes = 0;  // what the decoder holds beside the decoded image, at most
 };
 
-/// Reads the header of `bytes` only (the format recognised as DecodeSourceImage does) and
-/// checks its claims against the file: sides within kMaxSourceSide and, where the format
-/// bounds its compression, enough data for the pixels claimed. False with `error` set.
+/// Reads the header of `source` only (the format recognised as DecodeSourceImage does), from
+/// its first bytes and the few places they point to, and checks its claims against the file:
+/// sides within kMaxSourceSide and, where the format bounds its compression, enough data for
+/// the pixels claimed. False with `error` set; a file of no known format is refused from its
+/// first bytes.
+bool ProbeSourceImage(SourceReader& source, std::string_view extension, SourceInfo& info, std::string& error);
+/// The same for a whole file in memory.
 bool ProbeSourceImage(const std::vector<uint8_t>& bytes, std::string_view extension, SourceInfo& info,
                       std::string& error);
 

@@ -6,8 +6,10 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "DecoderChecks.h"
@@ -59,7 +61,63 @@ void CheckScanCount(j_common_ptr common) {
   }
 }
 
-bool ProtectedOpen(JpegState* state, const uint8_t* data, size_t size) {
+// libjpeg reads a header through this source from the file itself, a block at a time, so
+// nothing past the header is read.
+struct ReaderSource {
+  jpeg_source_mgr base;
+  SourceReader* reader;
+  uint64_t next;  // where the next block starts in the file
+  JOCTET block[16384];
+};
+
+void InitSource(j_decompress_ptr) {}
+
+void TermSource(j_decompress_ptr) {}
+
+boolean FillFromReader(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<ReaderSource*>(info->src);
+  uint64_t size = source->reader->Size();
+  size_t count = source->next < size ? static_cast<size_t>(std::min<uint64_t>(sizeof source->block, size - source->next)) : 0;
+  if (count == 0 || !source->reader->Read(source->next, count, source->block)) {
+    // As libjpeg's own sources do: a warning, then an end marker so the reader stops.
+    WARNMS(info, JWRN_JPEG_EOF);
+    source->block[0] = 0xff;
+    source->block[1] = JPEG_EOI;
+    count = 2;
+  } else {
+    source->next += count;
+  }
+  source->base.next_input_byte = source->block;
+  source->base.bytes_in_buffer = count;
+  return TRUE;
+}
+
+void SkipInReader(j_decompress_ptr info, long count) {
+  auto* source = reinterpret_cast<ReaderSource*>(info->src);
+  if (count <= 0) return;
+  auto bytes = static_cast<size_t>(count);
+  if (bytes <= source->base.bytes_in_buffer) {
+    source->base.next_input_byte += bytes;
+    source->base.bytes_in_buffer -= bytes;
+    return;
+  }
+  source->next += bytes - source->base.bytes_in_buffer;
+  source->base.bytes_in_buffer = 0;
+}
+
+void SetReaderSource(ReaderSource& source, SourceReader& reader) {
+  std::memset(&source.base, 0, sizeof source.base);
+  source.base.init_source = InitSource;
+  source.base.fill_input_buffer = FillFromReader;
+  source.base.skip_input_data = SkipInReader;
+  source.base.resync_to_restart = jpeg_resync_to_restart;
+  source.base.term_source = TermSource;
+  source.reader = &reader;
+  source.next = 0;
+}
+
+// Reads from `source` when given, else from the `size` bytes at `data`.
+bool ProtectedOpen(JpegState* state, const uint8_t* data, size_t size, jpeg_source_mgr* source) {
   state->info.err = jpeg_std_error(&state->errors.base);
   state->errors.base.error_exit = FailJpeg;
   state->errors.base.emit_message = EmitJpegMessage;
@@ -69,7 +127,8 @@ bool ProtectedOpen(JpegState* state, const uint8_t* data, size_t size) {
   state->created = true;
   state->progress.progress_monitor = CheckScanCount;
   state->info.progress = &state->progress;
-  jpeg_mem_src(&state->info, data, static_cast<unsigned long>(size));
+  if (source != nullptr) state->info.src = source;
+  else jpeg_mem_src(&state->info, data, static_cast<unsigned long>(size));
   jpeg_read_header(&state->info, TRUE);
   return true;
 }
@@ -129,8 +188,9 @@ size_t CoefficientBytes(const jpeg_decompress_struct& info) {
   return bytes;
 }
 
-bool OpenJpeg(const std::vector<uint8_t>& bytes, JpegDecoder& decoder, SourceInfo& info, std::string& error) {
-  if (!ProtectedOpen(&decoder.state, bytes.data(), bytes.size())) {
+bool OpenJpeg(const std::vector<uint8_t>& bytes, jpeg_source_mgr* source, JpegDecoder& decoder, SourceInfo& info,
+              std::string& error) {
+  if (!ProtectedOpen(&decoder.state, bytes.data(), bytes.size(), source)) {
     error = decoder.Failure("cannot read the JPEG header");
     return false;
   }
@@ -154,15 +214,18 @@ uint8_t ScaleByBlack(unsigned value, unsigned black) {
 
 }  // namespace
 
-bool ProbeJpeg(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
+bool ProbeJpeg(SourceReader& source, SourceInfo& info, std::string& error) {
+  // Declared first: libjpeg points at it until the decoder is destroyed.
+  auto reading = std::make_unique<ReaderSource>();
+  SetReaderSource(*reading, source);
   JpegDecoder decoder;
-  return OpenJpeg(bytes, decoder, info, error);
+  return OpenJpeg({}, &reading->base, decoder, info, error);
 }
 
 bool DecodeJpeg(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
   JpegDecoder decoder;
   SourceInfo info;
-  if (!OpenJpeg(bytes, decoder, info, error)) return false;
+  if (!OpenJpeg(bytes, nullptr, decoder, info, error)) return false;
   jpeg_decompress_struct& header = decoder.state.info;
   bool cmyk = header.jpeg_color_space == JCS_CMYK || header.jpeg_color_space == JCS_YCCK;
   header.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;

@@ -8,7 +8,7 @@
 #include "ImageDecoder.h"
 
 /// Reads the JPEG header: size, and the coefficient buffer a progressive file needs.
-bool ProbeJpeg(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error);
+bool ProbeJpeg(SourceReader& source, SourceInfo& info, std::string& error);
 
 /// Decodes a JPEG (grey, YCbCr, RGB, CMYK or YCCK; baseline or progressive) into RGBA8. A
 /// truncated or corrupt file is an error, never a partly grey image.

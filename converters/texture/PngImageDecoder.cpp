@@ -108,9 +108,9 @@ class PngDecoder {
   PngState state;
 };
 
-}  // namespace
-
-bool ProbePng(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
+// `bytes` is the whole file of `fileSize` bytes, or its first bytes: chunks past them are
+// taken to be image data.
+bool ProbeChunks(const std::vector<uint8_t>& bytes, uint64_t fileSize, SourceInfo& info, std::string& error) {
   ByteReader reader(bytes);
   reader.Skip(8);
   uint32_t headerLength = reader.U32BE();
@@ -132,13 +132,16 @@ bool ProbePng(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
   }
   // Walk the chunks, summing the image data, without reading it.
   reader.Seek(8);
-  size_t imageDataBytes = 0;
+  uint64_t imageDataBytes = 0;
+  bool ended = false;
   while (reader.remaining() >= 12) {
     uint32_t length = reader.U32BE();
     uint32_t type = reader.U32BE();
     if (type == 0x49444154u) imageDataBytes += std::min<size_t>(length, reader.remaining());  // IDAT: what is there
-    if (type == 0x49454e44u || !reader.Skip(static_cast<size_t>(length) + 4)) break;  // IEND
+    ended = type == 0x49454e44u;  // IEND
+    if (ended || !reader.Skip(static_cast<size_t>(length) + 4)) break;
   }
+  if (!ended && bytes.size() < fileSize) imageDataBytes += fileSize - bytes.size();
   size_t rowBytes = 1 + (width * channels * bitDepth + 7) / 8;  // with the filter byte
   if (rowBytes * height > imageDataBytes * kMaxDeflateRatio + 1024) {
     error = "the PNG file is truncated (its image data is too short for " + std::to_string(width) + "x" +
@@ -153,9 +156,15 @@ bool ProbePng(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
   return true;
 }
 
+}  // namespace
+
+bool ProbePng(SourceReader& source, SourceInfo& info, std::string& error) {
+  return ProbeChunks(source.Head(kHeadBytes), source.Size(), info, error);
+}
+
 bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error, DecodeProgress* progress) {
   SourceInfo info;
-  if (!ProbePng(bytes, info, error)) return false;
+  if (!ProbeChunks(bytes, bytes.size(), info, error)) return false;
   PngDecoder decoder(bytes);
   if (decoder.state.info == nullptr) throw std::bad_alloc();
   bool sixteenBit = false;

@@ -9,7 +9,7 @@
 #include "ImageDecoder.h"
 
 /// Reads the header and checks that the image data present can hold the pixels claimed.
-bool ProbePng(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error);
+bool ProbePng(SourceReader& source, SourceInfo& info, std::string& error);
 
 /// Decodes a PNG of any colour type into RGBA: 16-bit files into UInt16, all others into UInt8.
 /// Tells `progress` (when given) of the rows of non-interlaced images as they are decoded.

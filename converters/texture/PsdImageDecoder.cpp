@@ -25,8 +25,13 @@ struct PsdLayout {
   size_t rowBytes = 0;
 };
 
-std::string ReadLayout(const std::vector<uint8_t>& bytes, PsdLayout& layout) {
-  ByteReader reader(bytes);
+constexpr size_t kHeaderBytes = 26;
+
+// Reads the header and the few fields between it and the composite image where they lie, so a
+// large file's layers are never read.
+std::string ReadLayout(SourceReader& source, PsdLayout& layout) {
+  std::vector<uint8_t> header = source.Head(kHeaderBytes);
+  ByteReader reader(header);
   if (reader.U32BE() != 0x38425053u) return "not a PSD image";  // "8BPS"
   unsigned version = reader.U16BE();
   reader.Skip(6);
@@ -47,27 +52,36 @@ std::string ReadLayout(const std::vector<uint8_t>& bytes, PsdLayout& layout) {
   layout.colorChannels = mode == kModeRgb ? 3 : 1;
   if (layout.channels < layout.colorChannels) return "the PSD image has too few channels for its colour mode";
   // Colour mode data, image resources, layers: each a section with a 32-bit length.
+  uint64_t size = source.Size();
+  uint64_t at = kHeaderBytes;
   for (int section = 0; section < 3; ++section) {
-    uint32_t length = reader.U32BE();
-    if (!reader.ok() || !reader.Skip(length)) return "the PSD file is truncated";
+    uint8_t length[4];
+    if (!source.Read(at, sizeof length, length)) return "the PSD file is truncated";
+    at += sizeof length + (uint64_t{length[0]} << 24 | uint64_t{length[1]} << 16 | uint64_t{length[2]} << 8 | length[3]);
+    if (at > size) return "the PSD file is truncated";
   }
-  unsigned compression = reader.U16BE();
-  if (!reader.ok()) return "the PSD file is truncated (no composite image)";
+  uint8_t method[2];
+  if (!source.Read(at, sizeof method, method)) return "the PSD file is truncated (no composite image)";
+  at += sizeof method;
+  unsigned compression = static_cast<unsigned>(method[0] << 8 | method[1]);
   if (compression > 1) return "PSD compression " + std::to_string(compression) + " is not supported (raw or PackBits only)";
   layout.compressed = compression == 1;
-  layout.dataStart = reader.position();
+  layout.dataStart = static_cast<size_t>(at);
   layout.rowBytes = layout.width * layout.depth / 8;
   size_t rows = layout.height * layout.channels;
+  uint64_t remaining = size - at;
   if (!layout.compressed) {
-    if (reader.remaining() / layout.rowBytes < rows) return "the PSD file is truncated";
+    if (remaining / layout.rowBytes < rows) return "the PSD file is truncated";
     return {};
   }
   // The table of compressed row lengths, then the rows: check both before anything is allocated.
-  const uint8_t* table = reader.Take(rows * 2);
-  if (table == nullptr) return "the PSD file is truncated";
+  if (remaining < rows * 2) return "the PSD file is truncated";
+  std::vector<uint8_t> table(rows * 2);
+  if (!source.Read(at, table.size(), table.data())) return "the PSD file is truncated";
+  remaining -= table.size();
   size_t total = 0;
   for (size_t i = 0; i < rows; ++i) total += static_cast<size_t>(table[2 * i] << 8 | table[2 * i + 1]);
-  if (total > reader.remaining()) return "the PSD file is truncated";
+  if (total > remaining) return "the PSD file is truncated";
   if (total * kMaxPackBitsRatio < rows * layout.rowBytes) return "the PSD file is corrupt (too little data for its rows)";
   return {};
 }
@@ -95,9 +109,9 @@ bool UnpackRow(const uint8_t* in, size_t length, uint8_t* to, size_t size) {
 
 }  // namespace
 
-bool ProbePsd(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
+bool ProbePsd(SourceReader& source, SourceInfo& info, std::string& error) {
   PsdLayout layout;
-  error = ReadLayout(bytes, layout);
+  error = ReadLayout(source, layout);
   if (!error.empty()) return false;
   info.width = static_cast<unsigned>(layout.width);
   info.height = static_cast<unsigned>(layout.height);
@@ -108,7 +122,8 @@ bool ProbePsd(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
 
 bool DecodePsd(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
   PsdLayout layout;
-  error = ReadLayout(bytes, layout);
+  MemorySourceReader source(bytes);
+  error = ReadLayout(source, layout);
   if (!error.empty()) return false;
   bool sixteen = layout.depth == 16;
   size_t pixels = layout.width * layout.height;

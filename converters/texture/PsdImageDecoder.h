@@ -8,7 +8,7 @@
 #include "ImageDecoder.h"
 
 /// Reads and checks the header, skips to the composite image and checks its data's extent.
-bool ProbePsd(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error);
+bool ProbePsd(SourceReader& source, SourceInfo& info, std::string& error);
 
 /// Decodes the composite image of a PSD (version 1) in grey or RGB, 8 bits (UInt8) or 16 bits
 /// (UInt16), raw or PackBits-compressed, with its first extra channel as alpha (colour freed of

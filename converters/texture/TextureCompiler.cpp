@@ -80,14 +80,15 @@ bool TextureCompiler::Process(ConvertContext& context) {
   std::string error;
   TexturePreset preset;
   if (!ChoosePreset(context, preset, error)) return fail(error);
-  std::vector<uint8_t> source;
-  if (!ReadWholeFile(sourcePath, source, error)) return fail(error);
-  // The header's claims, checked before anything the size of the image is allocated, give the
-  // conversion's peak; it waits here (holding nothing) until the budget has room for it.
+  SourceFile file;
+  if (!file.Open(sourcePath, error)) return fail(error);
+  // The header's claims, read from the file's first bytes and checked before anything the size
+  // of the file or the image is allocated, give the conversion's peak; it waits here (holding
+  // nothing) until the budget has room for it, and only then reads the file.
   SourceInfo claimed;
   std::string extension = ExtensionOf(context.sourceFileName);
-  if (!ProbeSourceImage(source, extension, claimed, error)) return fail(error);
-  uint64_t needed = EstimateConversionBytes(claimed, source.size());
+  if (!ProbeSourceImage(file, extension, claimed, error)) return fail(error);
+  uint64_t needed = EstimateConversionBytes(claimed, file.Size());
   MemoryReservation reservation = budget.Reserve(needed);
   if (!reservation) {
     constexpr uint64_t kMegabyte = 1024 * 1024;
@@ -96,6 +97,8 @@ bool TextureCompiler::Process(ConvertContext& context) {
                 " MB of memory, more than the converter's budget of " + std::to_string(budget.Total() / kMegabyte) +
                 " MB (key memory)");
   }
+  std::vector<uint8_t> source;
+  if (!file.ReadAll(source, error)) return fail(error);
   ConvertedTexture texture;
   TilePool* tiles = pool != nullptr ? pool->Get(context.threadCount) : nullptr;
   if (!ConvertTexture(source, extension, preset, texture, error, tiles)) return fail(error);

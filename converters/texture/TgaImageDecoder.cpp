@@ -82,9 +82,9 @@ std::array<uint8_t, 4> ToRgba(const uint8_t* in, unsigned bits, bool grey) {
 
 }  // namespace
 
-bool ProbeTga(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
+bool ProbeTga(SourceReader& source, SourceInfo& info, std::string& error) {
   TgaHeader header;
-  error = ReadHeader(bytes, header);
+  error = ReadHeader(source.Head(kHeaderBytes), header);
   if (error.empty()) error = CheckSourceSize(header.width, header.height);
   if (!error.empty()) return false;
   size_t pixelBytes = (header.bitsPerPixel + 7u) / 8;
@@ -92,7 +92,8 @@ bool ProbeTga(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
   size_t pixels = static_cast<size_t>(header.width) * header.height;
   // A run packet of one pixel value covers at most 128 pixels.
   size_t least = header.runLength ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
-  if (data > bytes.size() || bytes.size() - data < least) {
+  uint64_t fileSize = source.Size();
+  if (data > fileSize || fileSize - data < least) {
     error = "the TGA file is truncated";
     return false;
   }
@@ -105,7 +106,8 @@ bool ProbeTga(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& 
 
 bool DecodeTga(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
   SourceInfo info;
-  if (!ProbeTga(bytes, info, error)) return false;
+  MemorySourceReader source(bytes);
+  if (!ProbeTga(source, info, error)) return false;
   TgaHeader header;
   ReadHeader(bytes, header);
   ByteReader reader(bytes);

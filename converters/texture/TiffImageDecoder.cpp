@@ -11,9 +11,10 @@
 
 namespace {
 
-// libtiff reads from the file bytes already in memory.
-struct MemoryStream {
-  const std::vector<uint8_t>* bytes = nullptr;
+// libtiff reads through the source: the file itself while its directory is probed, the bytes
+// in memory while it is decoded.
+struct SourceStream {
+  SourceReader* source = nullptr;
   toff_t position = 0;
   std::string firstError;  // libtiff's first complaint, for the one error line
   bool decoding = false;   // reading pixel data: a warning then means damaged data
@@ -21,10 +22,13 @@ struct MemoryStream {
 };
 
 tmsize_t StreamRead(thandle_t handle, void* buffer, tmsize_t size) {
-  auto* stream = static_cast<MemoryStream*>(handle);
-  toff_t available = stream->position < stream->bytes->size() ? stream->bytes->size() - stream->position : 0;
+  auto* stream = static_cast<SourceStream*>(handle);
+  toff_t end = stream->source->Size();
+  toff_t available = stream->position < end ? end - stream->position : 0;
   toff_t count = std::min<toff_t>(available, static_cast<toff_t>(size));
-  std::copy_n(stream->bytes->data() + stream->position, count, static_cast<uint8_t*>(buffer));
+  if (count != 0 && !stream->source->Read(stream->position, static_cast<size_t>(count), static_cast<uint8_t*>(buffer))) {
+    return 0;
+  }
   stream->position += count;
   return static_cast<tmsize_t>(count);
 }
@@ -32,23 +36,23 @@ tmsize_t StreamRead(thandle_t handle, void* buffer, tmsize_t size) {
 tmsize_t StreamWrite(thandle_t, void*, tmsize_t) { return 0; }
 
 toff_t StreamSeek(thandle_t handle, toff_t offset, int whence) {
-  auto* stream = static_cast<MemoryStream*>(handle);
+  auto* stream = static_cast<SourceStream*>(handle);
   if (whence == SEEK_CUR) offset += stream->position;
-  if (whence == SEEK_END) offset += stream->bytes->size();
+  if (whence == SEEK_END) offset += stream->source->Size();
   stream->position = offset;
   return offset;
 }
 
 int StreamClose(thandle_t) { return 0; }
 
-toff_t StreamSize(thandle_t handle) { return static_cast<MemoryStream*>(handle)->bytes->size(); }
+toff_t StreamSize(thandle_t handle) { return static_cast<SourceStream*>(handle)->source->Size(); }
 
 int StreamMap(thandle_t, void**, toff_t*) { return 0; }
 
 void StreamUnmap(thandle_t, void*, toff_t) {}
 
 int KeepFirstError(TIFF*, void* userData, const char* module, const char* format, va_list args) {
-  auto* stream = static_cast<MemoryStream*>(userData);
+  auto* stream = static_cast<SourceStream*>(userData);
   if (stream->firstError.empty()) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
@@ -61,7 +65,7 @@ int KeepFirstError(TIFF*, void* userData, const char* module, const char* format
 // data is decoded they report damage (a strip without its end code, a codec's premature end of
 // data), which fails the file.
 int HandleWarning(TIFF* tiff, void* userData, const char* module, const char* format, va_list args) {
-  auto* stream = static_cast<MemoryStream*>(userData);
+  auto* stream = static_cast<SourceStream*>(userData);
   if (!stream->decoding) return 1;
   stream->damaged = true;
   return KeepFirstError(tiff, userData, module, format, args);
@@ -420,7 +424,7 @@ std::string CheckDataExtent(TIFF* tiff, const TiffLayout& layout, uint64_t fileS
 namespace {
 
 struct OpenTiff {
-  MemoryStream stream;
+  SourceStream stream;
   std::unique_ptr<TIFF, TiffCloser> tiff;
   TiffLayout layout;
 };
@@ -431,12 +435,12 @@ std::string WithLibraryError(const OpenTiff& file, const std::string& reason) {
 
 // Opens the file and reads and checks its first directory. A failure names libtiff's first
 // complaint of the step that failed: reading the directory, or decoding (see Decode).
-std::string Open(const std::vector<uint8_t>& bytes, OpenTiff& file) {
-  file.stream.bytes = &bytes;
+std::string Open(SourceReader& source, OpenTiff& file) {
+  file.stream.source = &source;
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &file.stream);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), HandleWarning, &file.stream);
-  // "m": no memory mapping; the bytes are in memory already.
+  // "m": no memory mapping; every read goes through the source.
   file.tiff.reset(TIFFClientOpenExt("", "rm", &file.stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
                                     StreamSize, StreamMap, StreamUnmap, options.get()));
   if (!file.tiff) return WithLibraryError(file, "cannot read the TIFF header");
@@ -445,14 +449,14 @@ std::string Open(const std::vector<uint8_t>& bytes, OpenTiff& file) {
   // Complaints about tags that did not stop the directory from being read are no reason for
   // what follows.
   file.stream.firstError.clear();
-  return CheckDataExtent(file.tiff.get(), file.layout, bytes.size());
+  return CheckDataExtent(file.tiff.get(), file.layout, source.Size());
 }
 
 }  // namespace
 
-bool ProbeTiff(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
+bool ProbeTiff(SourceReader& source, SourceInfo& info, std::string& error) {
   OpenTiff file;
-  error = Open(bytes, file);
+  error = Open(source, file);
   if (!error.empty()) return false;
   const TiffLayout& layout = file.layout;
   info.width = layout.width;
@@ -467,8 +471,9 @@ bool ProbeTiff(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string&
 }
 
 bool DecodeTiff(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
+  MemorySourceReader source(bytes);
   OpenTiff file;
-  error = Open(bytes, file);
+  error = Open(source, file);
   if (!error.empty()) return false;
   std::vector<uint8_t> samples;
   file.stream.decoding = true;

@@ -9,7 +9,7 @@
 #include "ImageDecoder.h"
 
 /// Reads the first directory and checks that its strips or tiles can hold the pixels claimed.
-bool ProbeTiff(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error);
+bool ProbeTiff(SourceReader& source, SourceInfo& info, std::string& error);
 
 /// Decodes the first image of the TIFF file `bytes` into RGBA: 16-bit samples into UInt16,
 /// 8-bit samples and palette images into UInt8; associated alpha is undone, the orientation tag

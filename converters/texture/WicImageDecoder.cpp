@@ -212,6 +212,17 @@ bool Probe(const std::vector<uint8_t>& bytes, Container container, SourceInfo& i
   return true;
 }
 
+// The system's decoders read a header from memory, so these formats are read whole before it
+// is looked at (once their signature has been recognised).
+bool ProbeWhole(SourceReader& source, Container container, SourceInfo& info, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!source.ReadSome(0, static_cast<size_t>(source.Size()), bytes)) {
+    error = "cannot read the file";
+    return false;
+  }
+  return Probe(bytes, container, info, error);
+}
+
 // The channels of the 16-bit layouts the decoders give for 16-bit PNG and TIFF (one channel:
 // grey), whose rows are expanded here, exactly: Wine's format converter cannot turn them into
 // 64-bit RGBA. 0 for every other layout.
@@ -375,24 +386,24 @@ bool Decode(const std::vector<uint8_t>& bytes, Container container, SourceImage&
 
 }  // namespace
 
-bool ProbePng(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
-  return Probe(bytes, Container::Png, info, error);
+bool ProbePng(SourceReader& source, SourceInfo& info, std::string& error) {
+  return ProbeWhole(source, Container::Png, info, error);
 }
 
 bool DecodePng(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error, DecodeProgress*) {
   return Decode(bytes, Container::Png, image, error);
 }
 
-bool ProbeJpeg(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
-  return Probe(bytes, Container::Jpeg, info, error);
+bool ProbeJpeg(SourceReader& source, SourceInfo& info, std::string& error) {
+  return ProbeWhole(source, Container::Jpeg, info, error);
 }
 
 bool DecodeJpeg(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {
   return Decode(bytes, Container::Jpeg, image, error);
 }
 
-bool ProbeTiff(const std::vector<uint8_t>& bytes, SourceInfo& info, std::string& error) {
-  return Probe(bytes, Container::Tiff, info, error);
+bool ProbeTiff(SourceReader& source, SourceInfo& info, std::string& error) {
+  return ProbeWhole(source, Container::Tiff, info, error);
 }
 
 bool DecodeTiff(const std::vector<uint8_t>& bytes, SourceImage& image, std::string& error) {

@@ -442,7 +442,7 @@ TEST(EncoderFormatsTest, PillowDecodesEveryBc7ModeAsWeDo) {
         dds.insert(dds.end(), block, block + 16);
       }
     }
-    std::string path = ::testing::TempDir() + "bc7_mode.dds", raw = path + ".rgba";
+    std::string path = UniqueTempPath("bc7_mode.dds"), raw = path + ".rgba";
     WriteBytes(path, dds);
     std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
                           "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +

@@ -165,7 +165,7 @@ TEST(SourceFormatTest, PngMetadataFlawsDoNotFailSoundPixels) {
   // (old editors wrote a "known incorrect sRGB profile" into countless PNGs); the pixels are
   // sound, so the image must decode. A damaged checksum stays an error.
   RgbaImage image = MakePhotoLike(40, 24, true, 4);
-  std::string path = ::testing::TempDir() + "metadata.png";
+  std::string path = UniqueTempPath("metadata.png");
   ASSERT_TRUE(WritePng(path, image, 4));
   std::vector<uint8_t> png = ReadBytes(path);
   std::vector<uint8_t> badProfile = {'x', 0, 0};

@@ -120,7 +120,7 @@ TEST(TileStreamTest, StreamedTopLevelWritesTheSameBytes) {
   TilePool pool(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = ::testing::TempDir() + "tile_stream_source.png";
+    std::string path = UniqueTempPath("tile_stream_source.png");
     ASSERT_TRUE(WritePng(path, MakePhotoLike(c.width, c.height, c.channels == 4, 5), static_cast<int>(c.channels)));
     std::vector<uint8_t> png = ReadBytes(path);
     TexturePreset preset;
@@ -153,7 +153,7 @@ TEST(TileStreamTest, StreamedTopLevelWritesTheSameBytes) {
 }
 
 TEST(TileStreamTest, ASourceThatFailsHalfWayIsAnErrorWhileTilesRun) {
-  std::string path = ::testing::TempDir() + "tile_stream_truncated.png";
+  std::string path = UniqueTempPath("tile_stream_truncated.png");
   ASSERT_TRUE(WritePng(path, MakePhotoLike(512, 512, false, 9), 4));
   std::vector<uint8_t> png = ReadBytes(path);
   // Cut in the image data: the first rows decode (and their tiles are released) first.
