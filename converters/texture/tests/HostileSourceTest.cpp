@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "ConverterRig.h"
-#include "ImageDecoder.h"
+#include "sources/ImageDecoder.h"
 #include "SourceWriters.h"
 #include "TestImages.h"
 
