@@ -20,6 +20,7 @@
 #include "mips/MipChain.h"
 #include "plugin/PresetTable.h"
 #include "TestImages.h"
+#include "TestTempPath.h"
 #include "conversion/TextureConversion.h"
 #include "threads/TilePool.h"
 #include "encoders/VectorLanes.h"
@@ -442,13 +443,15 @@ TEST(EncoderFormatsTest, PillowDecodesEveryBc7ModeAsWeDo) {
         dds.insert(dds.end(), block, block + 16);
       }
     }
-    std::string path = UniqueTempPath("bc7_mode.dds"), raw = path + ".rgba";
+    std::string path = TestTempPath("bc7_mode.dds"), raw = path + ".rgba";
     WriteBytes(path, dds);
     std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
                           "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
                           path + "' '" + raw + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::vector<uint8_t> pillow = ReadBytes(raw);
+    std::remove(path.c_str());
+    std::remove(raw.c_str());
     ASSERT_EQ(pillow.size(), image.rgba.size());
     std::vector<uint8_t> ours(image.rgba.size());
     for (size_t b = 0; b < (dds.size() - header) / 16; ++b) {

@@ -10,11 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 
 namespace {
 
@@ -222,13 +220,6 @@ bool WriteTiff(const std::string& path, const RgbaImage& upright, const TiffOpti
   return true;
 }
 #endif
-
-std::string UniqueTempPath(const std::string& name) {
-  static const unsigned process = std::random_device()();
-  char prefix[16];
-  std::snprintf(prefix, sizeof prefix, "%08x_", process);
-  return (std::filesystem::temp_directory_path() / (prefix + name)).string();
-}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

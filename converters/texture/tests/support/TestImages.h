@@ -39,9 +39,5 @@ struct TiffOptions {
 /// stored rows are arranged so the upright image is `image`).
 bool WriteTiff(const std::string& path, const RgbaImage& image, const TiffOptions& options);
 
-/// A path for `name` in the test temporary folder that no other test process uses (test
-/// programs of several builds run side by side and share that folder).
-std::string UniqueTempPath(const std::string& name);
-
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
