@@ -10,20 +10,20 @@
 #include <string>
 #include <stb/stb_dxt.h>
 
-#include "Bc1ClusterFit.h"
-#include "Bc6hBlockEncoder.h"
-#include "Bc7BlockEncoder.h"
+#include "encoders/Bc1ClusterFit.h"
+#include "encoders/Bc6hBlockEncoder.h"
+#include "encoders/Bc7BlockEncoder.h"
 #include "BcDecoders.h"
 #include "ConverterRig.h"
-#include "DdsHeader.h"
-#include "LevelEncoder.h"
-#include "MipChain.h"
-#include "PresetTable.h"
+#include "containers/DdsHeader.h"
+#include "encoders/LevelEncoder.h"
+#include "mips/MipChain.h"
+#include "plugin/PresetTable.h"
 #include "TestImages.h"
 #include "TestTempPath.h"
-#include "TextureConversion.h"
-#include "TilePool.h"
-#include "VectorLanes.h"
+#include "conversion/TextureConversion.h"
+#include "threads/TilePool.h"
+#include "encoders/VectorLanes.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <zlib.h>
 
 #include "ConverterRig.h"
-#include "ImageDecoder.h"
+#include "sources/ImageDecoder.h"
 #include "SourceWriters.h"
 #include "TestImages.h"
 #include "TestTempPath.h"

@@ -14,8 +14,8 @@
 #include "SourceWriters.h"
 #include "TestImages.h"
 #include "TestTempPath.h"
-#include "TextureConversion.h"
-#include "TilePool.h"
+#include "conversion/TextureConversion.h"
+#include "threads/TilePool.h"
 
 namespace {
 
