@@ -354,7 +354,13 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   if (presets == nullptr) return result;
   run.presets = presets.get();
   run.dryRun = config->HasKey("n");
-  const std::unique_ptr<RunCache> cache = RunCache::Open(run, *config, result.presetFile);
+  bool cacheFailed = false;
+  const std::unique_ptr<RunCache> cache =
+      RunCache::Open(run, *config, result.presetFile, cacheFailed);
+  if (cacheFailed) {
+    run.presets = nullptr;
+    return result;
+  }
   run.cache = cache.get();
   RunInputs inputs;
   result.failed = false;
