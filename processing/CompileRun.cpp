@@ -264,6 +264,13 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   // A filespec that found nothing while others did: the run did less than asked.
   for (const std::string& line : inputs.unmatched) log.LogError("%s", line.c_str());
   if (!inputs.unmatched.empty()) result.failed = true;
+  if (run.shard.Active() && fileList.empty()) {
+    // More shards than files: this one has nothing to do, which is no failure of the farm. Its
+    // (empty) statistics and report are still written, so the merge finds every shard's.
+    run.presets = nullptr;
+    run.cache = nullptr;
+    return result;
+  }
 
   std::string targetRoot = sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);

@@ -126,6 +126,10 @@ void KeepShardFiles(const ShardSpec& shard, IRCLog& log, std::vector<std::string
   if (!shard.Active()) return;
   const size_t all = fileList.size();
   KeepShardFiles(shard, fileList);
+  if (fileList.empty()) {
+    log.Log("shard %u of %u: no files", shard.index, shard.count);
+    return;
+  }
   // Counts as unsigned: the Windows C runtime's printf checks know no %zu.
   log.Log("shard %u of %u: %u of %u files", shard.index, shard.count,
           static_cast<unsigned>(fileList.size()), static_cast<unsigned>(all));

@@ -8,6 +8,7 @@ single run's three files. /shard=auto reads the engines' variables and fails wit
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -109,6 +110,23 @@ def main():
         checks.check(indexed.returncode == 0, f"JOB_COMPLETION_INDEX: status {indexed.returncode}")
         checks.check(files_below(rig.path("auto")) == files_below(rig.path("default")),
                      "JOB_COMPLETION_INDEX=1 with /shard=auto/4 converted other files than /shard=1/4")
+
+        checks.case = "more shards than files"
+        two = rig.path("two")
+        os.makedirs(two)
+        for name in sorted(files_below(tree))[:2]:
+            shutil.copy(os.path.join(tree, name), two)
+        os.makedirs(rig.path("few"))
+        empty = 0
+        for index in range(8):
+            status, lines = rig.run(two, "/p=PC", "/statistics", f"/shard={index}/8", "/logfolder=logs",
+                                    "/targetroot=out", cwd=rig.path("few"))
+            checks.check(status == 0, f"shard {index} of 8: status {status}")
+            empty += any(line.strip() == f"shard {index} of 8: no files" for line in lines)
+        checks.check(empty >= 6, f"{empty} shards said they had no files")
+        checks.check(len(files_below(rig.path("few", "out"))) == 2, "the two files were not converted once each")
+        merge = subprocess.run([sys.executable, MERGE, rig.path("few", "logs"), rig.path("few-merged")])
+        checks.check(merge.returncode == 0, f"merging empty shards: status {merge.returncode}")
     finally:
         rig.close()
     return checks.finish()
