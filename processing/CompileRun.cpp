@@ -24,6 +24,7 @@
 #include "processing/RunLogFiles.h"
 #include "processing/RunTally.h"
 #include "processing/Shard.h"
+#include "processing/ShardRun.h"
 #include "system/Environment.h"
 #include "system/Clock.h"
 #include "system/Console.h"
@@ -258,8 +259,21 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     result.failed = true;
     return result;
   }
-  KeepShardFiles(run.shard, log, inputs.files);
-  if (run.shard.Active()) inputs.sizes.clear();  // a hint only: a shard's files go in list order
+  std::string targetRoot = sourceFolder;
+  config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
+  targetRoot = AddTrailingSlash(targetRoot);
+
+  std::unique_ptr<ShardRun> shardRun;
+  if (run.shard.Active()) {
+    shardRun = ShardRun::Open(run, sourceFolder, targetRoot, inputs.files);
+    if (shardRun == nullptr) {
+      run.presets = nullptr;
+      run.cache = nullptr;
+      result.failed = true;
+      return result;
+    }
+    inputs.sizes.clear();  // a hint only: a shard's files go in list order
+  }
 
   // A filespec that found nothing while others did: the run did less than asked.
   for (const std::string& line : inputs.unmatched) log.LogError("%s", line.c_str());
@@ -267,14 +281,11 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   if (run.shard.Active() && fileList.empty()) {
     // More shards than files: this one has nothing to do, which is no failure of the farm. Its
     // (empty) statistics and report are still written, so the merge finds every shard's.
+    shardRun->Close(run, {});
     run.presets = nullptr;
     run.cache = nullptr;
     return result;
   }
-
-  std::string targetRoot = sourceFolder;
-  config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
-  targetRoot = AddTrailingSlash(targetRoot);
 
   bool recordFailed = false;
   std::unique_ptr<RecordRun> record = RecordRun::Open(run, config, targetRoot, recordFailed);
@@ -291,8 +302,10 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   const uint32_t startTime = sys::TickCount();
 
   // A title nobody sees is not worked out for every file.
+  // A shard's records give its cost file the files' conversion times.
   RunTally tally(log, sys::StandardErrorIsTerminal() && !log.IsQuiet(),
-                 !log.IsQuiet() && sys::ShowsConsoleTitle(), config->HasKey("summary"));
+                 !log.IsQuiet() && sys::ShowsConsoleTitle(),
+                 config->HasKey("summary") || shardRun != nullptr);
   tally.Start(fileList.size());
   run.tally = &tally;
   const std::vector<ConvertorGroup> groups =
@@ -304,6 +317,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     run.record = nullptr;
     run.presets = nullptr;
     result.files = tally.TakeRecords(sourceFolder, fileList);
+    if (shardRun != nullptr) shardRun->Close(run, result.files);
     result.failed = true;
     return result;
   }
@@ -355,6 +369,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.presets = nullptr;
   run.cache = nullptr;
   result.files = tally.TakeRecords(sourceFolder, fileList);
+  if (shardRun != nullptr) shardRun->Close(run, result.files);
   result.anyConverted = converted > 0;
   return result;
 }
