@@ -62,7 +62,6 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
   const std::string tag = shard.Tag();
   CreateDirectoryPath(run.disk, run.log, targetRoot);
   std::unique_ptr<ShardRun> opened(new ShardRun());
-  opened->sourceFolder = sourceFolder;
   opened->lock = run.disk.TryLock(targetRoot + TaggedName(std::string(kShardCostsBase) + ".lock", tag));
   if (opened->lock == nullptr) {
     run.log.LogError("shard %u of %u already runs on the target root %s (or its lock file "
@@ -159,34 +158,34 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
 }
 
 void ShardRun::Close(RunContext& run, const std::vector<FileReport>& records) {
-  std::unordered_map<std::string, const FileReport*> bySource;
-  bySource.reserve(records.size());
+  // A record's order is its file's place in the run's list, which is this shard's.
+  std::vector<const FileReport*> reportOf(own.size(), nullptr);
   for (const FileReport& record : records) {
-    if (record.source.compare(0, sourceFolder.size(), sourceFolder) != 0) continue;
-    bySource.emplace(CostKey(record.source.substr(sourceFolder.size())), &record);
+    if (record.order < own.size()) reportOf[record.order] = &record;
   }
   const int64_t stamp = NowNanoseconds();
   std::vector<std::pair<std::string, CostLine>> lines = std::move(kept);
   lines.reserve(lines.size() + own.size());
-  for (const Own& file : own) {
+  for (size_t i = 0; i < own.size(); ++i) {
+    const Own& file = own[i];
     CostLine line;
     line.stamp = stamp;
     line.basis = file.basis;
     line.size = file.facts.size;
     line.modified = file.facts.modified;
     if (const CostLine* before = known.Find(file.key)) line.measured = before->measured;
-    auto found = bySource.find(file.key);
-    if (found != bySource.end()) {
-      switch (found->second->result) {
+    if (const FileReport* report = reportOf[i]) {
+      switch (report->result) {
         case FileResult::Converted:
         case FileResult::Copied:
         case FileResult::Failed:
-          line.measured = static_cast<uint64_t>(found->second->milliseconds) * 1000;
+          line.measured = static_cast<uint64_t>(report->milliseconds) * 1000;
           break;
         case FileResult::Ignored:
         case FileResult::PassedOver:
           line.measured = 0;  // no conversion: it costs next to nothing
           break;
+        case FileResult::FromCache:
         case FileResult::UpToDate:
           break;  // said nothing of what a conversion costs
       }

@@ -24,8 +24,8 @@ class ShardRun {
                                         std::vector<std::string>& files);
   ~ShardRun();
 
-  /// Rewrites the shard's cost file with the times `records` (the run's, of this shard's
-  /// files) measured; a warning when it cannot be written.
+  /// Rewrites the shard's cost file with the times `records` (the run's, each of the shard's
+  /// file at its `order`) measured; a warning when it cannot be written.
   void Close(RunContext& run, const std::vector<FileReport>& records);
 
  private:
@@ -33,7 +33,6 @@ class ShardRun {
 
   std::unique_ptr<DiskLock> lock;
   std::string costsPath;
-  std::string sourceFolder;
   /// This shard's files and what the run began with: their sources' facts and the time the
   /// partition weighed each by.
   struct Own {

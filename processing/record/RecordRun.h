@@ -68,6 +68,8 @@ class RecordRun {
   RecordRun(const RecordPlace& place, std::unique_ptr<DiskLock> lock, const std::string& path,
             const PresetState& presets);
   void Clean(bool listOnly);
+  /// Why /clean leaves the output of an entry whose source is gone ("" when it may go).
+  std::string WhyNotDelete(const FileSnapshot& output);
   /// Why a shared part no longer holds ("" when it does), worked out once per run and part:
   /// the settings a run's files are checked against are the same for all of them.
   std::string SharedPartVerdict(const RecordCheckInputs& now, uint64_t sharedHash);

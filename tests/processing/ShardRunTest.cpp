@@ -44,7 +44,7 @@ class ShardRunTest : public CompilerFixture {
     std::vector<FileReport> records;
     for (const std::string& name : kept) {
       FileReport record;
-      record.source = "src/" + name;
+      record.order = records.size();
       record.result = FileResult::Converted;
       record.milliseconds = times(static_cast<size_t>(std::stoi(name.substr(1)) - 100));
       records.push_back(record);
