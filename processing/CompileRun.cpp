@@ -391,6 +391,10 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     return result;
   }
   run.record = record.get();
+  run.staleTemporaries.Begin(
+      run.disk, run.log, targetRoot,
+      {run.shard.Active(), record != nullptr ? RecordRun::LockName(run.shard.Tag()) : "",
+       record != nullptr && config->HasKey("clean"), run.dryRun});
   run.threadCount = ThreadsOfRun(config, run.log);
   run.balance = BalanceOfRun(config);
   const uint32_t startTime = sys::TickCount();

@@ -22,6 +22,10 @@ bool RecordRun::Wanted(IConfig* config) {
   return on;
 }
 
+std::string RecordRun::LockName(const std::string& tag) {
+  return BuildRecord::kBaseName + tag + ".lock";
+}
+
 std::unique_ptr<RecordRun> RecordRun::Open(const RecordPlace& place, IConfig* config,
                                            bool& failed) {
   failed = false;
@@ -38,7 +42,7 @@ std::unique_ptr<RecordRun> RecordRun::Open(const RecordPlace& place, IConfig* co
   // Shards of a farm convert disjoint files into one target root at once: each keeps its own
   // record (and lock), so they neither wait for nor overwrite each other.
   const std::string& tag = place.tag;
-  const std::string lockPath = targetRoot + BuildRecord::kBaseName + tag + ".lock";
+  const std::string lockPath = targetRoot + LockName(tag);
   LockRefusal refusal = LockRefusal::None;
   std::unique_ptr<DiskLock> lock = disk.TryLock(lockPath, refusal);
   if (lock == nullptr && refusal != LockRefusal::Held) {

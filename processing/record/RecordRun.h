@@ -38,6 +38,8 @@ class RecordRun {
  public:
   /// Whether the settings turn the record on (record=1).
   static bool Wanted(IConfig* config);
+  /// The name of the lock file in the target root ("rc_record.lock", a shard's with its tag).
+  static std::string LockName(const std::string& tag);
   /// Null when the record is off (`failed` false) or cannot be used (`failed` true, logged:
   /// another process holds it).
   static std::unique_ptr<RecordRun> Open(const RecordPlace& place, IConfig* config, bool& failed);
