@@ -30,6 +30,7 @@
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
+#include "system/Executable.h"
 
 namespace {
 
@@ -272,7 +273,11 @@ void ConvertGroups(RunContext& run, ExtensionManager& registry, IConfig* config,
   int runThreads = run.threadCount;
   for (const ConvertorGroup& group : groups) {
     if (group.convertor == nullptr) continue;
-    if (run.record != nullptr) run.record->SetConverter(registry.IdentityOf(group.convertor));
+    if (run.record != nullptr || run.cache != nullptr) {
+      run.converterIdentity = WithContent(registry.IdentityOf(group.convertor), run.disk,
+                                          run.exeFolder, sys::ExecutablePath(), run.contentHashes);
+    }
+    if (run.record != nullptr) run.record->SetConverter(run.converterIdentity);
     run.convertor = group.convertor;
     run.runPositions = group.wholeList ? nullptr : &group.positions;
     tally.SetConverter(registry.ModuleOf(group.convertor));
@@ -315,6 +320,7 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
     log.Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
   }
   if (passed.Count() > 0) log.Log("%s", passed.Line(run.platformName).c_str());
+  if (run.cache != nullptr) log.Log("%s", run.cache->SummaryLine().c_str());
   log.LogText(eMessage, SplitLine(counts));
   if (counts[FileResult::Failed] > 0) {
     log.Log("The errors are in %s", LogFilePath(run, "rc_log_errors.log").c_str());
