@@ -24,7 +24,8 @@ struct CacheTicket {
   size_t firstRecord = 0;     // file size records the conversion adds start here
   RunContext* run = nullptr;
   std::string outputPath;
-  DependencyList dependencies;  // what the conversion reported, while it ran
+  DependencyList dependencies;  // what the conversion reported, while it ran; a hit's manifest's
+  std::string presetSection;    // the preset section a hit's manifest names
 };
 
 /// Captures the dependencies a conversion reports on this thread into its ticket, for as long
