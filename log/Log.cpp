@@ -343,6 +343,15 @@ void RcLog::SetStatusLine(const std::string& text) {
   DrawStatusLine();
 }
 
+void RcLog::WriteToStatusStream(const std::string& text) {
+  DrainAllBuffers();
+  std::lock_guard<std::mutex> lock(lineMutex);
+  WipeStatusLine();
+  fwrite(text.data(), 1, text.size(), statusStream);
+  fflush(statusStream);
+  DrawStatusLine();
+}
+
 void RcLog::SetTitle(const char* title) {
   std::lock_guard<std::mutex> lock(lineMutex);
   sys::SetConsoleTitle(title);

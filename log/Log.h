@@ -67,6 +67,9 @@ class RcLog : public IRCLog {
   void SetStatusLine(const std::string& text);
   /// Where the status line goes (standard error unless a test says otherwise).
   void SetStatusStream(FILE* stream) { statusStream = stream; }
+  /// Writes `text` (whole lines) to the status line's stream, quiet or not: what a run must
+  /// tell even when asked to be silent.
+  void WriteToStatusStream(const std::string& text);
   /// The console window's title, set under the line lock.
   void SetTitle(const char* title);
 

@@ -238,6 +238,7 @@ std::unique_ptr<CfgFile> LoadPresets(RunContext& run, IConfig* config, RunResult
     const std::string message =
         "Failed to read preset configuration " + presetName + ", exiting...";
     run.log.Log("%s", message.c_str());
+    run.log.Log("The preset file %s cannot be read: %s", path.c_str(), run.disk.LastFailure().c_str());
     if (showUnreadablePresetBox) sys::ShowMessageBox(message.c_str(), kErrorCaption);
     showUnreadablePresetBox = false;
     return nullptr;
@@ -293,6 +294,23 @@ void ConvertGroups(RunContext& run, ExtensionManager& registry, IConfig* config,
   run.runPositions = nullptr;
 }
 
+// A quiet run says nothing on the console, but a failure must not pass without a word: the
+// failed files, each with its first error, go to standard error.
+void TellFailuresOnStandardError(RcLog& log, RunTally& tally) {
+  const auto failed = tally.FailedWithFirstErrors();
+  std::string text = failed.size() > 1 ? "Couldn't convert the following files:\n"
+                                       : "Couldn't convert the following file:\n";
+  for (const auto& [source, error] : failed) {
+    std::string line = "   " + source;
+    if (!error.empty()) line += ": " + error;
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    text += line + '\n';
+  }
+  log.WriteToStatusStream(text);
+}
+
 // The summary: the line of the files converted (or the list of those that were not), the
 // passed-over line, the split of the run's outcomes and, with failures, where their errors are.
 void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint32_t startTime,
@@ -320,6 +338,7 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
   if (counts[FileResult::Failed] > 0) {
     log.Log("The errors are in %s", LogFilePath(run, "rc_log_errors.log").c_str());
     result.failed = true;
+    if (log.IsQuiet()) TellFailuresOnStandardError(log, tally);
   }
   result.anyConverted = converted > 0;
   result.counts = counts;
@@ -347,8 +366,10 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   const std::unique_ptr<CfgFile> presets = LoadPresets(run, config, result);
   if (presets == nullptr) return result;
   run.presets = presets.get();
+  // A dry run stores nothing, in the cache neither.
   run.dryRun = config->HasKey("n");
-  const std::unique_ptr<RunCache> cache = RunCache::Open(run, *config, result.presetFile);
+  const std::unique_ptr<RunCache> cache =
+      run.dryRun ? nullptr : RunCache::Open(run, *config, result.presetFile);
   run.cache = cache.get();
   RunInputs inputs;
   result.failed = false;

@@ -32,9 +32,11 @@ FileConversion::FileConversion(RunContext& run, IConfig* runConfig, const std::s
       memo(memo),
       localCfgFile(run.disk),
       scope(run.log, "", sourcePath) {
-  if (run.tally != nullptr && run.tally->KeepsRecords()) {
+  // The warnings and errors go to the report, and a failure's first error to the tally (which
+  // /quiet tells on standard error); a file without any pays for two pointer writes.
+  if (run.tally != nullptr) {
     capturing = true;
-    startTime = sys::TickCount();  // only kept records show it
+    if (run.tally->KeepsRecords()) startTime = sys::TickCount();  // only kept records show it
     RcLog::CaptureThreadLines(&lines);
   }
 }
@@ -63,6 +65,9 @@ void FileConversion::Finish(FileResult result) {
   if (capturing) {
     RcLog::CaptureThreadLines(nullptr);
     capturing = false;
+  }
+  if (run.tally == nullptr) return;
+  if (run.tally->KeepsRecords()) {
     report.source = sourcePath;  // only a kept record is told apart by its source
     if (result == FileResult::Converted || result == FileResult::FromCache ||
         result == FileResult::Failed) {
@@ -76,12 +81,21 @@ void FileConversion::Finish(FileResult result) {
       (line.type == eWarning ? report.warnings : report.errors).push_back(std::move(line.text));
     }
   }
-  if (run.tally == nullptr) return;
   const uint64_t order = report.order;
   FileReport told = run.tally->KeepsRecords() ? std::move(report) : FileReport();
   told.result = result;
   told.order = order;
-  if (result == FileResult::Failed || result == FileResult::Ignored) told.source = sourcePath;
+  if (result == FileResult::Failed || result == FileResult::Ignored) {
+    told.source = sourcePath;
+    if (told.errors.empty()) {
+      for (RcLog::CapturedLine& line : lines) {
+        if (line.type == eError) {
+          told.errors.push_back(std::move(line.text));
+          break;
+        }
+      }
+    }
+  }
   run.tally->Finish(std::move(told), place);
 }
 
@@ -234,7 +248,7 @@ bool FileConversion::UpToDate() {
     }
     // A folder that cannot be made is this file's error, under its own header.
     run.log.SetCurrentFile(sourcePath);
-    if (!CreateDirectoryPath(run.disk, run.log, outputFolder)) {
+    if (!run.outputFolders.Make(run.disk, run.log, outputFolder)) {
       // The converter could only fail on a temporary file's name; the cause is the folder,
       // already named with the system's reason.
       run.log.LogError("%s", "failed to convert file");
@@ -252,9 +266,16 @@ bool FileConversion::UpToDate() {
   return false;
 }
 
+// A dry run (the key "n") says what it would convert and why, and converts nothing.
 bool FileConversion::DryRun() {
   if (!run.dryRun) return false;
-  return false;
+  const char* why = plan.reason.empty() ? (decided && run.record == nullptr ? "refresh"
+                                           : outputTime == 0              ? "output missing"
+                                                                          : "source newer than output")
+                                        : plan.reason.c_str();
+  run.log.Log("Would convert %s: %s", sourcePath.c_str(), why);
+  Finish(FileResult::Converted);
+  return true;
 }
 
 bool FileConversion::FromCache() {

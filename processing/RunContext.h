@@ -14,6 +14,7 @@
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
 #include "processing/FilesInFlight.h"
+#include "processing/Folders.h"
 #include "processing/OutputClaims.h"
 #include "processing/TemporaryFiles.h"
 #include "processing/RunTally.h"
@@ -83,6 +84,8 @@ struct RunState {
   FilesInFlight inFlight;
   /// Temporaries left beside outputs, deleted before those outputs are converted again.
   StaleTemporaries staleTemporaries;
+  /// The output folders made (or not) so far.
+  OutputFolders outputFolders;
 };
 
 struct RunContext : RunServices, RunSettings, RunState {

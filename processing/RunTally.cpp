@@ -55,7 +55,10 @@ void RunTally::Finish(FileReport&& record, const ListPlace& place) {
   const bool listedFile = record.result == FileResult::Failed || record.result == FileResult::Ignored;
   if (listedFile || keepRecords) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (listedFile) listed.push_back({group, place, record.source});
+    if (listedFile) {
+      listed.push_back({group, place, record.source, record.result == FileResult::Ignored,
+                        record.errors.empty() ? std::string() : record.errors.front()});
+    }
     if (keepRecords) records.push_back(std::move(record));
   }
   const size_t finished = ++done;
@@ -73,13 +76,28 @@ ResultCounts RunTally::Counts() const {
   return all;
 }
 
-std::vector<std::string> RunTally::NotConverted() {
-  std::lock_guard<std::mutex> lock(mutex);
+// Called under the mutex.
+void RunTally::SortListed() {
   const auto key = [](const Listed& file) {
     return std::make_tuple(file.group, file.place.pass, file.place.worker, file.place.position);
   };
   std::stable_sort(listed.begin(), listed.end(),
                    [&key](const Listed& a, const Listed& b) { return key(a) < key(b); });
+}
+
+std::vector<std::pair<std::string, std::string>> RunTally::FailedWithFirstErrors() {
+  std::lock_guard<std::mutex> lock(mutex);
+  SortListed();
+  std::vector<std::pair<std::string, std::string>> failed;
+  for (const Listed& file : listed) {
+    if (!file.ignored) failed.emplace_back(file.source, file.firstError);
+  }
+  return failed;
+}
+
+std::vector<std::string> RunTally::NotConverted() {
+  std::lock_guard<std::mutex> lock(mutex);
+  SortListed();
   std::vector<std::string> sources;
   sources.reserve(listed.size());
   for (const Listed& file : listed) sources.push_back(file.source);

@@ -50,6 +50,8 @@ class RunTally {
   ResultCounts Counts() const;
   /// The failed and ignored files (their sources), as the summary lists them.
   std::vector<std::string> NotConverted();
+  /// The failed files, each with its first error ("" when it logged none), in the same order.
+  std::vector<std::pair<std::string, std::string>> FailedWithFirstErrors();
   /// The records (with the key "summary") in the order of the run's list.
   std::vector<FileReport> TakeRecords();
 
@@ -61,7 +63,10 @@ class RunTally {
     uint32_t group;
     ListPlace place;
     std::string source;
+    bool ignored;
+    std::string firstError;
   };
+  void SortListed();
 
   RcLog& log;
   const bool statusLine;

@@ -46,7 +46,7 @@ std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLi
       "/explain to log why each converted file is converted (with record=1)",
       "/logfiles =1 to generate log files: rc_log*.log",
       "/logfolder =<dir> to write the log and statistics files there instead of beside rc",
-      "/n with /clean: only list what would be deleted",
+      "/n to list what would be converted, copied (and with /clean deleted) and do nothing",
       "/record =1 to convert by a build record of what each output was made from, not by "
       "timestamps",
       "/masterfolder to define the mastercd folder",
