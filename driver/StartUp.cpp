@@ -50,7 +50,17 @@ constexpr OptionKey kOptionKeys[] = {
     {"cache", "=<http://host:port/prefix> or =<folder> to share conversions through a cache"},
     {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
     {"summary", "=<file.json> to write a JSON report of the run (every file and its result)"},
+    {"brief", "to show only warnings, errors and the summary on the console (all else: rc_log.log)"},
 };
+
+// The key "brief": absent or reading false (brief=0) keeps the whole console; without a value it
+// is on.
+bool BriefConsole(Config& config) {
+  if (!config.HasKey("brief")) return false;
+  bool brief = true;
+  config.GetKeyValue("brief", brief, ePriorityAny);
+  return brief;
+}
 
 void PrintVersionLine(ZurozidoVavidare& compiler) {
   const int32_t* version = compiler.FileVersion();
@@ -141,6 +151,8 @@ int RunCompiler(int argc, char** argv) {
   PrintBanner(compiler);
   for (const OptionKey& option : kOptionKeys) compiler.Keys().Register(option.key, option.help);
   if (info == InfoRequest::Help) return PrintHelp(compiler);
+  // Until the settings say whether the console is brief, the start-up listing waits.
+  compiler.Log().HoldConsole();
   compiler.Log().Log("%s", "");
   EchoCommandLine(compiler, argc, argv);
 
@@ -151,6 +163,7 @@ int RunCompiler(int argc, char** argv) {
   }
   settings.CopySectionKeysToConfig(ePriorityCommonSection, "Common", &config);
   commandLine.Parse(argc, argv, &config);
+  compiler.Log().SetBrief(BriefConsole(config));
   const bool haveArguments = argc > 1;
 
   std::string platformName;

@@ -322,6 +322,7 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
   const int failedCount = static_cast<int>(listed.size());
   const int converted = total - failedCount;
   const std::string timeText = TimeText(startTime);
+  log.ShowInBrief(true);
   log.Log("%s", "");
   if (!listed.empty()) {
     log.Log("%s", "");
@@ -340,6 +341,7 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
     result.failed = true;
     if (log.IsQuiet()) TellFailuresOnStandardError(log, tally);
   }
+  log.ShowInBrief(false);
   result.anyConverted = converted > 0;
   result.counts = counts;
 }

@@ -32,6 +32,7 @@ FileConversion::FileConversion(RunContext& run, IConfig* runConfig, const std::s
       memo(memo),
       localCfgFile(run.disk),
       scope(run.log, "", sourcePath) {
+  run.log.BeginFileLines(sourcePath);
   // The warnings and errors go to the report, and a failure's first error to the tally (which
   // /quiet tells on standard error); a file without any pays for two pointer writes.
   if (run.tally != nullptr) {
@@ -43,6 +44,7 @@ FileConversion::FileConversion(RunContext& run, IConfig* runConfig, const std::s
 
 FileConversion::~FileConversion() {
   if (capturing) RcLog::CaptureThreadLines(nullptr);
+  run.log.EndFileLines();
 }
 
 void FileConversion::Place(const RunTally::ListPlace& where, uint64_t order) {

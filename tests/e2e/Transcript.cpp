@@ -41,6 +41,7 @@ std::vector<std::string> CommandLineLines(const std::vector<std::string>& args) 
 std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLines) {
   std::vector<std::string> keys = {
       "/balance =1 to let worker threads take the next file from a shared queue",
+      "/brief to show only warnings, errors and the summary on the console (all else: rc_log.log)",
       "/cache =<http://host:port/prefix> or =<folder> to share conversions through a cache",
       "/clean to delete the recorded outputs whose sources are gone (with record=1)",
       "/explain to log why each converted file is converted (with record=1)",
