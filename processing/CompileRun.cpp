@@ -25,10 +25,12 @@
 #include "processing/RunLogFiles.h"
 #include "processing/RunTally.h"
 #include "processing/Shard.h"
+#include "processing/ShardRun.h"
 #include "system/Environment.h"
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
+#include "system/Executable.h"
 
 namespace {
 
@@ -248,7 +250,7 @@ std::unique_ptr<CfgFile> LoadPresets(RunContext& run, IConfig* config, RunResult
   return presets;
 }
 
-// The run's files (the shard's part of them); false when there are none (logged). A filespec
+// The run's files; false when there are none (logged). A filespec
 // that found nothing while others did fails the run, which goes on.
 bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::string>& fileSpecs,
                   RunInputs& inputs, RunResult& result) {
@@ -260,8 +262,6 @@ bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::strin
     run.log.LogError("The system cannot find the file specified, 0 file(s) converted");
     return false;
   }
-  KeepShardFiles(run.shard, run.log, inputs.files);
-  if (run.shard.Active()) inputs.sizes.clear();  // a hint only: a shard's files go in list order
   for (const std::string& line : inputs.unmatched) run.log.LogError("%s", line.c_str());
   if (!inputs.unmatched.empty()) result.failed = true;
   return true;
@@ -274,7 +274,11 @@ void ConvertGroups(RunContext& run, ExtensionManager& registry, IConfig* config,
   int runThreads = run.threadCount;
   for (const ConvertorGroup& group : groups) {
     if (group.convertor == nullptr) continue;
-    if (run.record != nullptr) run.record->SetConverter(registry.IdentityOf(group.convertor));
+    if (run.record != nullptr || run.cache != nullptr) {
+      run.converterIdentity = WithContent(registry.IdentityOf(group.convertor), run.disk,
+                                          run.exeFolder, sys::ExecutablePath(), run.contentHashes);
+    }
+    if (run.record != nullptr) run.record->SetConverter(run.converterIdentity);
     run.convertor = group.convertor;
     run.runPositions = group.wholeList ? nullptr : &group.positions;
     tally.SetConverter(registry.ModuleOf(group.convertor));
@@ -335,6 +339,7 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
     log.Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
   }
   if (passed.Count() > 0) log.Log("%s", passed.Line(run.platformName).c_str());
+  if (run.cache != nullptr) log.Log("%s", run.cache->SummaryLine().c_str());
   log.LogText(eMessage, SplitLine(counts));
   if (counts[FileResult::Failed] > 0) {
     log.Log("The errors are in %s", LogFilePath(run, "rc_log_errors.log").c_str());
@@ -384,6 +389,25 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   std::string targetRoot = inputs.sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
   targetRoot = AddTrailingSlash(targetRoot);
+  std::unique_ptr<ShardRun> shardRun;
+  if (run.shard.Active()) {
+    shardRun = ShardRun::Open(run, inputs.sourceFolder, targetRoot, inputs.files);
+    if (shardRun == nullptr) {
+      run.presets = nullptr;
+      run.cache = nullptr;
+      result.failed = true;
+      return result;
+    }
+    inputs.sizes.clear();  // a hint only: a shard's files go in list order
+    if (inputs.files.empty()) {
+      // More shards than files: this one has nothing to do, which is no failure of the farm.
+      // Its (empty) statistics and report are still written, so the merge finds every shard's.
+      shardRun->Close(run, {});
+      run.presets = nullptr;
+      run.cache = nullptr;
+      return result;
+    }
+  }
   bool recordFailed = false;
   if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, run.log, targetRoot);
   std::unique_ptr<RecordRun> record = RecordRun::Open(
@@ -396,12 +420,17 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     return result;
   }
   run.record = record.get();
+  run.staleTemporaries.Begin(
+      run.disk, run.log, targetRoot,
+      {run.shard.Active(), record != nullptr ? RecordRun::LockName(run.shard.Tag()) : "",
+       record != nullptr && config->HasKey("clean"), run.dryRun});
   run.threadCount = ThreadsOfRun(config, run.log);
   run.balance = BalanceOfRun(config);
   const uint32_t startTime = sys::TickCount();
   // A title nobody sees is not worked out for every file.
   RunTally tally(run.log, sys::StandardErrorIsTerminal() && !run.log.IsQuiet(),
-                 !run.log.IsQuiet() && sys::ShowsConsoleTitle(), config->HasKey("summary"));
+                 !run.log.IsQuiet() && sys::ShowsConsoleTitle(),
+                 config->HasKey("summary") || shardRun != nullptr);  // a shard's tell its times
   tally.Start(inputs.files.size());
   run.tally = &tally;
   const std::vector<ConvertorGroup> groups =
@@ -411,6 +440,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     run.log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
     result.failed = true;
     EndRun(run, tally, result);
+    if (shardRun != nullptr) shardRun->Close(run, result.files);
     return result;
   }
   ConvertGroups(run, registry, config, groups, inputs, targetRoot, tally);
@@ -420,5 +450,6 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   tally.End();
   Summarise(run, tally, passed, startTime, result);
   EndRun(run, tally, result);
+  if (shardRun != nullptr) shardRun->Close(run, result.files);
   return result;
 }
