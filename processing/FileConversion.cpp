@@ -47,9 +47,11 @@ FileConversion::~FileConversion() {
   run.log.EndFileLines();
 }
 
-void FileConversion::Place(const RunTally::ListPlace& where, uint64_t order) {
+void FileConversion::Place(const RunTally::ListPlace& where, uint64_t order, uint64_t runTurn,
+                           bool mayDefer) {
   place = where;
   report.order = order;
+  turn = {static_cast<uint32_t>(runTurn), static_cast<uint32_t>(order), mayDefer};
 }
 
 FileResult FileConversion::Run() {
@@ -57,7 +59,7 @@ FileResult FileConversion::Run() {
       !FromCache()) {
     Convert();
   }
-  return report.result;
+  return report.result;  // a deferred file's stays Failed until it runs again
 }
 
 void FileConversion::Finish(FileResult result) {
@@ -220,18 +222,40 @@ bool FileConversion::NameOutput() {
   // Spelt as the output folder is, so both resolve alike.
   const std::string& rootFolder = FileListMemo::RootFolder(run.disk, context.masterFolder,
                                                            targetRoot, memo.rootFolder);
-  if (!CheckOutputPlacement(run, sourcePath, report.output, rootFolder, memo)) {
-    report.output.clear();
-    Finish(FileResult::Failed);
-    return true;
+  OutputClaims::Holder overturned;
+  switch (CheckOutputPlacement(run, sourcePath, report.output, rootFolder, memo, turn, overturned)) {
+    case Placement::Refused:
+      report.output.clear();
+      Finish(FileResult::Failed);
+      return true;
+    case Placement::Deferred:
+      deferred = true;
+      return true;
+    case Placement::Placed:
+      break;
   }
+  if (!overturned.source.empty()) TellOverturned(overturned);
   return false;
+}
+
+// A file of a later turn converted into this file's output while this one waited: it is the one
+// not converted, as with one thread, and its error stands under its own name.
+void FileConversion::TellOverturned(const OutputClaims::Holder& other) {
+  const std::string error = sourcePath + " and " + other.source + " would both write " +
+                            report.output + "; " + other.source + " is not converted";
+  if (capturing) RcLog::CaptureThreadLines(nullptr);
+  run.log.SetCurrentFile(other.source);
+  run.log.LogError("%s", error.c_str());
+  run.log.SetCurrentFile(sourcePath);
+  if (capturing) RcLog::CaptureThreadLines(&lines);
+  if (run.tally != nullptr) run.tally->Overturn(other.order, other.source, error);
+  tookOver = true;  // the output there is the other source's: it is never up to date
 }
 
 bool FileConversion::UpToDate() {
   const ConvertContext& context = memo.context;
   const std::string& outputPath = report.output;
-  const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh);
+  const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh) || tookOver;
   if (run.record != nullptr &&
       run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan)) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());

@@ -43,6 +43,10 @@ class RunTally {
   /// `place`. Safe from any thread; called once per file.
   void Finish(FileReport&& record, const ListPlace& place);
   void Finish(FileReport&& record) { Finish(std::move(record), ListPlace()); }
+  /// The file at `order` in the run's list (`source`), told done before, did not get its
+  /// output after all: another source of an earlier turn took it. It counts as failed with
+  /// `error` (unless it had failed already).
+  void Overturn(uint64_t order, const std::string& source, const std::string& error);
   /// The run is over: the status line is wiped and the title cleared.
   void End();
 
@@ -80,6 +84,9 @@ class RunTally {
   std::atomic<size_t> counts[kFileResultCount] = {};
   std::mutex mutex;  // guards what follows
   std::vector<FileReport> records;
+  // Each file's result by its position in the run's list, plus one (0: not told yet); each
+  // worker writes the bytes of its own files only.
+  std::vector<uint8_t> results;
   std::vector<Listed> listed;
   std::string currentEntry;
   // Read before the mutex, so that the files between two redraws take no lock at all.

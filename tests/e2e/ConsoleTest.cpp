@@ -68,7 +68,12 @@ TEST_F(ConsoleTest, OnThreadsEachFileHasOneBlockInEveryLogAndOnTheConsole) {
 // errors name it; rc_log.log still holds the start-up listing and every file's line.
 TEST_F(ConsoleTest, ABriefConsoleShowsTheSummaryAndEachFilesProblemsWithItsName) {
   SetUpCompileRun("", "brief=1\n");
-  const std::vector<std::string> names = Numbered(2750);
+#ifdef _WIN32
+  const int count = 300;  // the same lines; under Wine thousands of files cost many seconds
+#else
+  const int count = 2750;
+#endif
+  const std::vector<std::string> names = Numbered(count);
   WriteSources(names);
   ASSERT_EQ(0, rc.Run({"src", "/p=PC", "/targetroot=out", "/record=1"}).exitCode);
 
@@ -77,19 +82,20 @@ TEST_F(ConsoleTest, ABriefConsoleShowsTheSummaryAndEachFilesProblemsWithItsName)
   const std::vector<std::string> out = Out(noOp);
   ASSERT_GE(out.size(), 2u);
   EXPECT_LE(out.size() - 2, 5u) << noOp.out;  // after the banner's two lines
-  EXPECT_EQ(Msg("0 converted, 2750 up to date, 0 failed"), out.back()) << noOp.out;
+  EXPECT_EQ(Msg("0 converted, " + std::to_string(count) + " up to date, 0 failed"), out.back())
+      << noOp.out;
   const std::string mainLog = ReadFile(rc.BinDir() / "rc_log.log");
   EXPECT_NE(std::string::npos, mainLog.find("CommandLine:\r\n")) << mainLog.substr(0, 400);
   EXPECT_NE(std::string::npos, mainLog.find("Registering sub compilers"));
-  EXPECT_NE(std::string::npos, mainLog.find("Skipping " + NativePath("src/f2749.tst") +
+  EXPECT_NE(std::string::npos, mainLog.find("Skipping " + NativePath("src/" + names.back()) +
                                             ": File is up to date"));
 
   const RcResult failing = rc.Run({"src/f7.tst", "/p=PC", "/targetroot=out", "/refresh",
                                    "/test_warn=f7.tst", "/test_fail=f7.tst"});
   const std::vector<std::string> failedOut = Out(failing);
-  EXPECT_EQ(1, CountLines(failedOut, "W: " + NativePath("src/f7.tst") + ": test warning for f7.tst"))
-      << failing.out;
-  EXPECT_EQ(1, CountLines(failedOut, "E: " + NativePath("src/f7.tst") + ": failed to convert file"));
+  // A file given as it is keeps its spelling.
+  EXPECT_EQ(1, CountLines(failedOut, "W: src/f7.tst: test warning for f7.tst")) << failing.out;
+  EXPECT_EQ(1, CountLines(failedOut, "E: src/f7.tst: failed to convert file"));
   EXPECT_EQ(0, CountContaining(failedOut, "File='")) << failing.out;
   EXPECT_EQ(1, CountLines(failedOut, Msg("0 converted, 1 failed")));
   EXPECT_EQ(1, failing.exitCode);

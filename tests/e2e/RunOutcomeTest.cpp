@@ -81,6 +81,40 @@ TEST_F(RunOutcomeTest, ASummaryThatCannotBeWrittenNamesThePathAndTheReason) {
   EXPECT_EQ(1, result.exitCode);
 }
 
+// Two sources naming one output: the one first in the run's order keeps it whatever the thread
+// count; the other fails with one error naming both and the output. On two threads the later
+// source claims the output first (the earlier one's worker is busy with a slow file), so the
+// earlier one takes it over once the workers are done.
+TEST_F(RunOutcomeTest, WhenSourcesCollideTheFirstInTheRunKeepsTheOutputOnAnyThreads) {
+  SetUpCompileRun("[TestA]\next=tst,tga\n");
+  WriteSources({"a0.tst", "a1.tst", "b.tga", "b.tst", "c.tga", "c.tst"});
+  const std::string error = "E: " + NativePath("src/b.tga") + " and " + NativePath("src/b.tst") +
+                            " would both write " + NativePath("out/b.out") + "; " +
+                            NativePath("src/b.tst") + " is not converted";
+  std::map<std::string, std::string> firstOutputs;
+  for (const char* threads : {"/threads=1", "/threads=2", "/threads=15", "/threads=2"}) {
+    SCOPED_TRACE(threads);
+    fs::remove_all(rc.Root() / "out");
+    const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out", threads,
+                                    "/test_heavy=a0.tst", "/test_heavy_sleep=300"});
+    if (RanOnOneCore(result)) continue;
+
+    EXPECT_EQ(1, result.exitCode) << result.out;
+    const std::vector<std::string> out = Out(result);
+    EXPECT_EQ(1, CountContaining(out, error.substr(error.find(' ') + 1))) << result.out;
+    EXPECT_EQ(2, CountContaining(out, " would both write ")) << result.out;
+    EXPECT_EQ(1, CountLines(out, Msg("4 converted, 2 failed"))) << result.out;
+    EXPECT_EQ("TestA\nsource of b.tga\n", ReadFile(rc.Root() / "out/b.out"));
+    EXPECT_EQ("TestA\nsource of c.tga\n", ReadFile(rc.Root() / "out/c.out"));
+    std::map<std::string, std::string> outputs;
+    for (const std::string& name : ListFiles(rc.Root() / "out")) {
+      outputs[name] = ReadFile(rc.Root() / "out" / name);
+    }
+    if (firstOutputs.empty()) firstOutputs = outputs;
+    EXPECT_EQ(firstOutputs, outputs);
+  }
+}
+
 // Every file below the folders `names` of `root` with its bytes and last-write time.
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
