@@ -14,12 +14,14 @@
 #include "config/CfgFile.h"
 #include "log/LogFolderLock.h"
 #include "processing/FileListMemo.h"
+#include "processing/EventStream.h"
 #include "processing/FileLoops.h"
 #include "processing/Folders.h"
 #include "processing/InputFiles.h"
 #include "processing/record/RecordRun.h"
 #include "processing/LogFolder.h"
 #include "processing/StopOnSignal.h"
+#include "processing/WatchRun.h"
 #include "processing/PassedOver.h"
 #include "processing/RunCache.h"
 #include "processing/RunLogFiles.h"
@@ -325,14 +327,68 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
   result.counts = counts;
 }
 
-// Everything the run set up for its files is let go.
-void EndRun(RunContext& run, RunTally& tally, RunResult& result) {
+// Everything the pass set up for its files is let go.
+void EndPass(RunContext& run, RunTally& tally, RunResult& result) {
   run.tally = nullptr;
   run.record = nullptr;
-  run.presets = nullptr;
-  run.cache = nullptr;
   result.files = tally.TakeRecords();
   if (result.counts.Total() == 0) result.counts = tally.Counts();
+}
+
+// One pass over `inputs.files` with the run's settings: the record opened and closed (with its
+// cleaning), the files converted by converter, the summary. The first pass also settles the
+// threads; a watch's pass may have no files, and then only closes the record.
+RunResult ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* config,
+                       const RunInputs& inputs, const std::string& targetRoot, EventStream* events,
+                       bool first) {
+  RunResult result;
+  bool recordFailed = false;
+  if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, run.log, targetRoot);
+  std::unique_ptr<RecordRun> record = RecordRun::Open(
+      RecordPlace{run.disk, run.log, targetRoot, run.shard.Tag(), run.presets, run.exeFolder},
+      config, recordFailed);
+  if (recordFailed) {
+    result.failed = true;
+    result.stoppedEarly = true;
+    return result;
+  }
+  run.record = record.get();
+  if (first) {
+    run.threadCount = ThreadsOfRun(config, run.log);
+    run.balance = BalanceOfRun(config);
+  }
+  if (inputs.files.empty()) {
+    if (record != nullptr) record->Close(config);
+    run.record = nullptr;
+    return result;
+  }
+  const uint32_t startTime = sys::TickCount();
+  // A title nobody sees is not worked out for every file. A watch keeps every file's record:
+  // its last outcome decides the status.
+  RunTally tally(run.log, sys::StandardErrorIsTerminal() && !run.log.IsQuiet(),
+                 !run.log.IsQuiet() && sys::ShowsConsoleTitle(),
+                 config->HasKey("summary") || config->HasKey("watch"));
+  tally.TellEvents(events);
+  tally.Start(inputs.files.size());
+  run.tally = &tally;
+  const std::vector<ConvertorGroup> groups =
+      GroupByConvertor(inputs.files, inputs.sizes, config, registry, run.platform);
+  const PassedOver passed = CountPassedOver(groups, inputs.files, inputs.sourceFolder, tally);
+  if (passed.Count() == inputs.files.size()) {
+    run.log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
+    result.failed = true;
+    result.stoppedEarly = true;
+    EndPass(run, tally, result);
+    return result;
+  }
+  ConvertGroups(run, registry, config, groups, inputs, targetRoot, tally);
+  if (record != nullptr) record->Close(config);
+  run.record = nullptr;
+  record.reset();
+  tally.End();
+  Summarise(run, tally, passed, startTime, result);
+  EndPass(run, tally, result);
+  return result;
 }
 
 }  // namespace
@@ -361,41 +417,32 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   std::string targetRoot = inputs.sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
   targetRoot = AddTrailingSlash(targetRoot);
-  bool recordFailed = false;
-  if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, run.log, targetRoot);
-  std::unique_ptr<RecordRun> record = RecordRun::Open(
-      RecordPlace{run.disk, run.log, targetRoot, run.shard.Tag(), run.presets, run.exeFolder},
-      config, recordFailed);
-  if (recordFailed) {
-    run.presets = nullptr;
-    run.cache = nullptr;
-    result.failed = true;
-    return result;
+  const std::unique_ptr<EventStream> events = EventStream::Open(config, run.log);
+  const auto pass = [&](const RunInputs& files, bool first) {
+    return ConvertFiles(run, registry, config, files, targetRoot, events.get(), first);
+  };
+  const bool collectFailed = result.failed;  // a filespec found nothing
+  RunResult passed = pass(inputs, true);
+  passed.presetFile = result.presetFile;
+  passed.failed = passed.failed || collectFailed;
+  result = std::move(passed);
+  const int watchSeconds = WatchSeconds(config, run.log);
+  if (watchSeconds >= 0 && !result.stoppedEarly) {
+    std::string presetName;
+    config->GetKeyValue("presetcfg", presetName, ePriorityAny);
+    bool recursive = true;
+    config->GetKeyValue("recursive", recursive, ePriorityAny);
+    const WatchPlan plan{fileSpecs, &inputs, targetRoot, recursive, presetName, watchSeconds};
+    const ConvertPass later = [&](const RunInputs& files) { return pass(files, false); };
+    const WatchEnd end = WatchRun(run, registry, config, plan, later, result);
+    result.restart = end == WatchEnd::Restart;
+    // A file's last outcome decides the status, as it decides the report.
+    result.failed = collectFailed || end == WatchEnd::Failed || result.stoppedEarly;
+    for (const FileReport& file : result.files) {
+      if (file.result == FileResult::Failed) result.failed = true;
+    }
   }
-  run.record = record.get();
-  run.threadCount = ThreadsOfRun(config, run.log);
-  run.balance = BalanceOfRun(config);
-  const uint32_t startTime = sys::TickCount();
-  // A title nobody sees is not worked out for every file.
-  RunTally tally(run.log, sys::StandardErrorIsTerminal() && !run.log.IsQuiet(),
-                 !run.log.IsQuiet() && sys::ShowsConsoleTitle(), config->HasKey("summary"));
-  tally.Start(inputs.files.size());
-  run.tally = &tally;
-  const std::vector<ConvertorGroup> groups =
-      GroupByConvertor(inputs.files, inputs.sizes, config, registry, run.platform);
-  const PassedOver passed = CountPassedOver(groups, inputs.files, inputs.sourceFolder, tally);
-  if (passed.Count() == inputs.files.size()) {
-    run.log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
-    result.failed = true;
-    EndRun(run, tally, result);
-    return result;
-  }
-  ConvertGroups(run, registry, config, groups, inputs, targetRoot, tally);
-  if (record != nullptr) record->Close(config);
-  run.record = nullptr;
-  record.reset();
-  tally.End();
-  Summarise(run, tally, passed, startTime, result);
-  EndRun(run, tally, result);
+  run.presets = nullptr;
+  run.cache = nullptr;
   return result;
 }

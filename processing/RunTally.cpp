@@ -53,6 +53,7 @@ void RunTally::Begin(const std::string& entry) {
 void RunTally::Finish(FileReport&& record, const ListPlace& place) {
   ++counts[static_cast<int>(record.result)];
   const bool listedFile = record.result == FileResult::Failed || record.result == FileResult::Ignored;
+  if (events != nullptr) events->Tell(record);
   if (listedFile || keepRecords) {
     std::lock_guard<std::mutex> lock(mutex);
     if (listedFile) listed.push_back({group, place, record.source});
