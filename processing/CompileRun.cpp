@@ -31,6 +31,7 @@
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
+#include "system/Executable.h"
 
 namespace {
 
@@ -275,7 +276,11 @@ void ConvertGroups(RunContext& run, ExtensionManager& registry, IConfig* config,
   int runThreads = run.threadCount;
   for (const ConvertorGroup& group : groups) {
     if (group.convertor == nullptr) continue;
-    if (run.record != nullptr) run.record->SetConverter(registry.IdentityOf(group.convertor));
+    if (run.record != nullptr || run.cache != nullptr) {
+      run.converterIdentity = WithContent(registry.IdentityOf(group.convertor), run.disk,
+                                          run.exeFolder, sys::ExecutablePath(), run.contentHashes);
+    }
+    if (run.record != nullptr) run.record->SetConverter(run.converterIdentity);
     run.convertor = group.convertor;
     run.runPositions = group.wholeList ? nullptr : &group.positions;
     tally.SetConverter(registry.ModuleOf(group.convertor));
@@ -318,6 +323,7 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
     log.Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
   }
   if (passed.Count() > 0) log.Log("%s", passed.Line(run.platformName).c_str());
+  if (run.cache != nullptr) log.Log("%s", run.cache->SummaryLine().c_str());
   log.LogText(eMessage, SplitLine(counts));
   if (counts[FileResult::Failed] > 0) {
     log.Log("The errors are in %s", LogFilePath(run, "rc_log_errors.log").c_str());
@@ -354,6 +360,10 @@ RunResult ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* con
   }
   run.record = record.get();
   if (first) {
+    run.staleTemporaries.Begin(
+        run.disk, run.log, targetRoot,
+        {run.shard.Active(), record != nullptr ? RecordRun::LockName(run.shard.Tag()) : "",
+         record != nullptr && config->HasKey("clean"), run.dryRun});
     run.threadCount = ThreadsOfRun(config, run.log);
     run.balance = BalanceOfRun(config);
   }

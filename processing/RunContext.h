@@ -13,6 +13,7 @@
 #include "config/CfgFile.h"
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
+#include "plugins/ConverterIdentity.h"
 #include "processing/FilesInFlight.h"
 #include "processing/OutputClaims.h"
 #include "processing/TemporaryFiles.h"
@@ -68,8 +69,12 @@ struct RunState {
   RecordRun* record = nullptr;
   /// The shared cache of the run (the key "cache"; null without it).
   RunCache* cache = nullptr;
-  /// The converter whose files are being converted (its identity is part of a cache key).
+  /// The converter whose files are being converted, and its identity by content (worked out
+  /// only for a build record or a cache: part of their keys).
   IConvertor* convertor = nullptr;
+  ConverterIdentity converterIdentity;
+  /// The plug-ins' and the executable's content hashes, each file read once in the run.
+  ContentHashes contentHashes;
   /// Files of the converter groups done before, so report positions run on across groups.
   uint64_t filesBefore = 0;
   /// The run list's position of each file of the group in hand (null: the group is the run's
