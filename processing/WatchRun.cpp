@@ -72,11 +72,11 @@ class Watch {
     ReadRecord();
     run.log.Log("%s", "");
     if (plan.seconds > 0) {
-      run.log.Log("Watching %zu folders for changes for %d seconds (Ctrl+C ends the watch)",
-                  watcher->FolderCount(), plan.seconds);
+      run.log.Log("Watching %d folders for changes for %d seconds (Ctrl+C ends the watch)",
+                  static_cast<int>(watcher->FolderCount()), plan.seconds);
     } else {
-      run.log.Log("Watching %zu folders for changes (Ctrl+C ends the watch)",
-                  watcher->FolderCount());
+      run.log.Log("Watching %d folders for changes (Ctrl+C ends the watch)",
+                  static_cast<int>(watcher->FolderCount()));
     }
     run.log.Flush();
     const uint32_t start = sys::TickCount();
