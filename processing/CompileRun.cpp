@@ -27,6 +27,7 @@
 #include "processing/RunLogFiles.h"
 #include "processing/RunTally.h"
 #include "processing/Shard.h"
+#include "processing/ShardRun.h"
 #include "system/Environment.h"
 #include "system/Clock.h"
 #include "system/Console.h"
@@ -250,7 +251,7 @@ std::unique_ptr<CfgFile> LoadPresets(RunContext& run, IConfig* config, RunResult
   return presets;
 }
 
-// The run's files (the shard's part of them); false when there are none (logged). A filespec
+// The run's files; false when there are none (logged). A filespec
 // that found nothing while others did fails the run, which goes on.
 bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::string>& fileSpecs,
                   RunInputs& inputs, RunResult& result) {
@@ -262,8 +263,6 @@ bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::strin
     run.log.LogError("The system cannot find the file specified, 0 file(s) converted");
     return false;
   }
-  KeepShardFiles(run.shard, run.log, inputs.files);
-  if (run.shard.Active()) inputs.sizes.clear();  // a hint only: a shard's files go in list order
   for (const std::string& line : inputs.unmatched) run.log.LogError("%s", line.c_str());
   if (!inputs.unmatched.empty()) result.failed = true;
   return true;
@@ -346,7 +345,7 @@ void EndPass(RunContext& run, RunTally& tally, RunResult& result) {
 // threads; a watch's pass may have no files, and then only closes the record.
 RunResult ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* config,
                        const RunInputs& inputs, const std::string& targetRoot, EventStream* events,
-                       bool first) {
+                       bool keepRecords, bool first) {
   RunResult result;
   bool recordFailed = false;
   if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, run.log, targetRoot);
@@ -373,11 +372,9 @@ RunResult ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* con
     return result;
   }
   const uint32_t startTime = sys::TickCount();
-  // A title nobody sees is not worked out for every file. A watch keeps every file's record:
-  // its last outcome decides the status.
+  // A title nobody sees is not worked out for every file.
   RunTally tally(run.log, sys::StandardErrorIsTerminal() && !run.log.IsQuiet(),
-                 !run.log.IsQuiet() && sys::ShowsConsoleTitle(),
-                 config->HasKey("summary") || config->HasKey("watch"));
+                 !run.log.IsQuiet() && sys::ShowsConsoleTitle(), keepRecords);
   tally.TellEvents(events);
   tally.Start(inputs.files.size());
   run.tally = &tally;
@@ -427,16 +424,39 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   std::string targetRoot = inputs.sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
   targetRoot = AddTrailingSlash(targetRoot);
+  std::unique_ptr<ShardRun> shardRun;
+  if (run.shard.Active()) {
+    shardRun = ShardRun::Open(run, inputs.sourceFolder, targetRoot, inputs.files);
+    if (shardRun == nullptr) {
+      run.presets = nullptr;
+      run.cache = nullptr;
+      result.failed = true;
+      return result;
+    }
+    inputs.sizes.clear();  // a hint only: a shard's files go in list order
+    if (inputs.files.empty()) {
+      // More shards than files: this one has nothing to do, which is no failure of the farm.
+      // Its (empty) statistics and report are still written, so the merge finds every shard's.
+      shardRun->Close(run, {});
+      run.presets = nullptr;
+      run.cache = nullptr;
+      return result;
+    }
+  }
   const std::unique_ptr<EventStream> events = EventStream::Open(config, run.log);
+  const int watchSeconds = WatchSeconds(config, run.log);
+  // A watch keeps every file's record (its last outcome decides the status), a shard's tell
+  // its times.
+  const bool keepRecords = config->HasKey("summary") || watchSeconds >= 0 || shardRun != nullptr;
   const auto pass = [&](const RunInputs& files, bool first) {
-    return ConvertFiles(run, registry, config, files, targetRoot, events.get(), first);
+    return ConvertFiles(run, registry, config, files, targetRoot, events.get(), keepRecords, first);
   };
   const bool collectFailed = result.failed;  // a filespec found nothing
   RunResult passed = pass(inputs, true);
   passed.presetFile = result.presetFile;
   passed.failed = passed.failed || collectFailed;
   result = std::move(passed);
-  const int watchSeconds = WatchSeconds(config, run.log);
+  if (shardRun != nullptr) shardRun->Close(run, result.files);
   if (watchSeconds >= 0 && !result.stoppedEarly) {
     std::string presetName;
     config->GetKeyValue("presetcfg", presetName, ePriorityAny);

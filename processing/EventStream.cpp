@@ -1,8 +1,7 @@
 #include "processing/EventStream.h"
 
-#include <chrono>
-
 #include "stats/FileEvent.h"
+#include "system/Clock.h"
 
 std::unique_ptr<EventStream> EventStream::Open(IConfig* config, RcLog& log) {
   std::string path;
@@ -14,10 +13,7 @@ EventStream::EventStream(std::string path, RcLog& log)
     : path(std::move(path)), log(log), stream(this->path) {}
 
 void EventStream::Tell(const FileReport& file) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  const std::string line = FileEventLine(file, now);
+  const std::string line = FileEventLine(file, sys::WallClockNanoseconds() / 1000000);
   std::lock_guard<std::mutex> lock(mutex);
   std::string reason;
   switch (stream.Append(line, reason)) {

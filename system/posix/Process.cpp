@@ -32,6 +32,11 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+int64_t WallClockNanoseconds() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
 bool RunAgain(const std::vector<std::string>& arguments, int& status, std::string& reason) {
   status = 0;
   const std::string self = ExecutablePath();
