@@ -70,12 +70,12 @@ class Watch {
     WatchFolder(exeFolder);
     WatchFolder(GetFolder(presetPath));
     ReadRecord();
-    run.log.Log("%s", "");
+    Tell("%s", "");
     if (plan.seconds > 0) {
-      run.log.Log("Watching %d folders for changes for %d seconds (Ctrl+C ends the watch)",
+      Tell("Watching %d folders for changes for %d seconds (Ctrl+C ends the watch)",
                   static_cast<int>(watcher->FolderCount()), plan.seconds);
     } else {
-      run.log.Log("Watching %d folders for changes (Ctrl+C ends the watch)",
+      Tell("Watching %d folders for changes (Ctrl+C ends the watch)",
                   static_cast<int>(watcher->FolderCount()));
     }
     run.log.Flush();
@@ -95,19 +95,27 @@ class Watch {
           const int left = plan.seconds * 1000 - static_cast<int>(sys::TickCount() - start);
           result.restartSeconds = std::max(1, (left + 999) / 1000);
         }
-        run.log.Log("%s", "");
-        run.log.Log("%s changed: rc starts again to take it in", restartReason.c_str());
+        Tell("%s", "");
+        Tell("%s changed: rc starts again to take it in", restartReason.c_str());
         run.log.Flush();
         return WatchEnd::Restart;
       }
       run.log.Flush();
     }
-    run.log.Log("%s", "");
-    run.log.Log("The watch ends after %d seconds.", plan.seconds);
+    Tell("%s", "");
+    Tell("The watch ends after %d seconds.", plan.seconds);
     return WatchEnd::TimeUp;
   }
 
  private:
+  // The watch's own lines reach a brief console too: they are what it says between batches.
+  template <typename... Args>
+  void Tell(const char* format, Args... args) {
+    run.log.ShowInBrief(true);
+    run.log.Log(format, args...);
+    run.log.ShowInBrief(false);
+  }
+
   // A test can make a batch overflow with few files (the kernel's own queue is system-wide).
   void ApplyTestLimit() {
     std::string limit;
@@ -210,8 +218,8 @@ class Watch {
     }
     for (const std::string& folder : batch.folders) LookAtFolder(folder, convert, gone);
     if (batch.overflow) {
-      run.log.Log("%s", "");
-      run.log.Log("%s", "Changes were lost (too many at once): looking at every watched file again");
+      Tell("%s", "");
+      Tell("%s", "Changes were lost (too many at once): looking at every watched file again");
       const std::vector<std::string> all = inputs.AllEntries();
       const std::unordered_set<std::string> now(all.begin(), all.end());
       for (const std::string& entry : all) convert.Add(entry);
@@ -239,9 +247,9 @@ class Watch {
       const std::string output = dependents.OutputOf(run.disk.AbsolutePath(source));
       if (clean) continue;  // the pass's record deletes its output and says so
       if (output.empty()) {
-        run.log.Log("%s is gone", source.c_str());
+        Tell("%s is gone", source.c_str());
       } else {
-        run.log.Log("%s is gone; its output %s is kept (/clean deletes it)", source.c_str(),
+        Tell("%s is gone; its output %s is kept (/clean deletes it)", source.c_str(),
                     output.c_str());
       }
     }
