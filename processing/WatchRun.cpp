@@ -61,7 +61,7 @@ class Watch {
       run.log.LogError("Cannot watch for changes: %s", reason.c_str());
       return WatchEnd::Failed;
     }
-    ApplyTestLimit();
+    ApplyTestSettings();
     for (const WatchedInputs::Root& root : inputs.Roots()) {
       if (!watcher->Watch(root.folder, root.recursive, reason)) {
         run.log.LogWarning("Cannot watch %s: %s", root.folder.c_str(), reason.c_str());
@@ -87,7 +87,7 @@ class Watch {
         if (remaining <= 0) break;
       }
       ShowWatching();
-      const sys::WatchBatch batch = watcher->Wait(remaining, kQuietMs);
+      const sys::WatchBatch batch = watcher->Wait(remaining, quietMs);
       if (showStatus) run.log.SetStatusLine("");
       if (batch.Empty()) continue;
       if (Handle(batch)) {
@@ -116,11 +116,15 @@ class Watch {
     run.log.ShowInBrief(false);
   }
 
-  // A test can make a batch overflow with few files (the kernel's own queue is system-wide).
-  void ApplyTestLimit() {
-    std::string limit;
-    if (sys::ReadEnvironment("RC_WATCH_BATCH_LIMIT", limit) && !limit.empty()) {
-      watcher->LimitBatch(static_cast<size_t>(std::strtoull(limit.c_str(), nullptr, 10)));
+  // Settings for tests only: a batch that overflows with few files (the kernel's own queue is
+  // system-wide), and a longer quiet period, so a test's burst on a loaded machine stays one.
+  void ApplyTestSettings() {
+    std::string value;
+    if (sys::ReadEnvironment("RC_WATCH_BATCH_LIMIT", value) && !value.empty()) {
+      watcher->LimitBatch(static_cast<size_t>(std::strtoull(value.c_str(), nullptr, 10)));
+    }
+    if (sys::ReadEnvironment("RC_WATCH_QUIET_MS", value) && !value.empty()) {
+      quietMs = std::max(1, std::atoi(value.c_str()));
     }
   }
 
@@ -295,6 +299,7 @@ class Watch {
   std::string restartReason;
   bool presetChanged = false;
   bool showStatus = false;
+  int quietMs = kQuietMs;
 };
 
 }  // namespace

@@ -280,6 +280,9 @@ TEST_F(WatchTest, ABurstOfSavesConvertsEachFileOnce) {
   SetUpTextures();
   constexpr int kFiles = 100;
   for (int i = 0; i < kFiles; ++i) Picture("f" + std::to_string(i) + ".tga", 0, SourceKind::Tga);
+  // The burst is one as long as the writer never pauses for the quiet period: on a loaded
+  // machine a test can pause longer than an editor's 50 ms.
+  rc.SetEnv("RC_WATCH_QUIET_MS", "400");
   BackgroundRc watching(rc, {"src/", "/p=PC", "/targetroot=out", "/record=1", "/watch=4",
                              "/events=events.jsonl", "/threads=4"});
   ASSERT_EQ(WaitForEvents(kFiles).size(), static_cast<size_t>(kFiles));
