@@ -1,0 +1,455 @@
+#include "processing/record/BuildRecord.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "base/ContentHash.h"
+#include "base/PathText.h"
+
+namespace {
+
+constexpr char kHeader[] = "rc build record\n";
+constexpr size_t kHeaderSize = sizeof(kHeader) - 1;
+static_assert(kHeaderSize == 16);
+constexpr size_t kRecordHead = 4 + 8;  // body size, checksum
+constexpr char kEntry = 'E';
+constexpr char kRemoval = 'R';
+constexpr char kShared = 'C';
+
+bool AbsoluteText(std::string_view path) {
+  return (!path.empty() && IsPathSeparator(path.front())) || (path.size() >= 2 && path[1] == ':');
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return !prefix.empty() && text.size() > prefix.size() &&
+         text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class Writer {
+ public:
+  explicit Writer(std::string_view root = {}) : root(root) {}
+  void Byte(uint8_t value) { text.push_back(static_cast<char>(value)); }
+  void U32(uint32_t value) { Little(value, 4); }
+  void U64(uint64_t value) { Little(value, 8); }
+  void I64(int64_t value) { U64(static_cast<uint64_t>(value)); }
+  void Str(std::string_view value) {
+    U32(static_cast<uint32_t>(value.size()));
+    text.append(value);
+  }
+  void Path(std::string_view path) { Str(StartsWith(path, root) ? path.substr(root.size()) : path); }
+  void File(const FileSnapshot& file) {
+    Path(file.path);
+    U64(file.size);
+    I64(file.modified);
+    U64(file.hash);
+  }
+  std::string text;
+
+ private:
+  std::string_view root;
+  void Little(uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) text.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  }
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text, std::string_view root = {}) : text(text), root(root) {}
+  bool Byte(uint8_t& value) {
+    if (text.size() < 1) return false;
+    value = static_cast<uint8_t>(text[0]);
+    text.remove_prefix(1);
+    return true;
+  }
+  bool U32(uint32_t& value) {
+    uint64_t wide = 0;
+    if (!Little(wide, 4)) return false;
+    value = static_cast<uint32_t>(wide);
+    return true;
+  }
+  bool U64(uint64_t& value) { return Little(value, 8); }
+  bool I64(int64_t& value) {
+    uint64_t wide = 0;
+    if (!Little(wide, 8)) return false;
+    value = static_cast<int64_t>(wide);
+    return true;
+  }
+  bool View(std::string_view& value) {
+    uint32_t size = 0;
+    if (!U32(size) || text.size() < size) return false;
+    value = text.substr(0, size);
+    text.remove_prefix(size);
+    return true;
+  }
+  bool Str(std::string& value) {
+    std::string_view view;
+    if (!View(view)) return false;
+    value.assign(view);
+    return true;
+  }
+  bool Path(std::string& path) {
+    std::string_view view;
+    if (!View(view)) return false;
+    if (root.empty() || AbsoluteText(view)) {
+      path.assign(view);
+    } else {
+      path.reserve(root.size() + view.size());
+      path.assign(root).append(view);
+    }
+    return true;
+  }
+  bool File(FileSnapshot& file) {
+    return Path(file.path) && U64(file.size) && I64(file.modified) && U64(file.hash);
+  }
+  // A count of items of at least `minimumSize` bytes each, so a corrupt count cannot ask for
+  // more than the body holds.
+  bool Count(uint32_t& count, size_t minimumSize) {
+    return U32(count) && static_cast<uint64_t>(count) * minimumSize <= text.size();
+  }
+  bool AtEnd() const { return text.empty(); }
+
+ private:
+  bool Little(uint64_t& value, int bytes) {
+    if (text.size() < static_cast<size_t>(bytes)) return false;
+    value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      value |= static_cast<uint64_t>(static_cast<uint8_t>(text[static_cast<size_t>(i)])) << (8 * i);
+    }
+    text.remove_prefix(static_cast<size_t>(bytes));
+    return true;
+  }
+  std::string_view text;
+  std::string_view root;
+};
+
+uint32_t ReadU32(const char* bytes) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
+  return value;
+}
+
+uint64_t ReadU64(const char* bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
+  return value;
+}
+
+std::string Frame(std::string_view body) {
+  Writer head;
+  head.U32(static_cast<uint32_t>(body.size()));
+  head.U64(HashBytes(body));
+  head.text.append(body);
+  return std::move(head.text);
+}
+
+// The output path every body starts with, after its kind.
+bool OutputOf(std::string_view body, char& kind, std::string_view& output) {
+  Reader reader(body);
+  uint8_t byte = 0;
+  if (!reader.Byte(byte) || (byte != kEntry && byte != kRemoval)) return false;
+  kind = static_cast<char>(byte);
+  return reader.View(output);
+}
+
+}  // namespace
+
+EncodedEntry EncodeRecordEntry(const RecordEntry& entry, std::string_view root) {
+  Writer shared;
+  shared.Byte(kShared);
+  shared.Str(entry.converter.pluginFile);
+  shared.U64(entry.converter.pluginSize);
+  shared.I64(entry.converter.pluginModified);
+  shared.U32(entry.converter.timestamp);
+  shared.Str(entry.presetName);
+  shared.Str(entry.presetSection);
+  shared.U64(entry.presetChoiceHash);
+  shared.Byte(entry.presetUsed ? 1 : 0);
+  shared.U32(static_cast<uint32_t>(entry.keys.size()));
+  for (const RecordedKey& key : entry.keys) {
+    shared.Str(key.name);
+    shared.U32(static_cast<uint32_t>(key.priority));
+    shared.Byte(key.found ? 1 : 0);
+    shared.Str(key.value);
+  }
+  EncodedEntry encoded;
+  encoded.shared = std::move(shared.text);
+  encoded.sharedHash = HashBytes(encoded.shared);
+  Writer own(root);
+  own.Byte(kEntry);
+  own.File(entry.output);
+  own.File(entry.source);
+  own.U64(encoded.sharedHash);
+  own.U32(static_cast<uint32_t>(entry.dependencies.size()));
+  for (const FileSnapshot& file : entry.dependencies) own.File(file);
+  encoded.own = std::move(own.text);
+  return encoded;
+}
+
+bool SharedHashOf(std::string_view own, uint64_t& hash) {
+  Reader reader(own);
+  uint8_t kind = 0;
+  FileSnapshot skipped;
+  return reader.Byte(kind) && kind == kEntry && reader.File(skipped) && reader.File(skipped) &&
+         reader.U64(hash);
+}
+
+namespace {
+
+bool DecodeShared(std::string_view shared, RecordEntry& entry) {
+  Reader reader(shared);
+  uint8_t kind = 0;
+  uint8_t flag = 0;
+  uint32_t count = 0;
+  if (!reader.Byte(kind) || kind != kShared || !reader.Str(entry.converter.pluginFile) ||
+      !reader.U64(entry.converter.pluginSize) || !reader.I64(entry.converter.pluginModified) ||
+      !reader.U32(entry.converter.timestamp) || !reader.Str(entry.presetName) ||
+      !reader.Str(entry.presetSection) || !reader.U64(entry.presetChoiceHash) ||
+      !reader.Byte(flag) || !reader.Count(count, 4 + 4 + 1 + 4)) {
+    return false;
+  }
+  entry.presetUsed = flag != 0;
+  entry.keys.resize(count);
+  for (RecordedKey& key : entry.keys) {
+    uint32_t priority = 0;
+    if (!reader.Str(key.name) || !reader.U32(priority) || !reader.Byte(flag) ||
+        !reader.Str(key.value)) {
+      return false;
+    }
+    key.priority = static_cast<int32_t>(priority);
+    key.found = flag != 0;
+  }
+  return reader.AtEnd();
+}
+
+bool DecodeOwn(std::string_view own, RecordEntry& entry, uint64_t& sharedHash,
+               std::string_view root) {
+  Reader reader(own, root);
+  uint8_t kind = 0;
+  uint32_t count = 0;
+  if (!reader.Byte(kind) || kind != kEntry || !reader.File(entry.output) ||
+      !reader.File(entry.source) || !reader.U64(sharedHash) || !reader.Count(count, 4 + 8 + 8 + 8)) {
+    return false;
+  }
+  entry.dependencies.resize(count);
+  for (FileSnapshot& file : entry.dependencies) {
+    if (!reader.File(file)) return false;
+  }
+  return reader.AtEnd();
+}
+
+}  // namespace
+
+bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntry& entry,
+                       std::string_view root) {
+  entry = RecordEntry();
+  uint64_t sharedHash = 0;
+  return DecodeShared(shared, entry) && DecodeOwn(own, entry, sharedHash, root) &&
+         sharedHash == HashBytes(shared);
+}
+
+BuildRecord::BuildRecord(Disk& disk, std::string path, uint64_t minimumCompact)
+    : disk(disk), path(std::move(path)), minimumCompact(minimumCompact) {
+  const std::string folder = GetFolder(this->path);
+  root = AddTrailingSlash(disk.AbsolutePath(folder.empty() ? std::string(".") : folder));
+}
+
+std::string_view BuildRecord::KeyOf(std::string_view stored) const {
+  return StartsWith(stored, root) ? stored.substr(root.size()) : stored;
+}
+
+void BuildRecord::Index(std::string_view body, uint64_t recordSize) {
+  char kind = 0;
+  std::string_view output;
+  fileBytes += recordSize;
+  if (!body.empty() && body[0] == kShared) {
+    if (shared.try_emplace(HashBytes(body), body).second) liveBytes += recordSize;
+    return;
+  }
+  // Checksummed but unknown or without an output: superseded space.
+  if (!OutputOf(body, kind, output) || output.empty()) return;
+  output = KeyOf(output);
+  RecordIndex::Slot& slot = live.Upsert(output);
+  if (slot.live) liveBytes -= slot.recordSize;
+  live.SetLive(slot, kind == kEntry);
+  // The slot's key must point into a body that stays: the latest one.
+  slot.key = output;
+  slot.body = body;
+  slot.recordSize = recordSize;
+  if (kind == kEntry) liveBytes += recordSize;
+}
+
+bool BuildRecord::Load() {
+  std::lock_guard<std::mutex> lock(mutex);
+  loaded.clear();
+  appended.clear();
+  live.Clear();
+  shared.clear();
+  fileBytes = liveBytes = droppedBytes = 0;
+  if (!disk.ReadFile(path, loaded)) {
+    loaded.clear();
+    return true;
+  }
+  if (loaded.size() < kHeaderSize || loaded.compare(0, kHeaderSize, kHeader) != 0) {
+    droppedBytes = loaded.size();
+    loaded.clear();
+    return RewriteLive();
+  }
+  live.Reserve(loaded.size() / 256);
+  fileBytes = kHeaderSize;
+  size_t at = kHeaderSize;
+  const char* data = loaded.data();
+  while (loaded.size() - at >= kRecordHead) {
+    const uint32_t size = ReadU32(data + at);
+    if (size > loaded.size() - at - kRecordHead) break;
+    const std::string_view body(data + at + kRecordHead, size);
+    if (HashBytes(body) != ReadU64(data + at + 4)) break;
+    Index(body, kRecordHead + size);
+    at += kRecordHead + size;
+  }
+  droppedBytes = loaded.size() - at;
+  // Records appended after a damaged tail would be unreachable: cut it off first.
+  return droppedBytes == 0 || RewriteLive();
+}
+
+bool BuildRecord::Find(const std::string& outputPath, RecordEntry& entry) const {
+  std::string_view body;
+  std::string_view sharedBody;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const RecordIndex::Slot* found = live.Find(KeyOf(outputPath));
+    if (found == nullptr || !found->live) return false;
+    body = found->body;
+    uint64_t hash = 0;
+    if (!SharedHashOf(body, hash)) return false;
+    auto part = shared.find(hash);
+    if (part == shared.end()) return false;
+    sharedBody = part->second;
+  }
+  // Bodies stay in place until the next Load or Compact, which a run makes only alone.
+  return DecodeRecordEntry(body, sharedBody, entry, root);
+}
+
+bool BuildRecord::FindOwn(const std::string& outputPath, RecordEntry& entry,
+                          uint64_t& sharedHash) const {
+  std::string_view body;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const RecordIndex::Slot* found = live.Find(KeyOf(outputPath));
+    if (found == nullptr || !found->live) return false;
+    body = found->body;
+  }
+  entry = RecordEntry();
+  return DecodeOwn(body, entry, sharedHash, root);
+}
+
+bool BuildRecord::FindShared(uint64_t sharedHash, RecordEntry& entry) const {
+  std::string_view body;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto part = shared.find(sharedHash);
+    if (part == shared.end()) return false;
+    body = part->second;
+  }
+  return DecodeShared(body, entry);
+}
+
+std::vector<RecordEntry> BuildRecord::Entries() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<RecordEntry> entries;
+  entries.reserve(live.LiveCount());
+  live.ForEachLive([this, &entries](const RecordIndex::Slot& slot) {
+    uint64_t hash = 0;
+    RecordEntry entry;
+    if (!SharedHashOf(slot.body, hash)) return;
+    auto part = shared.find(hash);
+    if (part != shared.end() && DecodeRecordEntry(slot.body, part->second, entry, root)) {
+      entries.push_back(std::move(entry));
+    }
+  });
+  return entries;
+}
+
+size_t BuildRecord::Size() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return live.LiveCount();
+}
+
+bool BuildRecord::AppendBodies(std::vector<std::string> bodies) {
+  if (fileBytes == 0 && !disk.WriteFile(path, kHeader)) return false;
+  if (fileBytes == 0) fileBytes = kHeaderSize;
+  // One write for all, so a stop tears at most the end of the last.
+  std::string records;
+  for (const std::string& body : bodies) records += Frame(body);
+  if (!disk.AppendFile(path, records)) return false;
+  for (std::string& body : bodies) {
+    const uint64_t size = kRecordHead + body.size();
+    appended.push_back(std::move(body));
+    Index(appended.back(), size);
+  }
+  return true;
+}
+
+bool BuildRecord::Append(const RecordEntry& entry) {
+  EncodedEntry encoded = EncodeRecordEntry(entry, root);
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> bodies;
+  if (shared.count(encoded.sharedHash) == 0) bodies.push_back(std::move(encoded.shared));
+  bodies.push_back(std::move(encoded.own));
+  return AppendBodies(std::move(bodies));
+}
+
+bool BuildRecord::Remove(const std::string& outputPath) {
+  Writer writer(root);
+  writer.Byte(kRemoval);
+  writer.Path(outputPath);
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> bodies;
+  bodies.push_back(std::move(writer.text));
+  return AppendBodies(std::move(bodies));
+}
+
+bool BuildRecord::WantsCompaction() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return fileBytes >= minimumCompact && fileBytes - liveBytes > fileBytes / 2;
+}
+
+bool BuildRecord::Compact() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return RewriteLive();
+}
+
+bool BuildRecord::RewriteLive() {
+  std::string text(kHeader);
+  text.reserve(kHeaderSize + liveBytes);
+  // Shared parts first, only those a live entry still names.
+  std::string entries;
+  std::unordered_map<uint64_t, std::string_view> kept;
+  live.ForEachLive([this, &entries, &kept](const RecordIndex::Slot& slot) {
+    uint64_t hash = 0;
+    if (!SharedHashOf(slot.body, hash)) return;
+    auto part = shared.find(hash);
+    if (part == shared.end()) return;
+    kept.try_emplace(hash, part->second);
+    entries += Frame(slot.body);
+  });
+  for (const auto& [hash, body] : kept) text += Frame(body);
+  text += entries;
+  const std::string fresh = path + ".new";
+  if (!disk.WriteFile(fresh, text) || !disk.Rename(fresh, path)) {
+    disk.Delete(fresh);
+    return false;
+  }
+  loaded = std::move(text);
+  appended.clear();
+  live.Clear();
+  shared.clear();
+  fileBytes = kHeaderSize;
+  liveBytes = 0;
+  size_t at = kHeaderSize;
+  while (at < loaded.size()) {
+    const uint32_t size = ReadU32(loaded.data() + at);
+    Index(std::string_view(loaded.data() + at + kRecordHead, size), kRecordHead + size);
+    at += kRecordHead + size;
+  }
+  return true;
+}

@@ -1,0 +1,153 @@
+// The build record of a target root: what each output was made from, kept in one file that
+// entries are appended to as files finish.
+//
+// File format (all numbers little-endian):
+//   header   the 16 bytes "rc build record\n"
+//   records  one after another, each:  u32 body size | u64 XXH3 of the body | body
+//   body     u8 kind: 'E' an entry (replaces any earlier one of its output), 'R' a removal
+//            (the output's entry is gone), 'C' a part many entries share, then
+//            'R': str output
+//            'E': file output | file source | u64 XXH3 of the 'C' body it uses | u32 m, m files
+//            'C': converter | str preset name | str preset section | u64 preset choice hash
+//                 | u8 preset used | u32 n, n keys
+//            A 'C' record is written before the first entry that uses it (in the same write).
+//   file     str path | u64 size | i64 last-write time in ns | u64 XXH3 of content
+//            (the path relative to the record's folder, the target root, where the file lies
+//            below it, else absolute; records of older versions hold only absolute paths)
+//   converter str plug-in file name | u64 size | i64 time in ns | u32 GetTimestamp()
+//   key      str name | i32 priority (-1: a sum) | u8 found | str value
+//   str      u32 length | bytes
+// Reading stops at the first record that is short or fails its checksum: a torn or corrupt
+// tail is dropped (its files convert again) and cut off before anything is appended.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "plugins/ConverterIdentity.h"
+#include "processing/record/RecordIndex.h"
+#include "system/Disk.h"
+
+struct FileSnapshot {
+  std::string path;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  uint64_t hash = 0;
+
+  bool operator==(const FileSnapshot& other) const = default;
+};
+
+struct RecordedKey {
+  std::string name;
+  int32_t priority = 0;
+  bool found = false;
+  std::string value;
+
+  bool operator==(const RecordedKey& other) const = default;
+};
+
+struct RecordEntry {
+  FileSnapshot output;
+  FileSnapshot source;
+  ConverterIdentity converter;
+  /// The preset section the converter used ("" for none or the built-in default), its lines
+  /// as "key=value\n", and a hash of what decides which preset a file gets.
+  bool presetUsed = false;
+  std::string presetName;
+  std::string presetSection;
+  uint64_t presetChoiceHash = 0;
+  /// Settings reads in the order made, each key and priority once, with the value first given.
+  std::vector<RecordedKey> keys;
+  /// Files the converter reported besides the source and the preset file.
+  std::vector<FileSnapshot> dependencies;
+
+  bool operator==(const RecordEntry& other) const = default;
+};
+
+/// An entry as the bodies of its records: the part it shares with entries made by the same
+/// converter from the same settings and preset ('C'), and its own ('E').
+struct EncodedEntry {
+  std::string shared;
+  uint64_t sharedHash = 0;
+  std::string own;
+};
+/// Paths below `root` (absolute, ending in a separator) are written relative to it.
+EncodedEntry EncodeRecordEntry(const RecordEntry& entry, std::string_view root = {});
+/// False for bodies that do not parse or do not belong together. Relative paths come back
+/// below `root`.
+bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntry& entry,
+                       std::string_view root = {});
+
+class BuildRecord {
+ public:
+  /// The record is <target root>/rc_record.bin, its lock rc_record.lock (a shard's carry its
+  /// tag: rc_record.shard3of8.bin).
+  static constexpr const char* kBaseName = "rc_record";
+  static constexpr const char* kFileName = "rc_record.bin";
+  static constexpr const char* kLockName = "rc_record.lock";
+
+  /// `path`: the record file. Compaction waits until the file holds at least `minimumCompact`
+  /// bytes.
+  BuildRecord(Disk& disk, std::string path, uint64_t minimumCompact = 1 << 16);
+  BuildRecord(const BuildRecord&) = delete;
+  BuildRecord& operator=(const BuildRecord&) = delete;
+
+  /// Reads the file (a missing one is an empty record). A damaged tail is dropped and cut off
+  /// by rewriting the file. False only when that rewrite fails.
+  bool Load();
+  /// Bytes dropped from the end at the last Load (0: the file was whole).
+  uint64_t DroppedBytes() const { return droppedBytes; }
+
+  /// The folder the record file is in, absolute and ending in a separator: the target root.
+  /// Entries keep the paths below it relative to it, so a copied or moved target root keeps a
+  /// record of its own files, not of the original's.
+  const std::string& Root() const { return root; }
+
+  /// The entry of `outputPath` (absolute); false when there is none or it does not parse.
+  bool Find(const std::string& outputPath, RecordEntry& entry) const;
+  /// The entry's own part (output, source, dependencies) and the hash naming its shared part;
+  /// the shared part's fields are left empty.
+  bool FindOwn(const std::string& outputPath, RecordEntry& entry, uint64_t& sharedHash) const;
+  /// Fills the shared part's fields (converter, preset, keys) of `entry`.
+  bool FindShared(uint64_t sharedHash, RecordEntry& entry) const;
+  /// Every live entry (parsed), in no particular order.
+  std::vector<RecordEntry> Entries() const;
+  size_t Size() const;
+
+  /// Appends an entry that replaces any of its output; false when the file cannot be written.
+  /// Safe from any thread.
+  bool Append(const RecordEntry& entry);
+  /// Appends the removal of the entry of `outputPath`.
+  bool Remove(const std::string& outputPath);
+
+  /// True when most of the file is superseded records (and it is not tiny).
+  bool WantsCompaction() const;
+  /// Rewrites the file with the live entries only (a new file renamed over the old one).
+  bool Compact();
+
+ private:
+  void Index(std::string_view body, uint64_t recordSize);
+  /// The index's key of a path as stored or asked for: relative to the root where it lies
+  /// below it (older records store it absolute), so both spellings find one entry.
+  std::string_view KeyOf(std::string_view path) const;
+  bool AppendBodies(std::vector<std::string> bodies);  // with the mutex held
+  bool RewriteLive();
+
+  Disk& disk;
+  std::string path;
+  std::string root;
+  uint64_t minimumCompact;
+  mutable std::mutex mutex;
+  std::string loaded;                 // the file as read; bodies point into it
+  std::deque<std::string> appended;  // bodies appended since; a deque keeps them in place
+  RecordIndex live;  // output path -> its latest entry
+  std::unordered_map<uint64_t, std::string_view> shared;  // XXH3 of a 'C' body -> the body
+  uint64_t fileBytes = 0;
+  uint64_t liveBytes = 0;
+  uint64_t droppedBytes = 0;
+};

@@ -1,0 +1,141 @@
+#include "processing/record/RecordCheck.h"
+
+#include "system/FileHash.h"
+
+namespace {
+
+std::string Quoted(bool found, const std::string& value) {
+  return found ? "'" + value + "'" : std::string("unset");
+}
+
+std::string KeyChange(const std::string& key, bool wasFound, const std::string& was,
+                      bool isFound, const std::string& is) {
+  return "key '" + key + "' was " + Quoted(wasFound, was) + ", is " + Quoted(isFound, is);
+}
+
+// One line "key=value" after another.
+std::string LineValue(const std::string& text, const std::string& key, bool& found) {
+  found = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const size_t equals = text.find('=', start);
+    if (equals < end && text.compare(start, equals - start, key) == 0) {
+      found = true;
+      return text.substr(equals + 1, end - equals - 1);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// Names the first key that differs between two section texts.
+std::string SectionChange(const std::string& was, const std::string& is) {
+  for (const std::string* text : {&was, &is}) {
+    size_t start = 0;
+    while (start < text->size()) {
+      size_t end = text->find('\n', start);
+      if (end == std::string::npos) end = text->size();
+      const size_t equals = text->find('=', start);
+      if (equals < end) {
+        const std::string key = text->substr(start, equals - start);
+        bool wasFound = false;
+        bool isFound = false;
+        const std::string before = LineValue(was, key, wasFound);
+        const std::string after = LineValue(is, key, isFound);
+        if (wasFound != isFound || before != after) {
+          return KeyChange(key, wasFound, before, isFound, after);
+        }
+      }
+      start = end + 1;
+    }
+  }
+  return "preset changed";
+}
+
+std::string PresetChange(const RecordCheckInputs& now, const RecordEntry& entry) {
+  if (entry.presetChoiceHash != now.presets.ChoiceHash()) return "preset choice changed";
+  std::string text;
+  const bool found = now.presets.SectionText(entry.presetName, text);
+  if (entry.presetName.empty()) return {};
+  if (!found) return "preset '" + entry.presetName + "' is gone";
+  if (text != entry.presetSection) return SectionChange(entry.presetSection, text);
+  return {};
+}
+
+}  // namespace
+
+FileSnapshot DescribeFile(Disk& disk, const std::string& path, bool& exists) {
+  FileSnapshot file;
+  file.path = path;
+  const FileFacts facts = disk.Facts(path);
+  exists = facts.exists && HashFile(disk, path, file.hash);
+  if (!exists) return file;
+  file.size = facts.size;
+  file.modified = facts.modified;
+  return file;
+}
+
+bool SameContent(Disk& disk, FileSnapshot& recorded) {
+  return SameContent(disk, recorded, disk.Facts(recorded.path), recorded.path);
+}
+
+bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts,
+                 const std::string& readPath) {
+  if (!facts.exists || facts.size != recorded.size) return false;
+  if (facts.modified == recorded.modified) return true;
+  uint64_t hash = 0;
+  if (!HashFile(disk, readPath, hash) || hash != recorded.hash) return false;
+  recorded.modified = facts.modified;
+  return true;
+}
+
+std::string WhyConvert(const RecordCheckInputs& now, RecordEntry& entry, bool& touched) {
+  touched = false;
+  if (!now.disk.Facts(now.outputFile).exists) return "output missing";
+  std::string reason = WhySharedPartDiffers(now, entry);
+  if (!reason.empty()) return reason;
+  return WhyFilesDiffer(now, entry, touched);
+}
+
+std::string WhySharedPartDiffers(const RecordCheckInputs& now, const RecordEntry& entry) {
+  if (!(entry.converter == now.converter)) {
+    return "converter " + (now.converter.pluginFile.empty() ? entry.converter.pluginFile
+                                                            : now.converter.pluginFile) +
+           " changed";
+  }
+  std::string value;
+  for (const RecordedKey& key : entry.keys) {
+    const bool found = now.config.Peek(key.name.c_str(), key.priority, value);
+    if (found != key.found || (found && value != key.value)) {
+      return KeyChange(key.name, key.found, key.value, found, value);
+    }
+  }
+  if (entry.presetUsed) {
+    std::string change = PresetChange(now, entry);
+    if (!change.empty()) return change;
+  }
+  return {};
+}
+
+std::string WhyFilesDiffer(const RecordCheckInputs& now, RecordEntry& entry, bool& touched) {
+  touched = false;
+  const FileFacts output = now.disk.Facts(now.outputFile);
+  if (!output.exists) return "output missing";
+  const FileSnapshot sourceBefore = entry.source;
+  if (entry.source.path != now.sourcePath ||
+      !SameContent(now.disk, entry.source, now.disk.Facts(now.sourceFile), now.sourceFile)) {
+    return "source changed";
+  }
+  bool moved = !(sourceBefore == entry.source);
+  for (FileSnapshot& dependency : entry.dependencies) {
+    const int64_t before = dependency.modified;
+    if (!SameContent(now.disk, dependency)) return "dependency " + dependency.path + " changed";
+    moved = moved || dependency.modified != before;
+  }
+  const int64_t outputBefore = entry.output.modified;
+  if (!SameContent(now.disk, entry.output, output, now.outputFile)) return "output changed";
+  touched = moved || entry.output.modified != outputBefore;
+  return {};
+}

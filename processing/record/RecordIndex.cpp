@@ -1,0 +1,57 @@
+#include "processing/record/RecordIndex.h"
+
+#include "base/ContentHash.h"
+
+void RecordIndex::Clear() {
+  slots.clear();
+  table.clear();
+  liveCount = 0;
+}
+
+void RecordIndex::Reserve(size_t entries) {
+  slots.reserve(entries);
+  size_t size = 16;
+  while (size < entries * 2) size *= 2;
+  if (size <= table.size()) return;
+  table.assign(size, 0);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    size_t at = Position(slots[i].keyHash);
+    while (table[at] != 0) at = (at + 1) & (table.size() - 1);
+    table[at] = Reference(slots[i].keyHash, i);
+  }
+}
+
+void RecordIndex::Grow() { Reserve(table.empty() ? 8 : table.size()); }
+
+const RecordIndex::Slot* RecordIndex::Lookup(std::string_view key, uint64_t hash,
+                                             size_t& at) const {
+  at = Position(hash);
+  const uint64_t tag = hash & 0xffffffff00000000ull;
+  for (; table[at] != 0; at = (at + 1) & (table.size() - 1)) {
+    if ((table[at] & 0xffffffff00000000ull) != tag) continue;
+    const Slot& slot = slots[static_cast<size_t>(table[at] & 0xffffffffull) - 1];
+    if (slot.keyHash == hash && slot.key == key) return &slot;
+  }
+  return nullptr;
+}
+
+RecordIndex::Slot& RecordIndex::Upsert(std::string_view key) {
+  if ((slots.size() + 1) * 2 > table.size()) Grow();
+  const uint64_t hash = HashBytes(key);
+  size_t at = 0;
+  if (const Slot* found = Lookup(key, hash, at)) return const_cast<Slot&>(*found);
+  table[at] = Reference(hash, slots.size());
+  slots.push_back(Slot{hash, key, {}, 0, false});
+  return slots.back();
+}
+
+const RecordIndex::Slot* RecordIndex::Find(std::string_view key) const {
+  if (table.empty()) return nullptr;
+  size_t at = 0;
+  return Lookup(key, HashBytes(key), at);
+}
+
+void RecordIndex::SetLive(Slot& slot, bool live) {
+  if (slot.live != live) liveCount += live ? 1 : static_cast<size_t>(-1);
+  slot.live = live;
+}

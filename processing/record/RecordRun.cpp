@@ -1,0 +1,232 @@
+#include "processing/record/RecordRun.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "IRCLog.h"
+#include "base/PathText.h"
+#include "processing/record/RecordCheck.h"
+#include "system/FileHash.h"
+
+RecordRun::RecordRun(const RecordPlace& place, std::unique_ptr<DiskLock> lock,
+                     const std::string& path, const PresetState& presets)
+    : disk(place.disk), log(place.log), lock(std::move(lock)), record(place.disk, path),
+      presets(presets) {}
+
+RecordRun::~RecordRun() = default;
+
+bool RecordRun::Wanted(IConfig* config) {
+  bool on = false;
+  config->GetKeyValue("record", on, ePriorityAny);
+  return on;
+}
+
+std::string RecordRun::LockName(const std::string& tag) {
+  return BuildRecord::kBaseName + tag + ".lock";
+}
+
+std::unique_ptr<RecordRun> RecordRun::Open(const RecordPlace& place, IConfig* config,
+                                           bool& failed) {
+  failed = false;
+  IRCLog& log = place.log;
+  Disk& disk = place.disk;
+  const std::string& targetRoot = place.targetRoot;
+  if (!Wanted(config)) {
+    if (config->HasKey("clean")) {
+      log.LogWarning("/clean lists outputs from the build record, which is off (record=1 "
+                     "turns it on); nothing cleaned");
+    }
+    return nullptr;
+  }
+  // Shards of a farm convert disjoint files into one target root at once: each keeps its own
+  // record (and lock), so they neither wait for nor overwrite each other.
+  const std::string& tag = place.tag;
+  const std::string lockPath = targetRoot + LockName(tag);
+  LockRefusal refusal = LockRefusal::None;
+  std::unique_ptr<DiskLock> lock = disk.TryLock(lockPath, refusal);
+  if (lock == nullptr && refusal != LockRefusal::Held) {
+    log.LogError("The build record of %s cannot be used: its lock file %s cannot be made: %s",
+                 targetRoot.c_str(), lockPath.c_str(), disk.LastFailure().c_str());
+    failed = true;
+    return nullptr;
+  }
+  if (lock == nullptr) {
+    log.LogError("The build record of %s is in use by another rc process (lock file %s): "
+                 "run one rc at a time per target root",
+                 targetRoot.c_str(), lockPath.c_str());
+    failed = true;
+    return nullptr;
+  }
+  std::string presetName;
+  config->GetKeyValue("presetcfg", presetName, ePriorityAny);
+  const PresetState presets(disk, place.presets, presetName, place.exeFolder);
+  const std::string path = targetRoot + BuildRecord::kBaseName + tag + ".bin";
+  std::unique_ptr<RecordRun> opened(new RecordRun(place, std::move(lock), path, presets));
+  opened->explain = config->HasKey("explain");
+  opened->currentFolder = disk.CurrentFolder();
+  if (!opened->record.Load()) {
+    log.LogWarning("The build record %s has a damaged end that could not be cut off",
+                   path.c_str());
+  }
+  if (opened->record.DroppedBytes() > 0) {
+    log.Log("Build record %s: a damaged end (%llu bytes) was dropped; its files convert again",
+                path.c_str(), static_cast<unsigned long long>(opened->record.DroppedBytes()));
+  }
+  return opened;
+}
+
+std::string RecordRun::Absolute(const std::string& path) const {
+  // A plain relative path ("a/b.png": no ".", "..", doubled or back separators) needs no
+  // clean-up: joined to the current folder it is absolute, without the general path's cost.
+  const bool plain = !currentFolder.empty() && currentFolder.front() == '/' && !path.empty() &&
+                     path.front() != '/' && path.front() != '.' &&
+                     path.find('\\') == std::string::npos &&
+                     path.find("/.") == std::string::npos && path.find("//") == std::string::npos;
+  return plain ? currentFolder + "/" + path : disk.AbsolutePath(path);
+}
+
+std::string RecordRun::SharedPartVerdict(const RecordCheckInputs& now, uint64_t sharedHash) {
+  {
+    std::lock_guard<std::mutex> lock(verdictMutex);
+    auto known = sharedVerdicts.find(sharedHash);
+    if (known != sharedVerdicts.end()) return known->second;
+  }
+  RecordEntry shared;
+  const std::string verdict = record.FindShared(sharedHash, shared)
+                                  ? WhySharedPartDiffers(now, shared)
+                                  : std::string("not in the record");
+  std::lock_guard<std::mutex> lock(verdictMutex);
+  sharedVerdicts.emplace(sharedHash, verdict);
+  return verdict;
+}
+
+bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath,
+                         const ConvertContext& context, bool refresh, Plan& plan) {
+  plan.outputFile = context.GetOutputPath();
+  const std::string& outputFile = plan.outputFile;
+  plan.outputPath = Absolute(outputFile);
+  const std::string source = Absolute(sourcePath);
+  std::string reason = "refresh";
+  RecordEntry entry;
+  uint64_t sharedHash = 0;
+  if (!refresh) {
+    if (!record.FindOwn(plan.outputPath, entry, sharedHash)) {
+      reason = "not in the record";
+    } else {
+      const RecordCheckInputs now{disk, fileConfig, converter, presets,
+                                  source,   sourcePath, outputFile};
+      bool touched = false;
+      reason = WhyFilesDiffer(now, entry, touched);
+      if (reason != "output missing") {
+        const std::string shared = SharedPartVerdict(now, sharedHash);
+        if (!shared.empty()) reason = shared;
+      }
+      if (reason.empty()) {
+        // Touched but unchanged files: their new times spare the hashing next time.
+        if (touched && record.FindShared(sharedHash, entry)) record.Append(entry);
+        return true;
+      }
+    }
+  }
+  if (explain) log.Log("Converting %s: %s", sourcePath.c_str(), reason.c_str());
+  // Taken before the conversion, so a source changed while it runs converts again next time.
+  bool exists = false;
+  plan.source = DescribeFile(disk, sourcePath, exists);
+  plan.source.path = source;
+  return false;
+}
+
+void RecordRun::Keep(const Plan& plan, FileRecording& recording) {
+  RecordEntry entry;
+  bool exists = false;
+  entry.output = DescribeFile(disk, plan.outputFile, exists);
+  entry.output.path = plan.outputPath;
+  if (!exists) return;  // nothing to keep: the next run converts it again
+  entry.source = plan.source;
+  entry.converter = converter;
+  entry.keys = recording.TakeKeys();
+  std::unordered_set<std::string> seen = {entry.source.path, entry.output.path};
+  for (const std::string& used : recording.TakeDependencies()) {
+    if (presets.IsPresetFile(used)) {
+      entry.presetUsed = true;
+      continue;
+    }
+    std::string path = Absolute(used);
+    if (!seen.insert(path).second) continue;
+    entry.dependencies.push_back(DescribeFile(disk, path, exists));
+  }
+  if (entry.presetUsed) {
+    entry.presetName = recording.PresetName();
+    presets.SectionText(entry.presetName, entry.presetSection);
+    entry.presetChoiceHash = presets.ChoiceHash();
+  }
+  if (!record.Append(entry) && !writeWarned) {
+    writeWarned = true;
+    log.LogWarning("The build record could not be written; converted files are not recorded");
+  }
+}
+
+std::string RecordRun::WhyNotDelete(const FileSnapshot& output) {
+  // Only what this target root made: a record copied from elsewhere, or forged, may name any
+  // file, and "../" would climb out of the root.
+  const std::string& root = record.Root();
+  bool below = output.path.size() > root.size() && output.path.compare(0, root.size(), root) == 0;
+  for (size_t start = root.size(); below && start <= output.path.size();) {
+    size_t end = start;
+    while (end < output.path.size() && !IsPathSeparator(output.path[end])) ++end;
+    const std::string_view part(output.path.data() + start, end - start);
+    below = !part.empty() && part != "." && part != "..";
+    start = end + 1;
+  }
+  if (!below) return "it is not below the target root " + root;
+  const FileKind kind = disk.Kind(output.path);
+  if (kind == FileKind::Missing) return {};
+  if (kind != FileKind::File) return "it is not a regular file";
+  // The content as the record has it, read in full: a file edited since, whatever its time
+  // says, is somebody's work.
+  uint64_t size = 0;
+  uint64_t hash = 0;
+  if (!disk.FileSize(output.path, size) || size != output.size ||
+      !HashFile(disk, output.path, hash) || hash != output.hash) {
+    return "its content is no longer what rc wrote";
+  }
+  return {};
+}
+
+void RecordRun::Clean(bool listOnly) {
+  std::vector<RecordEntry> entries = record.Entries();
+  std::sort(entries.begin(), entries.end(), [](const RecordEntry& a, const RecordEntry& b) {
+    return a.output.path < b.output.path;
+  });
+  for (const RecordEntry& entry : entries) {
+    if (disk.Facts(entry.source.path).exists) continue;
+    const std::string kept = WhyNotDelete(entry.output);
+    if (!kept.empty()) {
+      log.Log("Keeping %s, although its source %s is gone: %s", entry.output.path.c_str(),
+              entry.source.path.c_str(), kept.c_str());
+      // The record forgets it, so the next /clean does not say it again.
+      if (!listOnly) record.Remove(entry.output.path);
+      continue;
+    }
+    if (listOnly) {
+      log.Log("Would delete %s: its source %s is gone", entry.output.path.c_str(),
+              entry.source.path.c_str());
+      continue;
+    }
+    log.Log("Deleting %s: its source %s is gone", entry.output.path.c_str(),
+            entry.source.path.c_str());
+    if (disk.Facts(entry.output.path).exists && !disk.Delete(entry.output.path)) {
+      log.LogError("Deleting %s failed", entry.output.path.c_str());
+      continue;
+    }
+    record.Remove(entry.output.path);
+  }
+}
+
+void RecordRun::Close(IConfig* config) {
+  if (config->HasKey("clean")) Clean(config->HasKey("n"));
+  if (record.WantsCompaction() && !record.Compact()) {
+    log.LogWarning("The build record could not be compacted");
+  }
+}
