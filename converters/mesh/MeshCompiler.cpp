@@ -6,11 +6,10 @@
 #include <random>
 #include <utility>
 
-#include "FileAccess.h"
+#include "MeshFiles.h"
 #include "IZurozidoVavidare.h"
 #include "MeshConversion.h"
-#include "ModelFileSystem.h"
-#include "ModelImport.h"
+#include "IsolatedImport.h"
 #include "SourceClaims.h"
 #include "base/AsciiCase.h"
 
@@ -100,12 +99,12 @@ bool MeshCompiler::Process(ConvertContext& context) {
                   " MB of memory, more than the converter's budget of " + Megabytes(budget.Total()) + " MB (key memory)");
     }
     reservation = budget.Reserve(needed);
-    model = MeshModel();
     // The importer may hold every file it reads at once, within the estimate's share of them.
-    ModelFileSystem files(claimed.text + claimed.binary + needed / 4);
-    if (!ImportModel(files, sourcePath, model, error)) return fail(error);
-    filesRead = files.FilesRead();
-    const uint64_t peak = ConversionPeakBytes(model, preset) + files.BytesRead();
+    ImportOutcome outcome = ImportModelIsolated(sourcePath, claimed.text + claimed.binary + needed / 4, needed);
+    if (!outcome.ok) return fail(outcome.error);
+    model = std::move(outcome.model);
+    filesRead = std::move(outcome.filesRead);
+    const uint64_t peak = ConversionPeakBytes(model, preset) + outcome.bytesRead;
     if (peak <= reservation.Bytes() || attempt == 1) break;
     model = MeshModel();
     reservation.Release();

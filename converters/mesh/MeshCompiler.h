@@ -6,9 +6,9 @@
 
 #include "ConvertContext.h"
 #include "IConvertor.h"
-#include "MemoryBudget.h"
+#include "conversion/MemoryBudget.h"
 #include "MeshPresetTable.h"
-#include "SharedTilePool.h"
+#include "threads/SharedTilePool.h"
 
 class MeshCompiler final : public ICompiler {
  public:

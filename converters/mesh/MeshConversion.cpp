@@ -7,7 +7,7 @@
 #include "GlbWriter.h"
 #include "MeshOptimiser.h"
 #include "ModelSpace.h"
-#include "TilePool.h"
+#include "threads/TilePool.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ImporterMessages.h"
 #include "MeshCompiler.h"
 #include "ModelImport.h"
-#include "PhysicalMemory.h"
+#include "plugin/PhysicalMemory.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "IConvertor.h"
-#include "MemoryBudget.h"
-#include "SharedTilePool.h"
+#include "conversion/MemoryBudget.h"
+#include "threads/SharedTilePool.h"
 
 struct IZurozidoVavidare;
 

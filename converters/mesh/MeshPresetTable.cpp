@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "KeyValueSink.h"
+#include "plugin/KeyValueSink.h"
 #include "base/AsciiCase.h"
 #include "base/TextTrim.h"
 

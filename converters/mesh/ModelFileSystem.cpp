@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "FileAccess.h"
+#include "MeshFiles.h"
 
 namespace {
 

@@ -237,7 +237,12 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
     for (const std::string& missing : files.FilesMissing()) {
       if (missing != path) return failed("cannot read " + missing + ", which the model refers to");
     }
-    return failed("cannot import the model: " + CleanImporterError(importer.GetErrorString()));
+    const std::string reason = CleanImporterError(importer.GetErrorString());
+    // The reader ran into the memory limit of the import (claims the data did not back).
+    if (reason == "std::bad_alloc") {
+      return failed("importing the model needs more memory than its estimate within the converter's budget (key memory)");
+    }
+    return failed("cannot import the model: " + reason);
   }
   // A reader that drops what it cannot use says so only in its log: faces whose indices are out
   // of range would silently leave holes in the model.

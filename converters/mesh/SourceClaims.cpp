@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "FileAccess.h"
+#include "MeshFiles.h"
 
 namespace {
 

@@ -85,6 +85,27 @@ TEST(BadModel, ModelBeyondTheMemoryBudgetFailsBeforeItIsRead) {
   EXPECT_TRUE(rig.Convert("cube.obj", {{"memory", "64"}}).ok);
 }
 
+// Files on which fuzzing made the importer itself crash or allocate without bound: each fails
+// alone, and the process converting it goes on.
+TEST(BadModel, ImporterFaultsFailOneModel) {
+  const fs::path corpus = fs::path(RC_MESH_TEST_DIR).parent_path() / "fuzz" / "corpus";
+  size_t seen = 0;
+  MeshRig rig;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (entry.path().filename().string().rfind("found-importer-", 0) != 0) continue;
+    SCOPED_TRACE(entry.path().string());
+    ++seen;
+    const MeshResult result = rig.ConvertFile(entry.path());
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].rfind(result.sourcePath + ": ", 0), 0u) << result.errors[0];
+  }
+  EXPECT_EQ(seen, 4u);
+  // The converter still works after them.
+  rig.Write("cube.obj", CubeObj(""));
+  EXPECT_TRUE(rig.Convert("cube.obj").ok);
+}
+
 // Names in the model's own code page: the JSON stays valid UTF-8.
 TEST(BadModel, MaterialNameThatIsNotUtf8) {
   MeshRig rig;
