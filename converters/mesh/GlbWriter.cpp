@@ -10,6 +10,7 @@
 #include <map>
 #include <tuple>
 
+#include "MeshQuantization.h"
 #include "base/AsciiCase.h"
 
 using nlohmann::json;
@@ -74,7 +75,6 @@ class GlbBuilder {
   size_t AddAccessor(const Stream& stream, size_t count);
   size_t AddIndices(const std::vector<uint32_t>& indices, size_t vertexCount);
   json Attributes(const MeshPrimitive& primitive);
-  void FindQuantisation();
   Stream PositionStream(const MeshPrimitive& primitive) const;
   static Stream FloatStream(const std::vector<float>& values, size_t components, const char* type);
   static Stream NormalisedStream(const std::vector<float>& values, size_t components, const char* type, bool isSigned);
@@ -95,8 +95,7 @@ class GlbBuilder {
   std::vector<std::string> used, required;
   std::map<std::tuple<uint32_t, bool, bool>, int> materials;  // (material, has uv0, has uv1)
   std::map<int, int> textures;                                 // model image -> texture
-  double quantOrigin[3] = {0, 0, 0};
-  double quantStep = 1.0;
+  QuantizationGrid grid;
 };
 
 void GlbBuilder::Use(const char* extension, bool isRequired) {
@@ -178,26 +177,6 @@ size_t GlbBuilder::AddIndices(const std::vector<uint32_t>& indices, size_t verte
   return accessors.size() - 1;
 }
 
-// One grid for every primitive, with the same step on each axis: the node's scale that undoes
-// it is uniform, so normals need no correction.
-void GlbBuilder::FindQuantisation() {
-  double low[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-  double high[3] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest(),
-                    std::numeric_limits<double>::lowest()};
-  for (const MeshPrimitive& primitive : model.primitives) {
-    for (size_t i = 0; i < primitive.positions.size(); ++i) {
-      low[i % 3] = std::min(low[i % 3], double(primitive.positions[i]));
-      high[i % 3] = std::max(high[i % 3], double(primitive.positions[i]));
-    }
-  }
-  double extent = 0.0;
-  for (int axis = 0; axis < 3; ++axis) {
-    quantOrigin[axis] = low[axis];
-    extent = std::max(extent, high[axis] - low[axis]);
-  }
-  quantStep = extent > 0.0 ? extent / 65535.0 : 1.0;
-}
-
 Stream GlbBuilder::PositionStream(const MeshPrimitive& primitive) const {
   const size_t count = primitive.VertexCount();
   Stream stream;
@@ -210,8 +189,7 @@ Stream GlbBuilder::PositionStream(const MeshPrimitive& primitive) const {
     stream.max.assign(3, 0.0);
     for (size_t i = 0; i < count; ++i) {
       for (size_t axis = 0; axis < 3; ++axis) {
-        const double q = std::round((primitive.positions[i * 3 + axis] - quantOrigin[axis]) / quantStep);
-        const auto value = static_cast<uint16_t>(std::clamp(q, 0.0, 65535.0));
+        const uint16_t value = QuantizePosition(primitive.positions[i * 3 + axis], int(axis), grid);
         Put(stream.bytes, i * 8 + axis * 2, value);
         stream.min[axis] = std::min(stream.min[axis], double(value));
         stream.max[axis] = std::max(stream.max[axis], double(value));
@@ -249,8 +227,7 @@ Stream GlbBuilder::NormalisedStream(const std::vector<float>& values, size_t com
   for (size_t i = 0; i < count; ++i) {
     for (size_t c = 0; c < components; ++c) {
       const float v = values[i * components + c];
-      const uint8_t byte = isSigned ? static_cast<uint8_t>(static_cast<int8_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)))
-                                    : static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+      const uint8_t byte = isSigned ? static_cast<uint8_t>(QuantizeSignedByte(v)) : QuantizeUnsignedByte(v);
       stream.bytes[i * stream.stride + c] = byte;
     }
   }
@@ -260,21 +237,15 @@ Stream GlbBuilder::NormalisedStream(const std::vector<float>& values, size_t com
 // UVs within [0, 1] fit 16-bit unsigned normalised values, within [-1, 1] signed ones; a
 // tiling UV beyond both stays a float (a texture transform would be needed otherwise).
 Stream GlbBuilder::TexcoordStream(const std::vector<float>& values, bool quantize) {
-  if (!quantize || values.empty()) return FloatStream(values, 2, "VEC2");
-  const auto [low, high] = std::minmax_element(values.begin(), values.end());
-  const bool unit = *low >= 0.0f && *high <= 1.0f;
-  const bool signedUnit = *low >= -1.0f && *high <= 1.0f;
-  if (!unit && !signedUnit) return FloatStream(values, 2, "VEC2");
+  const UvRange range = UvRangeOf(values);
+  if (!quantize || values.empty() || range == UvRange::Float) return FloatStream(values, 2, "VEC2");
   Stream stream;
   stream.type = "VEC2";
-  stream.componentType = unit ? kUnsignedShort : kShort;
+  stream.componentType = range == UvRange::Unit ? kUnsignedShort : kShort;
   stream.normalized = true;
   stream.stride = 4;
   stream.bytes.assign(values.size() * 2, 0);
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (unit) Put(stream.bytes, i * 2, static_cast<uint16_t>(std::lround(values[i] * 65535.0f)));
-    else Put(stream.bytes, i * 2, static_cast<int16_t>(std::lround(values[i] * 32767.0f)));
-  }
+  for (size_t i = 0; i < values.size(); ++i) Put(stream.bytes, i * 2, QuantizeUv(values[i], range));
   return stream;
 }
 
@@ -371,7 +342,7 @@ int GlbBuilder::Material(uint32_t index, const MeshPrimitive& primitive) {
 std::vector<uint8_t> GlbBuilder::Build() {
   document["asset"] = {{"version", "2.0"}, {"generator", "rc mesh converter"}};
   if (options.quantize) {
-    FindQuantisation();
+    grid = FindQuantizationGrid(model);
     Use("KHR_mesh_quantization", true);
   }
   if (options.compress) Use("EXT_meshopt_compression", true);
@@ -393,8 +364,8 @@ std::vector<uint8_t> GlbBuilder::Build() {
     document["meshes"].push_back(std::move(meshes[level]));
     json node = {{"mesh", level}};
     if (options.quantize) {
-      node["translation"] = {quantOrigin[0], quantOrigin[1], quantOrigin[2]};
-      node["scale"] = {quantStep, quantStep, quantStep};
+      node["translation"] = {grid.origin[0], grid.origin[1], grid.origin[2]};
+      node["scale"] = {grid.step, grid.step, grid.step};
     }
     nodes.push_back(std::move(node));
   }

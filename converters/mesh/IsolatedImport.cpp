@@ -16,7 +16,23 @@
 #include "ModelFileSystem.h"
 #include "ModelImport.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RC_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RC_SANITIZED 1
+#endif
+#endif
+
 namespace {
+
+// The importer's own buffers, whatever the model's size (its readers hold blocks of up to
+// 16 MB); a sanitizer's allocator keeps freed memory in quarantine and pads every block.
+#ifdef RC_SANITIZED
+constexpr uint64_t kImporterSlackBytes = uint64_t{2048} << 20;
+#else
+constexpr uint64_t kImporterSlackBytes = uint64_t{64} << 20;
+#endif
 
 void (*childHook)() = nullptr;
 
@@ -24,6 +40,7 @@ void LimitMemory(uint64_t bytes) {
   // The data segment the child starts with is the parent's (copied on write): the limit is what
   // it may add to it. (Under AddressSanitizer an allocation beyond it ends the child with the
   // sanitizer's report instead of std::bad_alloc; the model fails all the same.)
+  bytes += kImporterSlackBytes;
   unsigned long pages[7] = {};
   std::FILE* statm = std::fopen("/proc/self/statm", "r");
   if (statm == nullptr) return;

@@ -6,6 +6,7 @@
 
 #include "GlbWriter.h"
 #include "MeshOptimiser.h"
+#include "MeshQuantization.h"
 #include "ModelSpace.h"
 #include "threads/TilePool.h"
 
@@ -54,6 +55,9 @@ bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, Co
       }
     }
   }
+
+  // Vertices that differ only below the quantized precision become one.
+  if (preset.quantize) SnapToQuantization(model);
 
   std::vector<PrimitiveFigures> perPrimitive(model.primitives.size());
   RunTiles(pool, model.primitives.size(), [&](size_t p) { perPrimitive[p] = OptimisePrimitive(model.primitives[p]); });
