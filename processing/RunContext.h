@@ -13,7 +13,9 @@
 #include "config/CfgFile.h"
 #include "config/IConfigKeyRegistry.h"
 #include "log/Log.h"
+#include "plugins/ConverterIdentity.h"
 #include "processing/FilesInFlight.h"
+#include "processing/Folders.h"
 #include "processing/OutputClaims.h"
 #include "processing/TemporaryFiles.h"
 #include "processing/RunTally.h"
@@ -68,8 +70,12 @@ struct RunState {
   RecordRun* record = nullptr;
   /// The shared cache of the run (the key "cache"; null without it).
   RunCache* cache = nullptr;
-  /// The converter whose files are being converted (its identity is part of a cache key).
+  /// The converter whose files are being converted, and its identity by content (worked out
+  /// only for a build record or a cache: part of their keys).
   IConvertor* convertor = nullptr;
+  ConverterIdentity converterIdentity;
+  /// The plug-ins' and the executable's content hashes, each file read once in the run.
+  ContentHashes contentHashes;
   /// Files of the converter groups done before, so report positions run on across groups.
   uint64_t filesBefore = 0;
   /// The run list's position of each file of the group in hand (null: the group is the run's
@@ -83,6 +89,8 @@ struct RunState {
   FilesInFlight inFlight;
   /// Temporaries left beside outputs, deleted before those outputs are converted again.
   StaleTemporaries staleTemporaries;
+  /// The output folders made (or not) so far.
+  OutputFolders outputFolders;
 };
 
 struct RunContext : RunServices, RunSettings, RunState {

@@ -158,7 +158,7 @@ EncodedEntry EncodeRecordEntry(const RecordEntry& entry, std::string_view root) 
   shared.Byte(kShared);
   shared.Str(entry.converter.pluginFile);
   shared.U64(entry.converter.pluginSize);
-  shared.I64(entry.converter.pluginModified);
+  shared.U64(entry.converter.contentHash);
   shared.U32(entry.converter.timestamp);
   shared.Str(entry.presetName);
   shared.Str(entry.presetSection);
@@ -201,7 +201,7 @@ bool DecodeShared(std::string_view shared, RecordEntry& entry) {
   uint8_t flag = 0;
   uint32_t count = 0;
   if (!reader.Byte(kind) || kind != kShared || !reader.Str(entry.converter.pluginFile) ||
-      !reader.U64(entry.converter.pluginSize) || !reader.I64(entry.converter.pluginModified) ||
+      !reader.U64(entry.converter.pluginSize) || !reader.U64(entry.converter.contentHash) ||
       !reader.U32(entry.converter.timestamp) || !reader.Str(entry.presetName) ||
       !reader.Str(entry.presetSection) || !reader.U64(entry.presetChoiceHash) ||
       !reader.Byte(flag) || !reader.Count(count, 4 + 4 + 1 + 4)) {

@@ -14,7 +14,9 @@
 //   file     str path | u64 size | i64 last-write time in ns | u64 XXH3 of content
 //            (the path relative to the record's folder, the target root, where the file lies
 //            below it, else absolute; records of older versions hold only absolute paths)
-//   converter str plug-in file name | u64 size | i64 time in ns | u32 GetTimestamp()
+//   converter str plug-in file name | u64 size | u64 content hash of the plug-in and rc
+//            (ConverterIdentity; older records held the plug-in's time here, which never
+//            matches, so their files convert once again) | u32 GetTimestamp()
 //   key      str name | i32 priority (-1: a sum) | u8 found | str value
 //   str      u32 length | bytes
 // Reading stops at the first record that is short or fails its checksum: a torn or corrupt

@@ -22,6 +22,12 @@ class Rig:
                 print(f"SKIP: {source} is not part of this build")
                 sys.exit(SKIP)
             shutil.copy2(source, self.bin)
+        # The checks read the whole console: the example's brief console would hide it.
+        ini = os.path.join(self.bin, "rc.ini")
+        with open(ini) as settings:
+            kept = [line for line in settings if not line.lower().startswith("brief=")]
+        with open(ini, "w") as settings:
+            settings.writelines(kept)
         self.rc = os.path.join(self.bin, "rc")
 
     def close(self):
@@ -50,12 +56,12 @@ class Rig:
 
 
 def files_below(folder):
-    """{relative path: bytes} of every file below the folder, the build record's own files
-    (rc_record*, one per shard) left out: they are no outputs."""
+    """{relative path: bytes} of every file below the folder, the build record's and the
+    shards' own files (rc_record*, rc_shard_costs*) left out: they are no outputs."""
     found = {}
     for directory, _, names in os.walk(folder):
         for name in names:
-            if name.startswith("rc_record"):
+            if name.startswith(("rc_record", "rc_shard_costs")):
                 continue
             path = os.path.join(directory, name)
             with open(path, "rb") as f:
@@ -72,7 +78,8 @@ def warnings(lines):
 
 def cache_warnings(lines):
     return [line for line in warnings(lines)
-            if "not used for the rest of the run" in line or "holds corrupt data" in line]
+            if "not used for the rest of the run" in line or "holds corrupt data" in line
+            or "refuses writes" in line]
 
 
 def from_cache(lines):

@@ -27,7 +27,7 @@ class RecordCheckTest : public testing::Test {
     disk.WriteFile("w/dep.txt", "dependency");
     disk.WriteFile("w/a.dds", "output bytes");
     config.SetConfigKey(ePriorityCommonSection, "format", "auto");
-    converter = {"ZurozidoVavidareTexture.dll", 10, 20, 0};
+    converter = {"ZurozidoVavidareTexture.dll", 10, 20, 30, 0};
     presetFile->Parse(kPresets, sizeof kPresets - 1);
 
     bool exists = false;
@@ -94,8 +94,10 @@ TEST_F(RecordCheckTest, EachChangeGivesItsReason) {
       {"key set", [](RecordCheckTest& t) { t.config.SetConfigKey(ePriorityCommandLine, "preset", "UI"); },
        "key 'preset' was unset, is 'UI'"},
       {"key not read", [](RecordCheckTest& t) { t.config.SetConfigKey(ePriorityCommandLine, "other", "1"); }, ""},
-      {"converter file", [](RecordCheckTest& t) { t.converter.pluginModified += 1; },
+      {"converter content", [](RecordCheckTest& t) { t.converter.contentHash += 1; },
        "converter ZurozidoVavidareTexture.dll changed"},
+      // A copy of the same plug-in (or rc) with a new time is the same converter.
+      {"converter file's time alone", [](RecordCheckTest& t) { t.converter.pluginModified += 1; }, ""},
       {"converter timestamp", [](RecordCheckTest& t) { t.converter.timestamp = 5; },
        "converter ZurozidoVavidareTexture.dll changed"},
       {"preset value",
@@ -143,6 +145,42 @@ TEST_F(RecordCheckTest, TouchedFileGetsItsNewTimeSoItIsNotHashedAgain) {
   EXPECT_EQ(entry.source.modified, disk.Facts("w/a.png").modified);
   ASSERT_EQ(WhyConvert(RecordCheckInputs{disk, config, converter, presets, source, source, output}, entry, touched), "");
   EXPECT_FALSE(touched);
+}
+
+// An output fetched from the cache is recorded with all its settings as one key: any setting
+// set, changed or unset makes it convert again, those that steer the run do not.
+TEST_F(RecordCheckTest, AllSettingsOfAFetchedOutputAreOneKey) {
+  config.SetConfigKey(ePriorityCommonSection, "p", "PC");
+  config.SetConfigKey(ePriorityCommandLine, "cache", "cachedir");
+  entry.keys = {AllSettingsKey(config)};
+  const struct {
+    const char* change;
+    std::function<void(Config&)> apply;
+    bool converts;
+  } rows[] = {
+      {"nothing", [](Config&) {}, false},
+      {"without the cache, on threads",
+       [](Config& c) {
+         c.ClearPriority(ePriorityCommandLine);
+         c.SetConfigKey(ePriorityCommandLine, "threads", "8");
+         c.SetConfigKey(ePriorityCommandLine, "logfolder", "logs");
+       },
+       false},
+      {"a key set", [](Config& c) { c.SetConfigKey(ePriorityCommonSection, "quality", "2"); }, true},
+      {"a value changed", [](Config& c) { c.SetConfigKey(ePriorityCommandLine, "format", "BC7"); }, true},
+      {"keys unset", [](Config& c) { c.ClearPriority(ePriorityCommonSection); }, true},
+      {"another platform", [](Config& c) { c.SetConfigKey(ePriorityCommandLine, "p", "X360"); }, true},
+  };
+  const RecordEntry recorded = entry;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.change);
+    Config saved = config;
+    row.apply(config);
+    bool touched = false;
+    EXPECT_EQ(Why(touched), row.converts ? "settings changed since the output came from the cache" : "");
+    config = saved;
+    entry = recorded;
+  }
 }
 
 TEST(FileRecording, KeepsEachReadOnceInOrderWithItsValueButNotTheRunKeys) {
