@@ -11,12 +11,6 @@ namespace {
 
 constexpr unsigned kMostLods = 8;
 
-// Keys of the texture converter, which shares the preset file: a section may serve textures and
-// models alike, so these are not misspellings of mesh keys.
-constexpr std::string_view kOtherConvertersKeys[] = {"format",      "quality", "dx10",      "alphatest",
-                                                     "premultiply", "mipmaps", "srgb",      "normalmap",
-                                                     "reduce"};
-
 bool ParseFlag(std::string_view text, bool& value) {
   static constexpr std::string_view kTrue[] = {"1", "true", "yes", "on"};
   static constexpr std::string_view kFalse[] = {"0", "false", "no", "off"};
@@ -44,6 +38,12 @@ std::string BadValue(const std::string& key, const std::string& value, const cha
 }
 
 }  // namespace
+
+const std::vector<std::string_view>& TextureConverterPresetKeys() {
+  static const std::vector<std::string_view> keys = {"format", "quality", "dx10",   "alphatest", "premultiply", "mipmaps",
+                                                      "srgb",   "normalmap", "reduce", "cube",   "array",       "container"};
+  return keys;
+}
 
 void MeshPresetTable::Load(ICfgFile* file) {
   entries.clear();
@@ -91,7 +91,7 @@ MeshPresetTable::Entry MeshPresetTable::ParseSection(const char* name, const Key
       }
     } else {
       bool otherConverters = false;
-      for (std::string_view other : kOtherConvertersKeys) otherConverters = otherConverters || EqualNoCase(key, other);
+      for (std::string_view other : TextureConverterPresetKeys()) otherConverters = otherConverters || EqualNoCase(key, other);
       if (!otherConverters) problem = "unknown key '" + key + "' with the value '" + rawValue + "'";
     }
     if (!problem.empty()) {

@@ -10,6 +10,10 @@
 
 class KeyValueSink;
 
+/// The texture converter's preset keys. It shares the preset file, and a section may serve
+/// textures and models alike: these are not misspelt mesh keys.
+const std::vector<std::string_view>& TextureConverterPresetKeys();
+
 class MeshPresetTable {
  public:
   /// Reads every named section of `file` as a preset (null: no presets). Replaces what was held.

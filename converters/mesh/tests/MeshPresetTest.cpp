@@ -2,7 +2,14 @@
 // preset, the key and the value for anything the converter cannot take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
 #include "MeshFixtures.h"
+#include "MeshPresetTable.h"
 #include "MeshRig.h"
 
 TEST(MeshPreset, BadKeysAndValuesNameFilePresetKeyAndValue) {
@@ -53,4 +60,24 @@ TEST(MeshPreset, ChosenByNameBySuffixOrDefaultAndSharedWithTextures) {
   EXPECT_FALSE(unknown.ok);
   ASSERT_EQ(unknown.errors.size(), 1u);
   EXPECT_EQ(unknown.errors[0], unknown.sourcePath + ": unknown preset 'Near'");
+}
+
+// A key the texture converter reads that the mesh converter did not know would fail every model
+// whose preset section uses it: the list follows the texture converter's preset reader.
+TEST(MeshPreset, KnowsEveryKeyOfTheTextureConverter) {
+  const std::filesystem::path reader =
+      std::filesystem::path(RC_MESH_TEST_DIR) / ".." / ".." / "texture" / "plugin" / "PresetTable.cpp";
+  std::ifstream stream(reader);
+  ASSERT_TRUE(stream) << reader;
+  const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  const std::regex read(R"re((?:keys\.Find\(|FlagKey\{)"([a-z0-9]+)")re");
+  size_t found = 0;
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), read); match != std::sregex_iterator(); ++match) {
+    const std::string key = (*match)[1];
+    if (key == "suffixes") continue;
+    ++found;
+    const auto& known = TextureConverterPresetKeys();
+    EXPECT_NE(std::find(known.begin(), known.end(), key), known.end()) << "texture key '" << key << "'";
+  }
+  EXPECT_GE(found, 10u);
 }
