@@ -14,7 +14,7 @@ bash tools/install-packages.sh cmake ninja-build g++ libgtest-dev libtiff-dev li
 bash tools/install-packages.sh libassimp-dev libmeshoptimizer-dev assimp-testmodels
 command -v npm >/dev/null 2>&1 || bash tools/install-packages.sh nodejs npm
 # The farm tests: python3, a WebDAV cache on nginx, a one-node Slurm cluster.
-bash tools/install-packages.sh python3 nginx curl slurmctld slurmd slurm-client munge
+bash tools/install-packages.sh python3 nginx curl openssl slurmctld slurmd slurm-client munge
 
 validator_version=2.0.0-dev.3.10
 if ! grep -qs "\"version\": \"$validator_version\"" "$build_dir/node/node_modules/gltf-validator/package.json"; then
