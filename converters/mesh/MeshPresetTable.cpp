@@ -40,8 +40,9 @@ std::string BadValue(const std::string& key, const std::string& value, const cha
 }  // namespace
 
 const std::vector<std::string_view>& TextureConverterPresetKeys() {
-  static const std::vector<std::string_view> keys = {"format", "quality", "dx10",   "alphatest", "premultiply", "mipmaps",
-                                                      "srgb",   "normalmap", "reduce", "cube",   "array",       "container"};
+  static const std::vector<std::string_view> keys = {"format", "quality", "dx10",   "alphatest", "premultiply",
+                                                      "mipmaps", "srgb",  "normalmap", "reduce", "cube",
+                                                      "array",  "container", "wrap", "mipfilter"};
   return keys;
 }
 

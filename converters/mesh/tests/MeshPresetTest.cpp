@@ -77,7 +77,8 @@ TEST(MeshPreset, KnowsEveryKeyOfTheTextureConverter) {
     if (key == "suffixes") continue;
     ++found;
     const auto& known = TextureConverterPresetKeys();
-    EXPECT_NE(std::find(known.begin(), known.end(), key), known.end()) << "texture key '" << key << "'";
+    EXPECT_NE(std::find(known.begin(), known.end(), key), known.end())
+        << "the texture key '" << key << "' is missing from TextureConverterPresetKeys (converters/mesh/MeshPresetTable.cpp)";
   }
   EXPECT_GE(found, 10u);
 }
