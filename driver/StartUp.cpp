@@ -1,5 +1,6 @@
 #include "driver/StartUp.h"
 
+#include <optional>
 #include <string>
 
 #include "base/TaggedName.h"
@@ -12,6 +13,7 @@
 #include "plugins/PluginLoader.h"
 #include "processing/CompileRun.h"
 #include "processing/Platforms.h"
+#include "processing/PluginCallScope.h"
 #include "stats/RunReport.h"
 #include "stats/StatisticsReports.h"
 #include "system/Console.h"
@@ -63,8 +65,12 @@ void PrintBanner(ZurozidoVavidare& compiler) {
 
 void LoadPlugins(ZurozidoVavidare& compiler) {
   compiler.Log().Log("%s", "Registering sub compilers (ZurozidoVavidare*.dll)");
+  // A faulty call while a plug-in registers (no converter yet to name) names the plug-in file.
+  std::optional<PluginCallScope> registering;
   LoadConvertorPlugins(compiler.Files(), compiler.ExeFolder(), &compiler,
-                       [&compiler](const std::string& name) {
+                       [&compiler, &registering](const std::string& name) {
+                         registering.reset();
+                         if (!name.empty()) registering.emplace(compiler.Log(), name, "");
                          compiler.Extensions().SetRegisteringModule(name);
                          compiler.Extensions().SetLoadingPlugin(
                              name.empty() ? ConverterIdentity()
