@@ -83,8 +83,10 @@ class Disk {
   virtual bool FolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) = 0;
   /// Creates one folder; false when it fails (also when it exists).
   virtual bool MakeFolder(const std::string& path) = 0;
-  /// Copies a file, overwriting the destination; false on any failure. A destination that is the
-  /// source itself (another spelling, a link) is left as it is and counts as copied.
+  /// Copies a file, replacing the destination (a link there is replaced, not written through:
+  /// the copy goes to a temporary of rc's pattern beside it, then is renamed over it); false on
+  /// any failure. A destination that is the source itself (another spelling, a link) is left as
+  /// it is and counts as copied.
   virtual bool Copy(const std::string& source, const std::string& destination) = 0;
   /// Deletes a file; false when it fails (also when it is missing).
   virtual bool Delete(const std::string& path) = 0;

@@ -1,11 +1,13 @@
 // Files and folders on Windows: attributes, times, whole-file reads, folders, copies, paths.
 #include <direct.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include <vector>
 
+#include "TemporaryFileNames.h"
 #include "system/win32/FileIdentity.h"
 #include "system/NativeFiles.h"
 #include "system/win32/WinApi.h"
@@ -194,7 +196,24 @@ bool CopyFile(const std::string& source, const std::string& destination) {
       from.volume == to.volume && from.index == to.index) {
     return true;
   }
-  return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0;
+  // Copied under a fresh name of rc's temporary pattern and moved into place: a link at the
+  // destination is replaced, not written through, and a copy cut short is a temporary that the
+  // next run removes.
+  const std::string temporary = TemporaryNameBeside(destination);
+  if (CopyFileA(source.c_str(), temporary.c_str(), TRUE) == 0) {
+    return false;
+  }
+  if (MoveFileExA(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string TemporaryNameBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + kTemporaryNameInfix + "rc" + std::to_string(GetCurrentProcessId()) + "x" +
+         std::to_string(counter.fetch_add(1)) + kTemporaryNameSuffix;
 }
 
 bool DeleteFile(const std::string& path) { return !path.empty() && DeleteFileA(path.c_str()) != 0; }
