@@ -3,7 +3,7 @@
 #include "base/PathText.h"
 #include "config/CfgFile.h"
 #include "processing/EscapedException.h"
-#include "processing/FileRecording.h"
+#include "processing/record/FileRecording.h"
 #include "processing/Folders.h"
 #include "processing/Platforms.h"
 #include "processing/PluginCallScope.h"

@@ -15,8 +15,9 @@
 #include "log/LogFolderLock.h"
 #include "processing/FileListMemo.h"
 #include "processing/FileLoops.h"
+#include "processing/Folders.h"
 #include "processing/InputFiles.h"
-#include "processing/RecordRun.h"
+#include "processing/record/RecordRun.h"
 #include "processing/LogFolder.h"
 #include "processing/StopOnSignal.h"
 #include "processing/PassedOver.h"
@@ -270,7 +271,10 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   targetRoot = AddTrailingSlash(targetRoot);
 
   bool recordFailed = false;
-  std::unique_ptr<RecordRun> record = RecordRun::Open(run, config, targetRoot, recordFailed);
+  if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, log, targetRoot);
+  std::unique_ptr<RecordRun> record = RecordRun::Open(
+      RecordPlace{run.disk, log, targetRoot, run.shard.Tag(), run.presets, run.exeFolder}, config,
+      recordFailed);
   if (recordFailed) {
     run.presets = nullptr;
     result.failed = true;
@@ -322,7 +326,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     }
   }
 
-  if (record != nullptr) record->Close(run, config);
+  if (record != nullptr) record->Close(config);
   run.record = nullptr;
   record.reset();
   tally.End();

@@ -10,12 +10,12 @@
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
 #include "processing/FileListMemo.h"
-#include "processing/FileRecording.h"
+#include "processing/record/FileRecording.h"
 #include "processing/Folders.h"
 #include "processing/OutputPlacement.h"
 #include "processing/PluginCallScope.h"
 #include "processing/SourceChange.h"
-#include "processing/RecordRun.h"
+#include "processing/record/RecordRun.h"
 #include "processing/RunCache.h"
 #include "system/Console.h"
 
@@ -152,7 +152,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh);
   RecordRun::Plan plan;
   if (run.record != nullptr &&
-      run.record->UpToDate(run, fileConfig, sourcePath, context, refresh, plan)) {
+      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan)) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
     return true;
   }
@@ -212,7 +212,7 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   }();
   const bool sourceChanged =
       ok && MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);
-  if (ok && !sourceChanged && run.record != nullptr) run.record->Keep(run, plan, *recording);
+  if (ok && !sourceChanged && run.record != nullptr) run.record->Keep(plan, *recording);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
   if (ok && !sourceChanged && run.cache != nullptr) run.cache->Keep(context, ticket);

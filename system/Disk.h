@@ -53,6 +53,9 @@ class DiskLock {
   virtual ~DiskLock() = default;
 };
 
+/// Why `Disk::TryLock` gave no lock.
+enum class LockRefusal { None, Held, Failed };
+
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -111,11 +114,16 @@ class Disk {
   /// Moves a file over another one (replacing it in one step); false on failure.
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
   /// Takes the lock file `path` (made when missing) for this process; null when another
-  /// process holds it or it cannot be made.
-  virtual std::unique_ptr<DiskLock> TryLock(const std::string& path) = 0;
+  /// process holds it (`refusal` Held) or it cannot be made or locked (Failed, and
+  /// LastFailure tells why).
+  virtual std::unique_ptr<DiskLock> TryLock(const std::string& path, LockRefusal& refusal) = 0;
+  std::unique_ptr<DiskLock> TryLock(const std::string& path) {
+    LockRefusal refusal = LockRefusal::None;
+    return TryLock(path, refusal);
+  }
   /// Size of a file in bytes; false when it cannot be examined.
   virtual bool FileSize(const std::string& path, uint64_t& bytes) = 0;
-  /// Why the calling thread's last failed MakeFolder or OpenStream failed, in the system's
+  /// Why the calling thread's last failed MakeFolder, OpenStream or TryLock failed, in the system's
   /// words ("Permission denied"); empty when nothing failed yet.
   virtual std::string LastFailure() = 0;
 };

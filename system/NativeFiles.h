@@ -45,7 +45,7 @@ bool GetFolderIdentity(const std::string& folder, uint64_t& device, uint64_t& in
 FileFacts GetFileFacts(const std::string& path);
 bool AppendToFile(const std::string& path, const std::string& content);
 bool RenameFile(const std::string& from, const std::string& to);
-std::unique_ptr<DiskLock> TryLockFile(const std::string& path);
+std::unique_ptr<DiskLock> TryLockFile(const std::string& path, LockRefusal& refusal);
 bool GetFileSize(const std::string& path, uint64_t& bytes);
 /// Keeps, for the calling thread, the reason of a failed call given as an errno value.
 void RememberFailure(int error);

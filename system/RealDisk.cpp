@@ -54,8 +54,9 @@ class MachineDisk final : public Disk {
   bool Rename(const std::string& from, const std::string& to) override {
     return sys::native::RenameFile(from, to);
   }
-  std::unique_ptr<DiskLock> TryLock(const std::string& path) override {
-    return sys::native::TryLockFile(path);
+  using Disk::TryLock;
+  std::unique_ptr<DiskLock> TryLock(const std::string& path, LockRefusal& refusal) override {
+    return sys::native::TryLockFile(path, refusal);
   }
   bool FileSize(const std::string& path, uint64_t& bytes) override {
     return sys::native::GetFileSize(path, bytes);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/BuildRecord.h"
+#include "processing/record/BuildRecord.h"
 #include "system/Disk.h"
 
 namespace {

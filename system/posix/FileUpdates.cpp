@@ -50,14 +50,25 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::unique_ptr<DiskLock> TryLockFile(const std::string& path) {
+std::unique_ptr<DiskLock> TryLockFile(const std::string& path, LockRefusal& refusal) {
+  refusal = LockRefusal::Failed;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    close(fd);
+  if (fd < 0) {
+    RememberFailure(errno);
     return nullptr;
   }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    close(fd);
+    if (error == EWOULDBLOCK) {
+      refusal = LockRefusal::Held;
+    } else {
+      RememberFailure(error);
+    }
+    return nullptr;
+  }
+  refusal = LockRefusal::None;
   return std::make_unique<FlockLock>(fd);
 }
 

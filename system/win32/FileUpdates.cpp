@@ -1,5 +1,7 @@
 // Files on Windows as a build record keeps them: facts for comparing, appends, replacing
 // renames, lock files.
+#include <cerrno>
+
 #include "system/NativeFiles.h"
 #include "system/win32/WinApi.h"
 
@@ -24,6 +26,25 @@ class HandleLock final : public DiskLock {
  private:
   HANDLE handle;
 };
+
+// The C library's number for a system error, so LastFailure words it as for the other calls.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
 
 }  // namespace
 
@@ -62,10 +83,17 @@ bool RenameFile(const std::string& from, const std::string& to) {
          MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-std::unique_ptr<DiskLock> TryLockFile(const std::string& path) {
+std::unique_ptr<DiskLock> TryLockFile(const std::string& path, LockRefusal& refusal) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE) {
+    // The lock is the file opened without sharing: another holder refuses the open.
+    const DWORD error = GetLastError();
+    refusal = error == ERROR_SHARING_VIOLATION ? LockRefusal::Held : LockRefusal::Failed;
+    RememberFailure(ErrnoOf(error));
+    return nullptr;
+  }
+  refusal = LockRefusal::None;
   return std::make_unique<HandleLock>(file);
 }
 

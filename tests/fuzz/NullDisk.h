@@ -43,7 +43,11 @@ class NullDisk final : public Disk {
   FileFacts Facts(const std::string&) override { return {}; }
   bool AppendFile(const std::string&, const std::string&) override { return false; }
   bool Rename(const std::string&, const std::string&) override { return false; }
-  std::unique_ptr<DiskLock> TryLock(const std::string&) override { return nullptr; }
+  using Disk::TryLock;
+  std::unique_ptr<DiskLock> TryLock(const std::string&, LockRefusal& refusal) override {
+    refusal = LockRefusal::Failed;
+    return nullptr;
+  }
   bool FileSize(const std::string&, uint64_t&) override { return false; }
   std::string LastFailure() override { return "no such file in the fuzz disk"; }
 

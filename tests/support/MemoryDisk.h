@@ -295,10 +295,15 @@ class MemoryDisk final : public Disk {
 
   /// Locks held in this memory disk stand for locks of other processes too: a second TryLock
   /// of the same path fails until the first lock is gone.
-  std::unique_ptr<DiskLock> TryLock(const std::string& path) override {
+  using Disk::TryLock;
+  std::unique_ptr<DiskLock> TryLock(const std::string& path, LockRefusal& refusal) override {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string key = Resolve(Key(path));
-    if (!IsFolder(Parent(key)) || !lockedPaths.insert(key).second) return nullptr;
+    refusal = LockRefusal::Failed;
+    if (!IsFolder(Parent(key))) return nullptr;
+    refusal = LockRefusal::Held;
+    if (!lockedPaths.insert(key).second) return nullptr;
+    refusal = LockRefusal::None;
     if (nodes.count(key) == 0) nodes[key] = Node{false, now, 0, {}};
     return std::make_unique<MemoryLock>(*this, key);
   }

@@ -2,7 +2,9 @@
 // renames, lock files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -66,13 +68,40 @@ TEST(TryLock, AHeldLockIsRefusedUntilReleased) {
   TempFolder folder;
   Disk& disk = RealDisk();
   const std::string path = folder.Path("rc_record.lock");
-  std::unique_ptr<DiskLock> held = disk.TryLock(path);
+  LockRefusal refusal = LockRefusal::Failed;
+  std::unique_ptr<DiskLock> held = disk.TryLock(path, refusal);
   ASSERT_NE(held, nullptr);
+  EXPECT_EQ(refusal, LockRefusal::None);
   // A second open of the lock file is another holder, as another process would be.
-  EXPECT_EQ(disk.TryLock(path), nullptr);
+  EXPECT_EQ(disk.TryLock(path, refusal), nullptr);
+  EXPECT_EQ(refusal, LockRefusal::Held);
   held.reset();
   EXPECT_NE(disk.TryLock(path), nullptr);
-  EXPECT_EQ(disk.TryLock(folder.Path("no/such/folder/lock")), nullptr);
+}
+
+TEST(TryLock, ALockFileThatCannotBeMadeIsAFailureWithTheSystemsReason) {
+  TempFolder folder;
+  Disk& disk = RealDisk();
+  ASSERT_TRUE(disk.MakeFolder(folder.Path("a folder")));
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {{folder.Path("no/such/folder/lock"), std::strerror(ENOENT)},
+               // Root is not bound by permissions; a folder in the lock file's place is
+               // refused to everyone.
+#ifdef _WIN32
+               {folder.Path("a folder"), std::strerror(EACCES)},
+#else
+               {folder.Path("a folder"), std::strerror(EISDIR)},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    LockRefusal refusal = LockRefusal::None;
+    EXPECT_EQ(disk.TryLock(c.path, refusal), nullptr);
+    EXPECT_EQ(refusal, LockRefusal::Failed);
+    EXPECT_EQ(disk.LastFailure(), c.reason);
+  }
 }
 
 }  // namespace

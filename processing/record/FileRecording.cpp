@@ -1,4 +1,4 @@
-#include "processing/FileRecording.h"
+#include "processing/record/FileRecording.h"
 
 #include "base/AsciiCase.h"
 

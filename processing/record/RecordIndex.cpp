@@ -1,4 +1,4 @@
-#include "processing/RecordIndex.h"
+#include "processing/record/RecordIndex.h"
 
 #include "base/ContentHash.h"
 

@@ -9,8 +9,8 @@
 #include "MemoryDisk.h"
 #include "config/CfgFile.h"
 #include "config/Config.h"
-#include "processing/FileRecording.h"
-#include "processing/RecordCheck.h"
+#include "processing/record/FileRecording.h"
+#include "processing/record/RecordCheck.h"
 
 namespace {
 

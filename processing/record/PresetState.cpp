@@ -1,4 +1,4 @@
-#include "processing/PresetState.h"
+#include "processing/record/PresetState.h"
 
 #include <vector>
 

@@ -1,64 +1,77 @@
-#include "processing/RecordRun.h"
+#include "processing/record/RecordRun.h"
 
 #include <algorithm>
 #include <unordered_set>
 #include <vector>
 
+#include "IRCLog.h"
 #include "base/PathText.h"
-#include "processing/Folders.h"
-#include "processing/RecordCheck.h"
-#include "processing/RunContext.h"
+#include "processing/record/RecordCheck.h"
 
-RecordRun::RecordRun(RunContext& run, std::unique_ptr<DiskLock> lock, const std::string& path,
-                     const PresetState& presets)
-    : lock(std::move(lock)), record(run.disk, path), presets(presets) {}
+RecordRun::RecordRun(const RecordPlace& place, std::unique_ptr<DiskLock> lock,
+                     const std::string& path, const PresetState& presets)
+    : disk(place.disk), log(place.log), lock(std::move(lock)), record(place.disk, path),
+      presets(presets) {}
 
 RecordRun::~RecordRun() = default;
 
-std::unique_ptr<RecordRun> RecordRun::Open(RunContext& run, IConfig* config,
-                                           const std::string& targetRoot, bool& failed) {
-  failed = false;
+bool RecordRun::Wanted(IConfig* config) {
   bool on = false;
   config->GetKeyValue("record", on, ePriorityAny);
-  if (!on) {
+  return on;
+}
+
+std::unique_ptr<RecordRun> RecordRun::Open(const RecordPlace& place, IConfig* config,
+                                           bool& failed) {
+  failed = false;
+  IRCLog& log = place.log;
+  Disk& disk = place.disk;
+  const std::string& targetRoot = place.targetRoot;
+  if (!Wanted(config)) {
     if (config->HasKey("clean")) {
-      run.log.LogWarning("/clean lists outputs from the build record, which is off (record=1 "
-                         "turns it on); nothing cleaned");
+      log.LogWarning("/clean lists outputs from the build record, which is off (record=1 "
+                     "turns it on); nothing cleaned");
     }
     return nullptr;
   }
-  CreateDirectoryPath(run.disk, run.log, targetRoot);
   // Shards of a farm convert disjoint files into one target root at once: each keeps its own
   // record (and lock), so they neither wait for nor overwrite each other.
-  const std::string tag = run.shard.Tag();
+  const std::string& tag = place.tag;
   const std::string lockPath = targetRoot + BuildRecord::kBaseName + tag + ".lock";
-  std::unique_ptr<DiskLock> lock = run.disk.TryLock(lockPath);
+  LockRefusal refusal = LockRefusal::None;
+  std::unique_ptr<DiskLock> lock = disk.TryLock(lockPath, refusal);
+  if (lock == nullptr && refusal != LockRefusal::Held) {
+    log.LogError("The build record of %s cannot be used: its lock file %s cannot be made: %s",
+                 targetRoot.c_str(), lockPath.c_str(), disk.LastFailure().c_str());
+    failed = true;
+    return nullptr;
+  }
   if (lock == nullptr) {
-    run.log.LogError("The build record of %s is in use by another rc process (lock file %s): "
-                     "run one rc at a time per target root",
-                     targetRoot.c_str(), lockPath.c_str());
+    log.LogError("The build record of %s is in use by another rc process (lock file %s): "
+                 "run one rc at a time per target root",
+                 targetRoot.c_str(), lockPath.c_str());
     failed = true;
     return nullptr;
   }
   std::string presetName;
   config->GetKeyValue("presetcfg", presetName, ePriorityAny);
-  const PresetState presets(run.disk, run.presets, presetName, run.exeFolder);
+  const PresetState presets(disk, place.presets, presetName, place.exeFolder);
   const std::string path = targetRoot + BuildRecord::kBaseName + tag + ".bin";
-  std::unique_ptr<RecordRun> opened(new RecordRun(run, std::move(lock), path, presets));
+  std::unique_ptr<RecordRun> opened(new RecordRun(place, std::move(lock), path, presets));
   opened->explain = config->HasKey("explain");
-  opened->currentFolder = run.disk.CurrentFolder();
+  opened->currentFolder = disk.CurrentFolder();
   if (!opened->record.Load()) {
-    run.log.LogWarning("The build record %s has a damaged end that could not be cut off",
-                       path.c_str());
+    log.LogWarning("The build record %s has a damaged end that could not be cut off",
+                   path.c_str());
   }
   if (opened->record.DroppedBytes() > 0) {
-    run.log.Log("Build record %s: a damaged end (%llu bytes) was dropped; its files convert again",
+    log.Log("Build record %s: a damaged end (%llu bytes) was dropped; its files convert again",
                 path.c_str(), static_cast<unsigned long long>(opened->record.DroppedBytes()));
   }
   return opened;
 }
 
-std::string RecordRun::Absolute(Disk& disk, const std::string& path) const {
+std::string RecordRun::Absolute(const std::string& path) const {
   // A plain relative path ("a/b.png": no ".", "..", doubled or back separators) needs no
   // clean-up: joined to the current folder it is absolute, without the general path's cost.
   const bool plain = !currentFolder.empty() && currentFolder.front() == '/' && !path.empty() &&
@@ -83,12 +96,12 @@ std::string RecordRun::SharedPartVerdict(const RecordCheckInputs& now, uint64_t 
   return verdict;
 }
 
-bool RecordRun::UpToDate(RunContext& run, const Config& fileConfig, const std::string& sourcePath,
+bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath,
                          const ConvertContext& context, bool refresh, Plan& plan) {
   plan.outputFile = context.GetOutputPath();
   const std::string& outputFile = plan.outputFile;
-  plan.outputPath = Absolute(run.disk, outputFile);
-  const std::string source = Absolute(run.disk, sourcePath);
+  plan.outputPath = Absolute(outputFile);
+  const std::string source = Absolute(sourcePath);
   std::string reason = "refresh";
   RecordEntry entry;
   uint64_t sharedHash = 0;
@@ -96,7 +109,7 @@ bool RecordRun::UpToDate(RunContext& run, const Config& fileConfig, const std::s
     if (!record.FindOwn(plan.outputPath, entry, sharedHash)) {
       reason = "not in the record";
     } else {
-      const RecordCheckInputs now{run.disk, fileConfig, converter, presets,
+      const RecordCheckInputs now{disk, fileConfig, converter, presets,
                                   source,   sourcePath, outputFile};
       bool touched = false;
       reason = WhyFilesDiffer(now, entry, touched);
@@ -111,18 +124,18 @@ bool RecordRun::UpToDate(RunContext& run, const Config& fileConfig, const std::s
       }
     }
   }
-  if (explain) run.log.Log("Converting %s: %s", sourcePath.c_str(), reason.c_str());
+  if (explain) log.Log("Converting %s: %s", sourcePath.c_str(), reason.c_str());
   // Taken before the conversion, so a source changed while it runs converts again next time.
   bool exists = false;
-  plan.source = DescribeFile(run.disk, sourcePath, exists);
+  plan.source = DescribeFile(disk, sourcePath, exists);
   plan.source.path = source;
   return false;
 }
 
-void RecordRun::Keep(RunContext& run, const Plan& plan, FileRecording& recording) {
+void RecordRun::Keep(const Plan& plan, FileRecording& recording) {
   RecordEntry entry;
   bool exists = false;
-  entry.output = DescribeFile(run.disk, plan.outputFile, exists);
+  entry.output = DescribeFile(disk, plan.outputFile, exists);
   entry.output.path = plan.outputPath;
   if (!exists) return;  // nothing to keep: the next run converts it again
   entry.source = plan.source;
@@ -134,9 +147,9 @@ void RecordRun::Keep(RunContext& run, const Plan& plan, FileRecording& recording
       entry.presetUsed = true;
       continue;
     }
-    std::string path = Absolute(run.disk, used);
+    std::string path = Absolute(used);
     if (!seen.insert(path).second) continue;
-    entry.dependencies.push_back(DescribeFile(run.disk, path, exists));
+    entry.dependencies.push_back(DescribeFile(disk, path, exists));
   }
   if (entry.presetUsed) {
     entry.presetName = recording.PresetName();
@@ -145,35 +158,35 @@ void RecordRun::Keep(RunContext& run, const Plan& plan, FileRecording& recording
   }
   if (!record.Append(entry) && !writeWarned) {
     writeWarned = true;
-    run.log.LogWarning("The build record could not be written; converted files are not recorded");
+    log.LogWarning("The build record could not be written; converted files are not recorded");
   }
 }
 
-void RecordRun::Clean(RunContext& run, bool listOnly) {
+void RecordRun::Clean(bool listOnly) {
   std::vector<RecordEntry> entries = record.Entries();
   std::sort(entries.begin(), entries.end(), [](const RecordEntry& a, const RecordEntry& b) {
     return a.output.path < b.output.path;
   });
   for (const RecordEntry& entry : entries) {
-    if (run.disk.Facts(entry.source.path).exists) continue;
+    if (disk.Facts(entry.source.path).exists) continue;
     if (listOnly) {
-      run.log.Log("Would delete %s: its source %s is gone", entry.output.path.c_str(),
+      log.Log("Would delete %s: its source %s is gone", entry.output.path.c_str(),
                   entry.source.path.c_str());
       continue;
     }
-    run.log.Log("Deleting %s: its source %s is gone", entry.output.path.c_str(),
+    log.Log("Deleting %s: its source %s is gone", entry.output.path.c_str(),
                 entry.source.path.c_str());
-    if (run.disk.Facts(entry.output.path).exists && !run.disk.Delete(entry.output.path)) {
-      run.log.LogError("Deleting %s failed", entry.output.path.c_str());
+    if (disk.Facts(entry.output.path).exists && !disk.Delete(entry.output.path)) {
+      log.LogError("Deleting %s failed", entry.output.path.c_str());
       continue;
     }
     record.Remove(entry.output.path);
   }
 }
 
-void RecordRun::Close(RunContext& run, IConfig* config) {
-  if (config->HasKey("clean")) Clean(run, config->HasKey("n"));
+void RecordRun::Close(IConfig* config) {
+  if (config->HasKey("clean")) Clean(config->HasKey("n"));
   if (record.WantsCompaction() && !record.Compact()) {
-    run.log.LogWarning("The build record could not be compacted");
+    log.LogWarning("The build record could not be compacted");
   }
 }

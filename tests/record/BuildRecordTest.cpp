@@ -5,7 +5,7 @@
 #include <string>
 
 #include "MemoryDisk.h"
-#include "processing/BuildRecord.h"
+#include "processing/record/BuildRecord.h"
 
 namespace {
 

@@ -12,20 +12,35 @@
 #include "IConfig.h"
 #include "config/Config.h"
 #include "plugins/ConverterIdentity.h"
-#include "processing/BuildRecord.h"
-#include "processing/FileRecording.h"
-#include "processing/PresetState.h"
-#include "processing/RecordCheck.h"
+#include "processing/record/BuildRecord.h"
+#include "processing/record/FileRecording.h"
+#include "processing/record/PresetState.h"
+#include "processing/record/RecordCheck.h"
 #include "system/Disk.h"
 
-struct RunContext;
+struct IRCLog;
+
+/// Where a run's record lives and what it is checked against; the disk, the log and the preset
+/// file outlive the record.
+struct RecordPlace {
+  Disk& disk;
+  IRCLog& log;
+  /// Ends in a separator; it exists (the run made it).
+  std::string targetRoot;
+  /// The shard's tag: each shard of a farm keeps a record of its own.
+  std::string tag;
+  /// The run's preset file (may be null) and the executable's folder it is named against.
+  ICfgFile* presets = nullptr;
+  std::string exeFolder;
+};
 
 class RecordRun {
  public:
+  /// Whether the settings turn the record on (record=1).
+  static bool Wanted(IConfig* config);
   /// Null when the record is off (`failed` false) or cannot be used (`failed` true, logged:
   /// another process holds it).
-  static std::unique_ptr<RecordRun> Open(RunContext& run, IConfig* config,
-                                         const std::string& targetRoot, bool& failed);
+  static std::unique_ptr<RecordRun> Open(const RecordPlace& place, IConfig* config, bool& failed);
   ~RecordRun();
 
   /// The converter of the files that follow (the run converts one converter's files at a time).
@@ -42,23 +57,25 @@ class RecordRun {
   };
   /// True when the output of `sourcePath` (as `context` names it) still matches its entry.
   /// Else logs why (with /explain) and fills `plan`.
-  bool UpToDate(RunContext& run, const Config& fileConfig, const std::string& sourcePath,
+  bool UpToDate(const Config& fileConfig, const std::string& sourcePath,
                 const ConvertContext& context, bool refresh, Plan& plan);
   /// Records a conversion that succeeded, with what `recording` saw of it.
-  void Keep(RunContext& run, const Plan& plan, FileRecording& recording);
+  void Keep(const Plan& plan, FileRecording& recording);
   /// /clean (with /n: only listed), then compaction when most of the file is superseded.
-  void Close(RunContext& run, IConfig* config);
+  void Close(IConfig* config);
 
  private:
-  RecordRun(RunContext& run, std::unique_ptr<DiskLock> lock, const std::string& path,
+  RecordRun(const RecordPlace& place, std::unique_ptr<DiskLock> lock, const std::string& path,
             const PresetState& presets);
-  void Clean(RunContext& run, bool listOnly);
+  void Clean(bool listOnly);
   /// Why a shared part no longer holds ("" when it does), worked out once per run and part:
   /// the settings a run's files are checked against are the same for all of them.
   std::string SharedPartVerdict(const RecordCheckInputs& now, uint64_t sharedHash);
   /// `path` made absolute, as the record keeps paths.
-  std::string Absolute(Disk& disk, const std::string& path) const;
+  std::string Absolute(const std::string& path) const;
 
+  Disk& disk;
+  IRCLog& log;
   std::unique_ptr<DiskLock> lock;
   BuildRecord record;
   PresetState presets;

@@ -1,4 +1,4 @@
-#include "processing/RecordCheck.h"
+#include "processing/record/RecordCheck.h"
 
 #include "system/FileHash.h"
 

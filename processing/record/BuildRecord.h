@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "plugins/ConverterIdentity.h"
-#include "processing/RecordIndex.h"
+#include "processing/record/RecordIndex.h"
 #include "system/Disk.h"
 
 struct FileSnapshot {

@@ -1,4 +1,4 @@
-#include "processing/BuildRecord.h"
+#include "processing/record/BuildRecord.h"
 
 #include <cstring>
 #include <unordered_map>

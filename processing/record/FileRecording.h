@@ -8,7 +8,7 @@
 
 #include "config/Config.h"
 #include "config/IConfigReadObserver.h"
-#include "processing/BuildRecord.h"
+#include "processing/record/BuildRecord.h"
 
 class FileRecording final : public IConfigReadObserver {
  public:

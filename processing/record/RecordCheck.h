@@ -6,8 +6,8 @@
 
 #include "config/Config.h"
 #include "plugins/ConverterIdentity.h"
-#include "processing/BuildRecord.h"
-#include "processing/PresetState.h"
+#include "processing/record/BuildRecord.h"
+#include "processing/record/PresetState.h"
 #include "system/Disk.h"
 
 /// Facts and content hash of a file as the record keeps it (exists false: size, time and hash
