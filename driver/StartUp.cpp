@@ -17,6 +17,7 @@
 #include "stats/RunReport.h"
 #include "stats/StatisticsReports.h"
 #include "system/Console.h"
+#include "system/MemoryArenas.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
   report.settingsFiles.push_back(compiler.ExeFolder() + "rc.ini");
   if (!result.presetFile.empty()) report.settingsFiles.push_back(result.presetFile);
   report.files = std::move(result.files);
+  report.unreadableFolders = std::move(result.unreadableFolders);
   if (WriteRunReport(compiler.Files(), path, report)) return true;
   compiler.Log().LogError("Cannot write the summary %s", path.c_str());
   return false;
@@ -128,6 +130,9 @@ void WaitForKey(ZurozidoVavidare& compiler) {
 }  // namespace
 
 int RunCompiler(int argc, char** argv) {
+  // Before any thread: freed conversion buffers go back to the system, so the memory budget
+  // bounds what the process holds.
+  sys::LimitHeapArenas();
   ZurozidoVavidare compiler;
   Config config;
   config.SetKeyRegistry(&compiler.Keys());

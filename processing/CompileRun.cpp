@@ -251,6 +251,9 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   RunInputs inputs = CollectRunInputs(run.disk, log, *config, fileSpecs, recursive);
   const std::vector<std::string>& fileList = inputs.files;
   const std::string& sourceFolder = inputs.sourceFolder;
+  // A folder that cannot be read hides its files: the run did less than asked.
+  result.unreadableFolders = inputs.unreadableFolders;
+  if (!inputs.unreadableFolders.empty()) result.failed = true;
   if (fileList.empty()) {
     for (const std::string& line : inputs.unmatched) log.Log("%s", line.c_str());
     log.LogError("The system cannot find the file specified, 0 file(s) converted");

@@ -19,6 +19,8 @@ struct RunResult {
   std::string presetFile;
   /// What became of every file, in the order they finished (only with the key "summary").
   std::vector<FileReport> files;
+  /// The source folders that could not be read.
+  std::vector<FolderReport> unreadableFolders;
 };
 
 /// Recreates the log files in the executable's folder, loads the preset file, collects the

@@ -8,6 +8,7 @@
 #include "base/PathText.h"
 #include "config/CfgFile.h"
 #include "config/Config.h"
+#include "processing/FailureReasons.h"
 #include "processing/FileHelpers.h"
 #include "processing/FileListMemo.h"
 #include "processing/record/FileRecording.h"
@@ -55,7 +56,10 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
   report.result = FileResult::Failed;
   // One look at the source serves the existence test and the up-to-date test below.
   const FileStat source = run.disk.Stat(sourcePath);
-  if (source.kind == FileKind::Missing) return false;
+  if (source.kind == FileKind::Missing) {
+    ReportUnreadableSource(run.log, run.disk, sourcePath);
+    return false;
+  }
   if (source.kind == FileKind::Special) {
     // Opening a FIFO would block the run for good.
     run.log.Log("Passing over %s: not a regular file (a FIFO, socket or device)", sourcePath.c_str());
@@ -210,12 +214,14 @@ bool ProcessFile(RunContext& run, IConfig* runConfig, const std::string& sourceP
     const ConverterCallScope call(run.log);
     return compileObject->Process(context);
   }();
-  const bool sourceChanged =
-      ok && MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);
-  if (ok && !sourceChanged && run.record != nullptr) run.record->Keep(plan, *recording);
+  // A success whose source changed meanwhile, or that left no output, converted nothing.
+  const bool converted =
+      ok && !MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath) &&
+      OutputWasWritten(run.disk, scope, outputPath);
+  if (converted && run.record != nullptr) run.record->Keep(plan, *recording);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
-  if (ok && !sourceChanged && run.cache != nullptr) run.cache->Keep(context, ticket);
-  if (ok) report.result = FileResult::Converted;
-  return ok;
+  if (converted && run.cache != nullptr) run.cache->Keep(context, ticket);
+  if (converted) report.result = FileResult::Converted;
+  return converted;
 }

@@ -27,11 +27,18 @@ struct FileReport {
   std::vector<std::string> errors;
 };
 
+/// A folder of the sources that could not be read: its files are in no list.
+struct FolderReport {
+  std::string path;
+  std::string reason;  // the system's words
+};
+
 struct RunReport {
   std::vector<std::string> commandLine;
   std::string platform;
   std::vector<std::string> settingsFiles;
   std::vector<FileReport> files;
+  std::vector<FolderReport> unreadableFolders;
 };
 
 /// The report as one JSON document of schema version kRunReportVersion (see the README).

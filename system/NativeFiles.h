@@ -22,6 +22,7 @@ bool CopyFile(const std::string& source, const std::string& destination);
 /// A name beside `path` of rc's temporary pattern ("<path>.~<tag>.tmp") that no other thread or
 /// process uses.
 std::string TemporaryNameBeside(const std::string& path);
+bool IsSymbolicLink(const std::string& path);
 bool DeleteFile(const std::string& path);
 /// Read from the system on every call (RealDisk keeps the first answer).
 std::string CurrentFolder();

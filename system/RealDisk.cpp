@@ -62,6 +62,7 @@ class MachineDisk final : public Disk {
     return sys::native::GetFileSize(path, bytes);
   }
   std::string LastFailure() override { return sys::native::LastFailure(); }
+  bool IsSymbolicLink(const std::string& path) override { return sys::native::IsSymbolicLink(path); }
 
  private:
   std::once_flag currentFolderRead;

@@ -180,7 +180,8 @@ FileStat GetFileStat(const std::string& path) {
   struct statx info {};
   struct stat plain {};
   mode_t mode = 0;
-  switch (StatPath(path, STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE, info, plain)) {
+  const int outcome = StatPath(path, STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE, info, plain);
+  switch (outcome) {
     case 0:
       mode = info.stx_mode;
       result.timestamp = TimestampOf(info);
@@ -192,6 +193,7 @@ FileStat GetFileStat(const std::string& path) {
       result.size = static_cast<uint64_t>(plain.st_size);
       break;
     default:
+      RememberFailure(outcome);
       return result;
   }
   result.kind = S_ISDIR(mode) ? FileKind::Folder : S_ISREG(mode) ? FileKind::File : FileKind::Special;
@@ -333,6 +335,11 @@ std::string TemporaryNameBeside(const std::string& path) {
   // Unique per process and call: threads and processes copying into one folder never share it.
   return path + kTemporaryNameInfix + "rc" + std::to_string(getpid()) + "x" +
          std::to_string(counter.fetch_add(1)) + kTemporaryNameSuffix;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool DeleteFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }

@@ -103,6 +103,7 @@ FileStat GetFileStat(const std::string& path) {
       HoldsWildcard(path) ? INVALID_HANDLE_VALUE : FindFirstFileA(path.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     result.kind = GetFileKind(path);
+    if (result.kind == FileKind::Missing) RememberFailure(ENOENT);
     return result;
   }
   FindClose(search);
@@ -214,6 +215,11 @@ std::string TemporaryNameBeside(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   return path + kTemporaryNameInfix + "rc" + std::to_string(GetCurrentProcessId()) + "x" +
          std::to_string(counter.fetch_add(1)) + kTemporaryNameSuffix;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool DeleteFile(const std::string& path) { return !path.empty() && DeleteFileA(path.c_str()) != 0; }

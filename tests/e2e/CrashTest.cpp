@@ -99,12 +99,16 @@ TEST_F(CrashTest, CrashLeavesADumpInTheWorkingFolderAndEndsByTheSignal) {
     EXPECT_NE(std::string::npos,
               result.err.find("Crashed in convertor for tst while converting " + path + "\n"))
         << result.err;
+#ifdef _WIN32
+    // The minidump holds the same line as its comment. A Windows plug-in carries a C++ runtime
+    // of its own, whose terminate handler is not the host's: no error line for an exception.
+    EXPECT_NE(std::string::npos, dump.find("Crashed in convertor for tst while converting " + path));
+#else
     const bool thrown = c.end.signal == SIGABRT;
     const std::string escaped = "E: convertor for tst: an exception escaped the convertor while "
                                 "converting " + path + " (test converter throws for " + c.file +
                                 "); the run ends";
     EXPECT_EQ(thrown ? 1 : 0, CountContaining(Out(result), escaped)) << result.out;
-#ifndef _WIN32
     EXPECT_NE(std::string::npos, dump.find("\nConverter: convertor for tst\nFile: " + path + "\n"))
         << dump;
     EXPECT_EQ(thrown, dump.find("\nCause: exception: test converter throws for " + c.file + "\n") !=

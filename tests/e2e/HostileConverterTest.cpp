@@ -212,10 +212,13 @@ TEST_F(ChangingSourceTest, ASourceEditedDuringItsConversionIsConvertedAgainByThe
     editing.push_back(c.edit);
 
     const RcResult first = rc.Run(editing);
-    EXPECT_EQ(1, CountLines(Out(first), "W: " + NativePath("src/a.tst") +
+    EXPECT_EQ(1, CountLines(Out(first), "E: " + NativePath("src/a.tst") +
                                             " changed while it was converted; it is converted "
                                             "again by the next run"))
         << first.out;
+    // The file is not converted: its output holds the old content.
+    EXPECT_EQ(1, first.exitCode);
+    EXPECT_EQ(1, CountLines(Out(first), Msg("   " + NativePath("src/a.tst"))));
     EXPECT_EQ(0, CountContaining(Out(first), "b.tst changed"));
     const std::string source = ReadFile(Src("a.tst"));
     EXPECT_EQ(source.substr(source.size() - std::string(c.expectedSourceEnd).size()),
