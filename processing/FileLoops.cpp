@@ -10,12 +10,14 @@
 #include "base/PathText.h"
 #include "config/Config.h"
 #include "plugins/ConvertorName.h"
+#include "processing/FailureReasons.h"
 #include "processing/PluginCallScope.h"
 #include "processing/ProcessFile.h"
 #include "processing/ProgressTitle.h"
 #include "processing/TurnQueue.h"
 #include "processing/WorkerThreads.h"
 #include "stats/Statistics.h"
+#include "system/AllocationFailure.h"
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/CrashHandler.h"
@@ -32,6 +34,8 @@ struct Positions {
   const std::vector<size_t>* list = nullptr;
   TurnQueue* queue = nullptr;
   const std::vector<size_t>* queueOrder = nullptr;  // the queue's positions in turn; null: 0, 1, ...
+  // Out of memory here is the file's failure (no retry follows): said with what it needed.
+  bool lastChance = true;
 
   size_t DealtCount() const { return end > start ? (end - start + step - 1) / step : 0; }
 };
@@ -102,13 +106,19 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
       ok = ProcessFile(run, &listConfig, sourcePath, targetRoot, GetFolder(entry), compileObject,
                        records.sizes, &record, &memo);
     } catch (const std::bad_alloc&) {
-      // Abandoned without a word; the caller retries or lists it.
+      // Abandoned; retried alone when a retry follows, else the file's failure with its reason.
       outOfMemory = true;
+      const size_t needed = sys::TakeFailedAllocationSize();
+      if (positions.lastChance) ReportOutOfMemory(run.log, sourcePath, needed);
     }
     if (keepLines) RcLog::CaptureThreadLines(nullptr);
     if (records.sizeOwners != nullptr) records.sizeOwners->resize(records.sizes->size(), k);
     if (outOfMemory) {
       records.outOfMemory.push_back(k);
+      if (positions.lastChance && run.tally != nullptr) {
+        record.result = FileResult::Failed;
+        run.tally->Finish(sourcePath, std::move(record), startTime, lines, run.disk);
+      }
       continue;
     }
     if (!ok) records.failed.push_back(k);
@@ -240,10 +250,8 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
   std::vector<std::string> outOfMemoryFiles;
   CompileFileList(run, sourceFolder, targetRoot, runConfig, files, compileObject, failedFiles,
                   outOfMemoryFiles, &run.statistics.FileSizes());
-  for (const std::string& entry : outOfMemoryFiles) {
-    failedFiles.push_back(sourceFolder + entry);
-    TallyFailed(run, sourceFolder + entry);
-  }
+  // Each was told to the tally with its reason when it ran out.
+  for (const std::string& entry : outOfMemoryFiles) failedFiles.push_back(sourceFolder + entry);
   Statistics::SetReportPosition(run.filesBefore + files.size());
   compileObject->Release();
   convertor->DeInit();
@@ -304,6 +312,7 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
       job.positions.start = i;
       job.positions.step = jobCount;
     }
+    job.positions.lastChance = false;  // the retry follows
     job.records.sizes = &job.fileSizeStatistics;
     if (balance) job.records.sizeOwners = &job.sizeOwners;
   }
@@ -352,7 +361,6 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
                      retryRecords);
     AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.failed);
     AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.outOfMemory);
-    for (size_t k : retryRecords.outOfMemory) TallyFailed(run, sourceFolder + files[k]);
     retryObject->Release();
   }
   Statistics::SetReportPosition(run.filesBefore + files.size());

@@ -1,6 +1,8 @@
 // Every file that fails says why, in the console, the errors log and the run's report: a source
 // listed by its folder that cannot be read, a converter that reports success without its
 // output, memory running out. The other files are converted and the status is 1.
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "E2eTest.h"
@@ -10,6 +12,13 @@ namespace fs = std::filesystem;
 namespace {
 
 class FailureReasonsTest : public E2eTest {};
+
+#ifdef _WIN32
+// A Windows plug-in allocates with a C++ runtime of its own: the size it asked for is not told.
+const std::string kNeeds;
+#else
+const std::string kNeeds = " (needs about 16777216 MB)";
+#endif
 
 TEST_F(FailureReasonsTest, EachFailureHasItsReasonInTheLogsAndTheReport) {
   SetUpCompileRun();
@@ -32,7 +41,14 @@ TEST_F(FailureReasonsTest, EachFailureHasItsReasonInTheLogsAndTheReport) {
        {"/test_no_output=b.tst"},
        "convertor for tst: Process reported success but wrote no " + NativePath("out/b.out") +
            "; the file is not converted (" + b + ")"},
+      // 16 TiB asked for: on one thread, and on a worker and then alone on the retry.
+      {"out of memory", [&] { rc.WriteFile("src/b.tst", "source of b\n"); },
+       {"/test_oom_bytes=b.tst"}, "not enough memory to convert " + b + kNeeds},
+      {"out of memory twice", [&] { rc.WriteFile("src/b.tst", "source of b\n"); },
+       {"/test_oom_bytes=b.tst", "/threads=2"}, "not enough memory to convert " + b + kNeeds},
   };
+  // The sanitizers' heap would end the process on a request that size instead of failing it.
+  rc.SetEnv("ASAN_OPTIONS", "allocator_may_return_null=1:detect_leaks=0");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Src());
