@@ -1,20 +1,26 @@
 // Where cached objects live: names "ac/<key>" (manifests) and "cas/<sha256>" (output bytes).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "system/Disk.h"
 
-enum class StoreResult { Ok, Missing, Fault };
+/// Corrupt: the store answered with what cannot be the object (a body over the size asked for).
+/// Refused: the store answers but will not take a write (HTTP 401, 403, 405; a folder that
+/// cannot be written).
+enum class StoreResult { Ok, Missing, Fault, Corrupt, Refused };
 
 class CacheStore {
  public:
   virtual ~CacheStore() = default;
-  /// Reads object `name`; Missing when the store does not hold it, Fault (with `why`) when the
-  /// store cannot answer. Safe from any thread.
-  virtual StoreResult Get(const std::string& name, std::string& bytes, std::string& why) = 0;
-  /// Stores object `name`; Ok or Fault (with `why`). Safe from any thread.
+  /// Reads object `name`, which is `limit` bytes at most: a longer body is Corrupt, checked while
+  /// it arrives so that a hostile answer costs no more than `limit`. Missing when the store does
+  /// not hold it, Fault (with `why`) when the store cannot answer. Safe from any thread.
+  virtual StoreResult Get(const std::string& name, uint64_t limit, std::string& bytes,
+                          std::string& why) = 0;
+  /// Stores object `name`; Ok, Refused or Fault (with `why`). Safe from any thread.
   virtual StoreResult Put(const std::string& name, const std::string& bytes, std::string& why) = 0;
 };
 

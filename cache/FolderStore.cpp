@@ -22,9 +22,12 @@ FolderStore::FolderStore(const std::string& folder, Disk& disk)
   MakeFolders(disk, this->folder);
 }
 
-StoreResult FolderStore::Get(const std::string& name, std::string& bytes, std::string& why) {
+StoreResult FolderStore::Get(const std::string& name, uint64_t limit, std::string& bytes,
+                             std::string& why) {
+  bytes.clear();
   const std::string path = folder + name;
-  if (disk.Kind(path) == FileKind::Missing) {
+  const FileStat stat = disk.Stat(path);
+  if (stat.kind == FileKind::Missing) {
     // A root that could not be made is a cache that is not there, not an empty one.
     if (disk.Kind(folder) != FileKind::Folder) {
       why = "folder " + folder + " does not exist";
@@ -32,9 +35,23 @@ StoreResult FolderStore::Get(const std::string& name, std::string& bytes, std::s
     }
     return StoreResult::Missing;
   }
+  if (stat.kind != FileKind::File) {
+    why = path + " is not a file";
+    return StoreResult::Corrupt;
+  }
+  if (stat.size > limit) {
+    why = path + " is longer than the " + std::to_string(limit) + " bytes expected";
+    return StoreResult::Corrupt;
+  }
   if (!disk.ReadFile(path, bytes)) {
     why = "cannot read " + path;
     return StoreResult::Fault;
+  }
+  // A file that grew after the look at its size.
+  if (bytes.size() > limit) {
+    bytes.clear();
+    why = path + " is longer than the " + std::to_string(limit) + " bytes expected";
+    return StoreResult::Corrupt;
   }
   return StoreResult::Ok;
 }
@@ -44,7 +61,7 @@ StoreResult FolderStore::Put(const std::string& name, const std::string& bytes, 
   MakeFolders(disk, GetFolder(path));
   if (!sys::WriteFileAtomically(path, bytes)) {
     why = "cannot write " + path;
-    return StoreResult::Fault;
+    return StoreResult::Refused;
   }
   return StoreResult::Ok;
 }

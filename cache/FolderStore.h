@@ -6,7 +6,8 @@
 class FolderStore : public CacheStore {
  public:
   FolderStore(const std::string& folder, Disk& disk);
-  StoreResult Get(const std::string& name, std::string& bytes, std::string& why) override;
+  StoreResult Get(const std::string& name, uint64_t limit, std::string& bytes,
+                  std::string& why) override;
   StoreResult Put(const std::string& name, const std::string& bytes, std::string& why) override;
 
  private:

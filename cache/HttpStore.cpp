@@ -4,16 +4,40 @@
 
 namespace {
 
-// A server that accepts and never answers must not hold the run: a transfer that moves less
-// than a byte a second for this long is a fault, as is a connection that takes too long.
+// A server that accepts and never answers must not hold the run, nor one that trickles: a
+// transfer that moves less than a kilobyte a second for this long is a fault (a cache slower than
+// that is slower than converting), as is a connection that takes too long.
 constexpr long kConnectTimeoutMs = 3000;
 constexpr long kStallSeconds = 3;
+constexpr long kStallBytesPerSecond = 1024;
 constexpr long kTotalTimeoutMs = 120000;
 
+// The body of an answer, kept only when it is the object (status 200) and only up to the size
+// the caller allows: a server announcing or sending gigabytes costs no more than that, since the
+// transfer stops at the first byte too many.
+struct Body {
+  CURL* curl;
+  std::string* bytes;
+  uint64_t limit;
+  bool over = false;
+};
+
 size_t Receive(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  Body& body = *static_cast<Body*>(user);
+  const size_t n = size * count;
+  long status = 0;
+  Curl().easy_getinfo(body.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return n;  // an error page: not kept
+  if (n > body.limit - body.bytes->size()) {
+    body.over = true;
+    return 0;  // ends the transfer (CURLE_WRITE_ERROR)
+  }
+  body.bytes->append(data, n);
+  return n;
 }
+
+// Answers of a PUT are not read.
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 struct Upload {
   const std::string* bytes;
@@ -95,13 +119,14 @@ void Prepare(CURL* curl, CURLSH* share, const std::string& url) {
   setopt(curl, CURLOPT_NOSIGNAL, 1L);
   setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   setopt(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-  setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
 }
 
 }  // namespace
 
-StoreResult HttpStore::Get(const std::string& name, std::string& bytes, std::string& why) {
+StoreResult HttpStore::Get(const std::string& name, uint64_t limit, std::string& bytes,
+                           std::string& why) {
   const std::string url = base + "/" + name;
   CURL* curl = static_cast<CURL*>(TakeHandle());
   if (curl == nullptr) {
@@ -110,13 +135,19 @@ StoreResult HttpStore::Get(const std::string& name, std::string& bytes, std::str
   }
   Prepare(curl, static_cast<CURLSH*>(share), url);
   bytes.clear();
+  Body body{curl, &bytes, limit};
   const CurlLibrary& library = Curl();
   library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
-  library.easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+  library.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   const CURLcode code = library.easy_perform(curl);
   long status = 0;
   library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   ReturnHandle(curl);
+  if (body.over) {
+    bytes.clear();
+    why = url + ": the answer is longer than the " + std::to_string(limit) + " bytes expected";
+    return StoreResult::Corrupt;
+  }
   if (code == CURLE_OK && status == 200) return StoreResult::Ok;
   if (code == CURLE_OK && status == 404) return StoreResult::Missing;
   why = Describe(code, status, url);
@@ -132,19 +163,21 @@ StoreResult HttpStore::Put(const std::string& name, const std::string& bytes, st
   }
   Prepare(curl, static_cast<CURLSH*>(share), url);
   Upload upload{&bytes, 0};
-  std::string answer;
   const CurlLibrary& library = Curl();
   library.easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   library.easy_setopt(curl, CURLOPT_READFUNCTION, Send);
   library.easy_setopt(curl, CURLOPT_READDATA, &upload);
   library.easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
-  library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
-  library.easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
   const CURLcode code = library.easy_perform(curl);
   long status = 0;
   library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   ReturnHandle(curl);
   if (code == CURLE_OK && status >= 200 && status < 300) return StoreResult::Ok;
   why = Describe(code, status, url);
+  // The server is there and reads, but will not take writes from us.
+  if (code == CURLE_OK && (status == 401 || status == 403 || status == 405)) {
+    return StoreResult::Refused;
+  }
   return StoreResult::Fault;
 }

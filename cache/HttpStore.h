@@ -15,7 +15,8 @@ class HttpStore : public CacheStore {
   HttpStore(const HttpStore&) = delete;
   HttpStore& operator=(const HttpStore&) = delete;
 
-  StoreResult Get(const std::string& name, std::string& bytes, std::string& why) override;
+  StoreResult Get(const std::string& name, uint64_t limit, std::string& bytes,
+                  std::string& why) override;
   StoreResult Put(const std::string& name, const std::string& bytes, std::string& why) override;
 
  private:

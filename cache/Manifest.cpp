@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* kVersionLine = "rc-cache-manifest 1";
+constexpr const char* kVersionLine = "rc-cache-manifest 2";
 
 bool IsSha256(const std::string& text) {
   if (text.size() != 64) return false;
@@ -44,8 +44,10 @@ bool ReadText(std::istream& in, size_t length, std::string& text) {
 std::string WriteManifest(const Manifest& manifest) {
   std::ostringstream out;
   out << kVersionLine << '\n';
+  out << "key " << manifest.key << '\n';
   out << "preset " << manifest.presetHash << ' ' << manifest.presetSection.size() << '\n'
       << manifest.presetSection << '\n';
+  out << "time " << manifest.convertMicroseconds << '\n';
   for (const CachedOutput& output : manifest.outputs) {
     out << "output " << output.size << ' ' << output.sha256 << ' ' << output.name.size() << '\n'
         << output.name << '\n';
@@ -74,16 +76,24 @@ bool ReadManifest(const std::string& text, Manifest& manifest) {
     std::string kind;
     fields >> kind;
     if (kind == "end") {
-      return !manifest.outputs.empty() && !manifest.presetHash.empty() && in.peek() == EOF;
+      return !manifest.outputs.empty() && !manifest.presetHash.empty() && !manifest.key.empty() &&
+             in.peek() == EOF;
     }
-    if (kind == "preset") {
+    if (kind == "key") {
+      if (!(fields >> manifest.key) || !IsSha256(manifest.key)) return false;
+    } else if (kind == "time") {
+      if (!(fields >> manifest.convertMicroseconds)) return false;
+    } else if (kind == "preset") {
       size_t length = 0;
       if (!(fields >> manifest.presetHash >> length) || !IsSha256(manifest.presetHash)) return false;
       if (!ReadText(in, length, manifest.presetSection) || in.get() != '\n') return false;
     } else if (kind == "output") {
       CachedOutput output;
       size_t length = 0;
-      if (!(fields >> output.size >> output.sha256 >> length) || !IsSha256(output.sha256)) return false;
+      if (!(fields >> output.size >> output.sha256 >> length) || !IsSha256(output.sha256) ||
+          output.size > kLargestCachedOutput) {
+        return false;
+      }
       if (!ReadText(in, length, output.name) || in.get() != '\n' || !IsSafeName(output.name)) {
         return false;
       }

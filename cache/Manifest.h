@@ -29,17 +29,28 @@ struct CachedDependency {
   std::string used;
 };
 
+/// The most a manifest may hold: a few kilobytes are typical (an output, its size records and
+/// dependencies), and a read stops at this many bytes, so a hostile answer cannot grow the process.
+inline constexpr uint64_t kManifestLimit = 64 * 1024;
+/// The largest output shared through the cache; a manifest stating more is refused.
+inline constexpr uint64_t kLargestCachedOutput = uint64_t{4} << 30;
+
 struct Manifest {
+  /// The key it was stored under: a manifest copied to another key is refused.
+  std::string key;
   /// What the conversion used of the preset file: the section it reported (empty: none, the
   /// hash is then the whole file's) and a hash of it, checked again before a hit is used.
   std::string presetSection;
   std::string presetHash;
+  /// How long the conversion took where it was made (0: not known): what a hit saves.
+  uint64_t convertMicroseconds = 0;
   std::vector<CachedOutput> outputs;
   std::vector<CachedRecord> records;
   std::vector<CachedDependency> dependencies;
 };
 
-/// Text form: a version line, "preset <hash> <length>" and the section name on the next line,
+/// Text form: a version line, "key <key>", "preset <hash> <length>" and the section name on the
+/// next line, "time <microseconds>",
 /// "output <size> <sha256> <length>" and the name on the next line,
 /// "record <sourceKB> <destKB> <presetLength> <infoLength>" and both texts on the next line, and
 /// "dependency <userKind> <usedKind> <userLength> <usedLength>" and both paths on the next line,

@@ -102,6 +102,7 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
   if (!result.presetFile.empty()) report.settingsFiles.push_back(result.presetFile);
   report.files = std::move(result.files);
   report.unreadableFolders = std::move(result.unreadableFolders);
+  report.counts = result.counts;
   if (WriteRunReport(compiler.Files(), path, report)) return true;
   compiler.Log().LogError("Cannot write the summary %s", path.c_str());
   return false;

@@ -29,6 +29,7 @@
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/Cores.h"
+#include "system/Executable.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ struct ConvertorGroup {
   std::vector<std::string> files;
   std::vector<uint64_t> sizes;  // alongside `files` when the run's sizes are known
   std::vector<std::string> extensions;  // the looked-up extension of each file (no converter only)
+  std::vector<size_t> positions;  // alongside `files`: each one's position in the run's list
   bool wholeList = false;
 };
 
@@ -118,12 +120,13 @@ std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fil
       IConvertor* convertor = registry.FindConvertor(platform, extension.c_str());
       auto [found, added] = groupOf.try_emplace(convertor, groups.size());
       if (added) {
-        groups.push_back({convertor, {}, {}, {}});
+        groups.push_back({convertor, {}, {}, {}, {}});
         if (groups.size() == 2) {
           // The files so far all went to the first group.
           ConvertorGroup& first = groups.front();
           first.files.assign(fileList.begin(), fileList.begin() + static_cast<ptrdiff_t>(position));
           if (sized) first.sizes.assign(sizes.begin(), sizes.begin() + static_cast<ptrdiff_t>(position));
+          for (size_t k = 0; k < position; ++k) first.positions.push_back(k);
         }
       }
       lastGroup = found->second;
@@ -136,6 +139,7 @@ std::vector<ConvertorGroup> GroupByConvertor(const std::vector<std::string>& fil
     if (groups.size() == 1) continue;
     if (sized) group.sizes.push_back(sizes[position]);
     group.files.push_back(entry);
+    group.positions.push_back(position);
   }
   if (groups.size() == 1) groups.front().wholeList = true;
   return groups;
@@ -173,6 +177,7 @@ PassedOver CountPassedOver(const std::vector<ConvertorGroup>& groups,
       FileReport record;
       record.source = sourceFolder + files[i];
       record.result = FileResult::PassedOver;
+      record.order = group.wholeList ? i : group.positions[i];
       tally.Finish(std::move(record));
     }
   }
@@ -197,164 +202,213 @@ class RunOfRegistry {
 
 }  // namespace
 
-RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
-                     const std::vector<std::string>& fileSpecs) {
-  RunOfRegistry registryInUse(registry);
-  StopOnSignal stoppable(run);
-  RcLog& log = run.log;
-  const std::string& exeFolder = run.exeFolder;
-  RunResult result;
+
+namespace {
+
+// The run's start: the log folder and files (after the shard, whose tag their names carry),
+// statistics and warnings-as-errors. False when the shard cannot be read (logged).
+bool StartLogs(RunContext& run, IConfig* config) {
   std::string shardError;
   const bool shardRead = ReadShard(*config, sys::ReadEnvironment, run.shard, shardError);
   DecideLogFolder(run, *config);
   // Two runs writing the same log files take turns; a log folder or shard tag of their own
   // keeps them apart instead.
-  if (run.logFolder == exeFolder && run.logTag.empty()) LockLogFolder(log, exeFolder);
+  if (run.logFolder == run.exeFolder && run.logTag.empty()) LockLogFolder(run.log, run.exeFolder);
   DeleteOldOutputFiles(run);
   run.statistics.Enable(config->HasKey("statistics"));
-  log.SetWarningsAsErrors(config->HasKey("WX"));
-  OpenRunLogFiles(run.disk, log, *config, run.logFolder, run.logTag);
-  if (!shardRead) {
-    log.LogError("%s", shardError.c_str());
-    result.failed = true;
-    return result;
-  }
+  run.log.SetWarningsAsErrors(config->HasKey("WX"));
+  OpenRunLogFiles(run.disk, run.log, *config, run.logFolder, run.logTag);
+  if (!shardRead) run.log.LogError("%s", shardError.c_str());
+  return shardRead;
+}
 
-  bool recursive = true;
-  config->GetKeyValue("recursive", recursive, ePriorityAny);
-  auto presetCfgFile = std::make_unique<CfgFile>(run.disk);
-
+// The preset file the run requires; null when it is not named or cannot be read (logged, and
+// shown in a box once per process).
+std::unique_ptr<CfgFile> LoadPresets(RunContext& run, IConfig* config, RunResult& result) {
+  auto presets = std::make_unique<CfgFile>(run.disk);
   std::string presetName;
   if (!config->GetKeyValue("presetcfg", presetName, ePriorityAny)) {
     const char* message = "No preset configuration defined (e.g. presetcfg=rc_presets_pc.ini)";
-    log.Log("%s", message);
+    run.log.Log("%s", message);
     if (showMissingPresetBox) sys::ShowMessageBox(message, kErrorCaption);
     showMissingPresetBox = false;
-    result.failed = true;
-    return result;
+    return nullptr;
   }
-  if (!presetCfgFile->Load((AddTrailingSlash(exeFolder) + presetName).c_str())) {
+  const std::string path = AddTrailingSlash(run.exeFolder) + presetName;
+  if (!presets->Load(path.c_str())) {
     const std::string message =
         "Failed to read preset configuration " + presetName + ", exiting...";
-    log.Log("%s", message.c_str());
+    run.log.Log("%s", message.c_str());
     if (showUnreadablePresetBox) sys::ShowMessageBox(message.c_str(), kErrorCaption);
     showUnreadablePresetBox = false;
-    result.failed = true;
-    return result;
+    return nullptr;
   }
-  run.presets = presetCfgFile.get();
-  log.Log("used preset configuration: presetcfg=%s", presetName.c_str());
-  result.presetFile = AddTrailingSlash(exeFolder) + presetName;
-  const std::unique_ptr<RunCache> cache = RunCache::Open(run, *config, result.presetFile);
-  run.cache = cache.get();
+  run.log.Log("used preset configuration: presetcfg=%s", presetName.c_str());
+  result.presetFile = path;
+  return presets;
+}
 
-  RunInputs inputs = CollectRunInputs(run.disk, log, *config, fileSpecs, recursive);
-  const std::vector<std::string>& fileList = inputs.files;
-  const std::string& sourceFolder = inputs.sourceFolder;
+// The run's files (the shard's part of them); false when there are none (logged). A filespec
+// that found nothing while others did fails the run, which goes on.
+bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::string>& fileSpecs,
+                  RunInputs& inputs, RunResult& result) {
+  bool recursive = true;
+  config->GetKeyValue("recursive", recursive, ePriorityAny);
+  inputs = CollectRunInputs(run.disk, run.log, *config, fileSpecs, recursive);
   // A folder that cannot be read hides its files: the run did less than asked.
   result.unreadableFolders = inputs.unreadableFolders;
   if (!inputs.unreadableFolders.empty()) result.failed = true;
-  if (fileList.empty()) {
-    for (const std::string& line : inputs.unmatched) log.Log("%s", line.c_str());
-    log.LogError("The system cannot find the file specified, 0 file(s) converted");
-    run.presets = nullptr;
-    run.cache = nullptr;
-    result.failed = true;
-    return result;
+  if (inputs.files.empty()) {
+    for (const std::string& line : inputs.unmatched) run.log.Log("%s", line.c_str());
+    run.log.LogError("The system cannot find the file specified, 0 file(s) converted");
+    return false;
   }
-  KeepShardFiles(run.shard, log, inputs.files);
+  KeepShardFiles(run.shard, run.log, inputs.files);
   if (run.shard.Active()) inputs.sizes.clear();  // a hint only: a shard's files go in list order
-
-  // A filespec that found nothing while others did: the run did less than asked.
-  for (const std::string& line : inputs.unmatched) log.LogError("%s", line.c_str());
+  for (const std::string& line : inputs.unmatched) run.log.LogError("%s", line.c_str());
   if (!inputs.unmatched.empty()) result.failed = true;
+  return true;
+}
 
-  std::string targetRoot = sourceFolder;
-  config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
-  targetRoot = AddTrailingSlash(targetRoot);
-
-  bool recordFailed = false;
-  if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, log, targetRoot);
-  std::unique_ptr<RecordRun> record = RecordRun::Open(
-      RecordPlace{run.disk, log, targetRoot, run.shard.Tag(), run.presets, run.exeFolder}, config,
-      recordFailed);
-  if (recordFailed) {
-    run.presets = nullptr;
-    result.failed = true;
-    return result;
-  }
-  run.record = record.get();
-
-  int runThreads = ThreadsOfRun(config, log);
-  run.threadCount = runThreads;
-  run.balance = BalanceOfRun(config);
-  const uint32_t startTime = sys::TickCount();
-
-  // A title nobody sees is not worked out for every file.
-  RunTally tally(log, sys::StandardErrorIsTerminal() && !log.IsQuiet(),
-                 !log.IsQuiet() && sys::ShowsConsoleTitle(), config->HasKey("summary"));
-  tally.Start(fileList.size());
-  run.tally = &tally;
-  const std::vector<ConvertorGroup> groups =
-      GroupByConvertor(fileList, inputs.sizes, config, registry, run.platform);
-  const PassedOver passed = CountPassedOver(groups, fileList, sourceFolder, tally);
-  if (passed.Count() == fileList.size()) {
-    log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
-    run.tally = nullptr;
-    run.record = nullptr;
-    run.presets = nullptr;
-    result.files = tally.TakeRecords(sourceFolder, fileList);
-    result.failed = true;
-    return result;
-  }
-
-  std::vector<std::string> failed;
+// Each converter's files through the single- or multi-threaded loop, in group order.
+void ConvertGroups(RunContext& run, ExtensionManager& registry, IConfig* config,
+                   const std::vector<ConvertorGroup>& groups, const RunInputs& inputs,
+                   const std::string& targetRoot, RunTally& tally) {
+  int runThreads = run.threadCount;
   for (const ConvertorGroup& group : groups) {
     if (group.convertor == nullptr) continue;
-    if (record != nullptr) record->SetConverter(registry.IdentityOf(group.convertor));
+    if (run.record != nullptr || run.cache != nullptr) {
+      run.converterIdentity = WithContent(registry.IdentityOf(group.convertor), run.disk,
+                                          run.exeFolder, sys::ExecutablePath(), run.contentHashes);
+    }
+    if (run.record != nullptr) run.record->SetConverter(run.converterIdentity);
     run.convertor = group.convertor;
+    run.runPositions = group.wholeList ? nullptr : &group.positions;
     tally.SetConverter(registry.ModuleOf(group.convertor));
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
-      log.LogWarning("/threads specified, but convertor does not support multi-threading. "
-                 "Falling back to single-threading.");
+      run.log.LogWarning("/threads specified, but convertor does not support multi-threading. "
+                         "Falling back to single-threading.");
       runThreads = 1;
     }
+    const std::vector<std::string>& files = FilesOf(group, inputs.files);
     if (runThreads == 1) {
-      CompileSingleThreaded(run, sourceFolder, targetRoot, config, FilesOf(group, fileList),
-                            group.convertor, failed);
+      CompileSingleThreaded(run, inputs.sourceFolder, targetRoot, config, files, group.convertor);
     } else {
-      CompileMultiThreaded(run, runThreads, sourceFolder, targetRoot, config,
-                           FilesOf(group, fileList), group.convertor, failed,
-                           &SizesOf(group, inputs.sizes));
+      CompileMultiThreaded(run, runThreads, inputs.sourceFolder, targetRoot, config, files,
+                           group.convertor, &SizesOf(group, inputs.sizes));
     }
   }
+  run.runPositions = nullptr;
+}
 
-  if (record != nullptr) record->Close(config);
-  run.record = nullptr;
-  record.reset();
-  tally.End();
-  run.tally = nullptr;
-
-  const int total = static_cast<int>(fileList.size());
-  const int failedCount = static_cast<int>(failed.size());
+// The summary: the line of the files converted (or the list of those that were not), the
+// passed-over line, the split of the run's outcomes and, with failures, where their errors are.
+void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint32_t startTime,
+               RunResult& result) {
+  RcLog& log = run.log;
+  const std::vector<std::string> listed = tally.NotConverted();
+  const ResultCounts counts = tally.Counts();
+  const int total = static_cast<int>(counts.Total());
+  const int failedCount = static_cast<int>(listed.size());
   const int converted = total - failedCount;
   const std::string timeText = TimeText(startTime);
   log.Log("%s", "");
-  if (!failed.empty()) {
+  if (!listed.empty()) {
     log.Log("%s", "");
     log.Log("%d of %d file%s converted%s. Couldn't convert the following file%s:", converted, total,
         total > 1 ? "s" : "", timeText.c_str(), failedCount > 1 ? "s" : "");
     log.Log("%s", "");
-    for (const std::string& file : failed) log.Log("   %s", file.c_str());
+    for (const std::string& file : listed) log.Log("   %s", file.c_str());
     log.Log("%s", "");
   } else {
     log.Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
   }
   if (passed.Count() > 0) log.Log("%s", passed.Line(run.platformName).c_str());
-  if (failedCount > run.ignoredFiles) result.failed = true;
+  if (run.cache != nullptr) log.Log("%s", run.cache->SummaryLine().c_str());
+  log.LogText(eMessage, SplitLine(counts));
+  if (counts[FileResult::Failed] > 0) {
+    log.Log("The errors are in %s", LogFilePath(run, "rc_log_errors.log").c_str());
+    result.failed = true;
+  }
+  result.anyConverted = converted > 0;
+  result.counts = counts;
+}
+
+// Everything the run set up for its files is let go.
+void EndRun(RunContext& run, RunTally& tally, RunResult& result) {
+  run.tally = nullptr;
+  run.record = nullptr;
   run.presets = nullptr;
   run.cache = nullptr;
-  result.files = tally.TakeRecords(sourceFolder, fileList);
-  result.anyConverted = converted > 0;
+  result.files = tally.TakeRecords();
+  if (result.counts.Total() == 0) result.counts = tally.Counts();
+}
+
+}  // namespace
+
+RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
+                     const std::vector<std::string>& fileSpecs) {
+  RunOfRegistry registryInUse(registry);
+  StopOnSignal stoppable(run);
+  RunResult result;
+  result.failed = true;  // until the run gets to its files
+  if (!StartLogs(run, config)) return result;
+  const std::unique_ptr<CfgFile> presets = LoadPresets(run, config, result);
+  if (presets == nullptr) return result;
+  run.presets = presets.get();
+  run.dryRun = config->HasKey("n");
+  const std::unique_ptr<RunCache> cache = RunCache::Open(run, *config, result.presetFile);
+  run.cache = cache.get();
+  RunInputs inputs;
+  result.failed = false;
+  if (!CollectFiles(run, config, fileSpecs, inputs, result)) {
+    run.presets = nullptr;
+    run.cache = nullptr;
+    result.failed = true;
+    return result;
+  }
+  std::string targetRoot = inputs.sourceFolder;
+  config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
+  targetRoot = AddTrailingSlash(targetRoot);
+  bool recordFailed = false;
+  if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, run.log, targetRoot);
+  std::unique_ptr<RecordRun> record = RecordRun::Open(
+      RecordPlace{run.disk, run.log, targetRoot, run.shard.Tag(), run.presets, run.exeFolder},
+      config, recordFailed);
+  if (recordFailed) {
+    run.presets = nullptr;
+    run.cache = nullptr;
+    result.failed = true;
+    return result;
+  }
+  run.record = record.get();
+  run.staleTemporaries.Begin(
+      run.disk, run.log, targetRoot,
+      {run.shard.Active(), record != nullptr ? RecordRun::LockName(run.shard.Tag()) : "",
+       record != nullptr && config->HasKey("clean"), run.dryRun});
+  run.threadCount = ThreadsOfRun(config, run.log);
+  run.balance = BalanceOfRun(config);
+  const uint32_t startTime = sys::TickCount();
+  // A title nobody sees is not worked out for every file.
+  RunTally tally(run.log, sys::StandardErrorIsTerminal() && !run.log.IsQuiet(),
+                 !run.log.IsQuiet() && sys::ShowsConsoleTitle(), config->HasKey("summary"));
+  tally.Start(inputs.files.size());
+  run.tally = &tally;
+  const std::vector<ConvertorGroup> groups =
+      GroupByConvertor(inputs.files, inputs.sizes, config, registry, run.platform);
+  const PassedOver passed = CountPassedOver(groups, inputs.files, inputs.sourceFolder, tally);
+  if (passed.Count() == inputs.files.size()) {
+    run.log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
+    result.failed = true;
+    EndRun(run, tally, result);
+    return result;
+  }
+  ConvertGroups(run, registry, config, groups, inputs, targetRoot, tally);
+  if (record != nullptr) record->Close(config);
+  run.record = nullptr;
+  record.reset();
+  tally.End();
+  Summarise(run, tally, passed, startTime, result);
+  EndRun(run, tally, result);
   return result;
 }

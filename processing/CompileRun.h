@@ -17,8 +17,10 @@ struct RunResult {
   bool failed = false;
   /// The preset file loaded (empty when none was).
   std::string presetFile;
-  /// What became of every file, in the order they finished (only with the key "summary").
+  /// What became of every file, in the order of the run's list (only with the key "summary").
   std::vector<FileReport> files;
+  /// The count of each outcome, as the split line tells them.
+  ResultCounts counts;
   /// The source folders that could not be read.
   std::vector<FolderReport> unreadableFolders;
 };

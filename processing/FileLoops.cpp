@@ -10,9 +10,9 @@
 #include "base/PathText.h"
 #include "config/Config.h"
 #include "plugins/ConvertorName.h"
+#include "processing/FileConversion.h"
 #include "processing/FailureReasons.h"
 #include "processing/PluginCallScope.h"
-#include "processing/ProcessFile.h"
 #include "processing/ProgressTitle.h"
 #include "processing/TurnQueue.h"
 #include "processing/WorkerThreads.h"
@@ -40,13 +40,91 @@ struct Positions {
   size_t DealtCount() const { return end > start ? (end - start + step - 1) / step : 0; }
 };
 
-// What one compile object left behind, by list position.
+// What one compile object left behind, by list position, and where its failures stand in the
+// summary's list (see RunTally::ListPlace).
 struct ListRecords {
-  std::vector<size_t> failed;
   std::vector<size_t> outOfMemory;
   std::vector<FileSizeRecord>* sizes = nullptr;
   std::vector<size_t>* sizeOwners = nullptr;  // list position of each size record, when kept
+  uint32_t pass = 0;
+  size_t workers = 1;  // the summary lists failures by worker: position modulo this
 };
+
+RunTally::ListPlace PlaceOf(const ListRecords& records, size_t k) {
+  return {records.pass, static_cast<uint32_t>(k % records.workers), k};
+}
+
+uint64_t RunOrder(const RunContext& run, size_t k) {
+  return run.runPositions != nullptr ? (*run.runPositions)[k] : k;
+}
+
+// Where the list's progress shows, and which of the list's files is the i-th in hand.
+struct Turn {
+  size_t k = 0;
+  size_t titleIndex = 0;
+  size_t titleCount = 0;
+};
+
+// The next file of `positions` (false once they are done); `nextTurn` and `chunkEnd` are the
+// chunk of queue turns in hand.
+bool NextTurn(const Positions& positions, size_t i, size_t& nextTurn, size_t& chunkEnd, Turn& turn) {
+  turn.titleIndex = i;
+  if (positions.queue != nullptr) {
+    if (nextTurn == chunkEnd && !positions.queue->Take(nextTurn, chunkEnd)) return false;
+    const size_t taken = nextTurn++;
+    turn.k = positions.queueOrder != nullptr ? (*positions.queueOrder)[taken] : taken;
+    turn.titleIndex = taken;
+    turn.titleCount = positions.end;
+  } else if (positions.list != nullptr) {
+    if (i >= positions.list->size()) return false;
+    turn.k = (*positions.list)[i];
+    turn.titleCount = positions.list->size();
+  } else {
+    const size_t dealt = positions.DealtCount();
+    if (i >= dealt) return false;
+    turn.k = positions.start + i * positions.step;
+    turn.titleCount = dealt;
+  }
+  return true;
+}
+
+void TallyFailed(RunContext& run, const std::string& sourcePath, const RunTally::ListPlace& place);
+
+// Converts one file; false when it ran out of memory. On its last chance such a file fails with
+// the reason, placed after the list's other failures; else it is abandoned without a word (the
+// caller retries it).
+bool ConvertOne(RunContext& run, IConfig* listConfig, const std::string& sourcePath,
+                const std::string& targetRoot, const std::string& entry, ICompiler* compileObject,
+                ListRecords& records, FileListMemo& memo, size_t k, bool lastChance) {
+  RunTally::ListPlace outOfMemoryPlace = PlaceOf(records, k);
+  ++outOfMemoryPlace.pass;
+  try {
+    const std::string relativeFolder = GetFolder(entry);
+    FileConversion conversion(run, listConfig, sourcePath, targetRoot, relativeFolder,
+                              compileObject, records.sizes, memo);
+    conversion.Place(PlaceOf(records, k), RunOrder(run, k));
+    try {
+      conversion.Run();
+    } catch (const std::bad_alloc&) {
+      const size_t needed = sys::TakeFailedAllocationSize();
+      if (lastChance) {
+        ReportOutOfMemory(run.log, sourcePath, needed);  // kept in the file's report
+        conversion.Place(outOfMemoryPlace, RunOrder(run, k));
+        conversion.Finish(FileResult::Failed);
+      }
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    // Not even the file's record could be made.
+    const size_t needed = sys::TakeFailedAllocationSize();
+    if (lastChance) {
+      ReportOutOfMemory(run.log, sourcePath, needed);
+      TallyFailed(run, sourcePath, outOfMemoryPlace);
+    }
+    return false;
+  }
+  return true;
+}
 
 void CompilePositions(RunContext& run, const std::string& sourceFolder,
                       const std::string& targetRoot, IConfig* runConfig,
@@ -57,74 +135,30 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
   listConfig.CopyConfig(runConfig);
 
   const bool showTitle = sys::ShowsConsoleTitle();
-  const size_t dealt = positions.DealtCount();
   FileListMemo memo;  // this worker's, for the files of this list
   // Files taken one after another (not dealt out over the workers) mostly share their folders.
   std::optional<sys::FolderHandleScope> folderHandles;
   if (positions.queue != nullptr || (positions.list == nullptr && positions.step == 1)) {
     folderHandles.emplace();
   }
-  size_t nextTurn = 0;  // the chunk of queue turns in hand: [nextTurn, chunkEnd)
+  size_t nextTurn = 0;
   size_t chunkEnd = 0;
   std::string sourcePath;  // kept for its room: the path of every file is written into it
-  for (size_t i = 0;; ++i) {
-    size_t k;
-    size_t titleIndex = i;
-    size_t titleCount;
-    if (positions.queue != nullptr) {
-      if (nextTurn == chunkEnd && !positions.queue->Take(nextTurn, chunkEnd)) break;
-      const size_t turn = nextTurn++;
-      k = positions.queueOrder != nullptr ? (*positions.queueOrder)[turn] : turn;
-      titleIndex = turn;
-      titleCount = positions.end;
-    } else if (positions.list != nullptr) {
-      if (i >= positions.list->size()) break;
-      k = (*positions.list)[i];
-      titleCount = positions.list->size();
-    } else {
-      if (i >= dealt) break;
-      k = positions.start + i * positions.step;
-      titleCount = dealt;
-    }
-    const std::string& entry = files[k];
+  Turn turn;
+  for (size_t i = 0; NextTurn(positions, i, nextTurn, chunkEnd, turn); ++i) {
+    const std::string& entry = files[turn.k];
     sourcePath.assign(sourceFolder).append(entry);
     // The run's tally shows the whole run's progress; without one, this list's.
     if (run.tally != nullptr) {
       run.tally->Begin(sourcePath);
     } else if (showTitle) {
-      sys::SetConsoleTitle(FormatProgressTitle(titleIndex, titleCount, entry).c_str());
+      sys::SetConsoleTitle(FormatProgressTitle(turn.titleIndex, turn.titleCount, entry).c_str());
     }
-    const bool keepLines = run.tally != nullptr && run.tally->KeepsRecords();
-    std::vector<RcLog::CapturedLine> lines;
-    if (keepLines) RcLog::CaptureThreadLines(&lines);
-    const uint32_t startTime = keepLines ? sys::TickCount() : 0;  // only kept records show it
-    FileReport record;
-    Statistics::SetReportPosition(run.filesBefore + k);
-    bool ok = false;
-    bool outOfMemory = false;
-    try {
-      ok = ProcessFile(run, &listConfig, sourcePath, targetRoot, GetFolder(entry), compileObject,
-                       records.sizes, &record, &memo);
-    } catch (const std::bad_alloc&) {
-      // Abandoned; retried alone when a retry follows, else the file's failure with its reason.
-      outOfMemory = true;
-      const size_t needed = sys::TakeFailedAllocationSize();
-      if (positions.lastChance) ReportOutOfMemory(run.log, sourcePath, needed);
-    }
-    if (keepLines) RcLog::CaptureThreadLines(nullptr);
-    if (records.sizeOwners != nullptr) records.sizeOwners->resize(records.sizes->size(), k);
-    if (outOfMemory) {
-      records.outOfMemory.push_back(k);
-      if (positions.lastChance && run.tally != nullptr) {
-        record.result = FileResult::Failed;
-        run.tally->Finish(sourcePath, std::move(record), startTime, lines, run.disk);
-      }
-      continue;
-    }
-    if (!ok) records.failed.push_back(k);
-    if (run.tally != nullptr) {
-      run.tally->Finish(sourcePath, std::move(record), startTime, lines, run.disk);
-    }
+    Statistics::SetReportPosition(run.filesBefore + turn.k);
+    const bool converted = ConvertOne(run, &listConfig, sourcePath, targetRoot, entry,
+                                      compileObject, records, memo, turn.k, positions.lastChance);
+    if (records.sizeOwners != nullptr) records.sizeOwners->resize(records.sizes->size(), turn.k);
+    if (!converted) records.outOfMemory.push_back(turn.k);
   }
 }
 
@@ -139,17 +173,11 @@ struct ThreadJob {
   std::vector<size_t> sizeOwners;
 };
 
-void AppendWithFolder(std::vector<std::string>& to, const std::string& folder,
-                      const std::vector<std::string>& files, const std::vector<size_t>& positions) {
-  for (size_t k : positions) to.push_back(folder + files[k]);
-}
-
-// After a run from the shared queue, hands each record to the job that round-robin dealing
+// After a run from the shared queue, hands each size record to the job that round-robin dealing
 // would have given its file, in list order, so everything merged from the jobs comes out as
 // without the queue, whichever worker took which file.
 void RedealAsRoundRobin(std::vector<ThreadJob>& jobs) {
   const size_t count = jobs.size();
-  std::vector<size_t> failed;
   std::vector<size_t> outOfMemory;
   struct Owned {
     size_t position;
@@ -159,13 +187,11 @@ void RedealAsRoundRobin(std::vector<ThreadJob>& jobs) {
   std::vector<Owned> owned;
   for (size_t j = 0; j < count; ++j) {
     ListRecords& records = jobs[j].records;
-    failed.insert(failed.end(), records.failed.begin(), records.failed.end());
     outOfMemory.insert(outOfMemory.end(), records.outOfMemory.begin(), records.outOfMemory.end());
     for (size_t i = 0; i < jobs[j].sizeOwners.size(); ++i) {
       owned.push_back({jobs[j].sizeOwners[i], j, i});
     }
   }
-  std::sort(failed.begin(), failed.end());
   std::sort(outOfMemory.begin(), outOfMemory.end());
   // One file's records come from one worker in the order it made them.
   std::stable_sort(owned.begin(), owned.end(),
@@ -177,11 +203,9 @@ void RedealAsRoundRobin(std::vector<ThreadJob>& jobs) {
         std::move(jobs[record.job].fileSizeStatistics[record.index]));
   }
   for (size_t j = 0; j < count; ++j) {
-    jobs[j].records.failed.clear();
     jobs[j].records.outOfMemory.clear();
     jobs[j].fileSizeStatistics = std::move(sizes[j]);
   }
-  for (size_t k : failed) jobs[k % count].records.failed.push_back(k);
   for (size_t k : outOfMemory) jobs[k % count].records.outOfMemory.push_back(k);
 }
 
@@ -195,106 +219,54 @@ ICompiler* CreateCompileObject(IConvertor* convertor, IRCLog& log) {
   return object;
 }
 
-// A file that ran out of memory for good counts as failed.
-void TallyFailed(RunContext& run, const std::string& sourcePath) {
+// A file that could not be converted at all (no compile object, or out of memory for good)
+// counts as failed.
+void TallyFailed(RunContext& run, const std::string& sourcePath, const RunTally::ListPlace& place) {
   if (run.tally == nullptr) return;
   FileReport record;
   record.source = sourcePath;
   record.converter = run.tally->Converter();
-  run.tally->Finish(std::move(record));
+  record.order = RunOrder(run, place.position);
+  run.tally->Finish(std::move(record), place);
+}
+
+void TallyFailed(RunContext& run, const std::string& sourceFolder,
+                 const std::vector<std::string>& files, const std::vector<size_t>& positions,
+                 const ListRecords& records) {
+  for (size_t k : positions) TallyFailed(run, sourceFolder + files[k], PlaceOf(records, k));
+}
+
+// The end of a converter's list: report positions run on past it, and the converter is done.
+void EndList(RunContext& run, const std::vector<std::string>& files, IConvertor* convertor) {
+  Statistics::SetReportPosition(run.filesBefore + files.size());
+  convertor->DeInit();
+  run.filesBefore += files.size();
 }
 
 // No compile object to convert with: every file of the list fails, and the list is over.
-void FailWholeList(RunContext& run, const std::string& sourceFolder, const std::vector<std::string>& files,
-                   IConvertor* convertor, std::vector<std::string>& failedFiles) {
-  for (const std::string& entry : files) {
-    failedFiles.push_back(sourceFolder + entry);
-    TallyFailed(run, sourceFolder + entry);
+void FailWholeList(RunContext& run, const std::string& sourceFolder,
+                   const std::vector<std::string>& files, IConvertor* convertor) {
+  const ListRecords records;
+  for (size_t k = 0; k < files.size(); ++k) {
+    TallyFailed(run, sourceFolder + files[k], PlaceOf(records, k));
   }
-  Statistics::SetReportPosition(run.filesBefore + files.size());
-  convertor->DeInit();
-  run.filesBefore += files.size();
+  EndList(run, files, convertor);
 }
 
-}  // namespace
-
-void CompileFileList(RunContext& run, const std::string& sourceFolder, const std::string& targetRoot,
-                     IConfig* runConfig, const std::vector<std::string>& files,
-                     ICompiler* compileObject, std::vector<std::string>& failedFiles,
-                     std::vector<std::string>& outOfMemoryFiles,
-                     std::vector<FileSizeRecord>* fileSizeStatistics) {
-  Positions positions;
-  positions.end = files.size();
-  ListRecords records;
-  std::vector<FileSizeRecord> dropped;  // a list without statistics
-  records.sizes = fileSizeStatistics != nullptr ? fileSizeStatistics : &dropped;
-  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, positions, compileObject,
-                   records);
-  AppendWithFolder(failedFiles, sourceFolder, files, records.failed);
-  for (size_t k : records.outOfMemory) outOfMemoryFiles.push_back(files[k]);
-}
-
-void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
-                           const std::string& targetRoot, IConfig* runConfig,
-                           const std::vector<std::string>& files, IConvertor* convertor,
-                           std::vector<std::string>& failedFiles) {
+// The converter's Init, after the log is written out: a crash inside it leaves every earlier
+// line behind.
+void InitConvertor(RunContext& run, IConfig* runConfig, IConvertor* convertor) {
   Statistics::SetReportPosition(run.filesBefore);
-  run.log.Flush();  // a crash inside Init leaves every earlier line behind
-  PluginCallScope scope(run.log, DescribeConvertor(convertor), "");
+  run.log.Flush();
   convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
-  ICompiler* compileObject = CreateCompileObject(convertor, run.log);
-  if (compileObject == nullptr) {
-    FailWholeList(run, sourceFolder, files, convertor, failedFiles);
-    return;
-  }
-  std::vector<std::string> outOfMemoryFiles;
-  CompileFileList(run, sourceFolder, targetRoot, runConfig, files, compileObject, failedFiles,
-                  outOfMemoryFiles, &run.statistics.FileSizes());
-  // Each was told to the tally with its reason when it ran out.
-  for (const std::string& entry : outOfMemoryFiles) failedFiles.push_back(sourceFolder + entry);
-  Statistics::SetReportPosition(run.filesBefore + files.size());
-  compileObject->Release();
-  convertor->DeInit();
-  run.filesBefore += files.size();
 }
 
-void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourceFolder,
-                          const std::string& targetRoot, IConfig* runConfig,
-                          const std::vector<std::string>& files, IConvertor* convertor,
-                          std::vector<std::string>& failedFiles,
-                          const std::vector<uint64_t>* sizes) {
-  if (threads < 1 || files.empty()) return;
-  const bool balance = run.balance;
-  run.log.Log("Spawning %d threads.", threads);
-  Statistics::SetReportPosition(run.filesBefore);
-  run.log.Flush();  // a crash inside Init leaves every earlier line behind
-  const std::string convertorName = DescribeConvertor(convertor);
-  PluginCallScope scope(run.log, convertorName, "");
-  convertor->Init(runConfig, &run.log, run.exeFolder.c_str());
-
-  // Workers whose compile object the converter refused are left out; the others share the files.
-  std::vector<ICompiler*> compileObjects;
-  for (int i = 0; i < threads; ++i) {
-    if (ICompiler* object = CreateCompileObject(convertor, run.log)) compileObjects.push_back(object);
-  }
-  if (compileObjects.empty()) {
-    FailWholeList(run, sourceFolder, files, convertor, failedFiles);
-    return;
-  }
+// The workers' jobs over `files`: dealt round-robin, or (with "balance") each taking the next
+// chunk of `queue` as it finishes one, so none idles while another has a backlog.
+std::vector<ThreadJob> MakeJobs(RunContext& run, IConfig* runConfig,
+                                const std::vector<ICompiler*>& compileObjects, size_t fileCount,
+                                TurnQueue& queue, const std::vector<size_t>& largestFirst) {
   const size_t jobCount = compileObjects.size();
-  // The biggest sources first where their sizes are known, so none of them starts last and
-  // keeps one worker busy after the others ran dry; equal sizes keep the list order.
-  std::vector<size_t> largestFirst;
-  if (balance && sizes != nullptr && sizes->size() == files.size()) {
-    largestFirst.resize(files.size());
-    for (size_t k = 0; k < files.size(); ++k) largestFirst[k] = k;
-    std::stable_sort(largestFirst.begin(), largestFirst.end(),
-                     [sizes](size_t a, size_t b) { return (*sizes)[a] > (*sizes)[b]; });
-  }
-  std::vector<uint64_t> queueWeights;  // the sizes in the queue's order: a chunk's cost
-  queueWeights.reserve(largestFirst.size());
-  for (size_t k : largestFirst) queueWeights.push_back((*sizes)[k]);
-  TurnQueue queue(balance ? files.size() : 0, jobCount, queueWeights);
   std::vector<ThreadJob> jobs(jobCount);
   for (size_t i = 0; i < jobCount; ++i) {
     ThreadJob& job = jobs[i];
@@ -302,23 +274,41 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
     job.config.CopyConfig(runConfig);
     job.compileObject = compileObjects[i];
     job.threadNumber = static_cast<int>(i) + 1;
-    // Dealt round-robin; with "balance" every worker takes the next chunk of the queue as it
-    // finishes one, so none idles while another has a backlog.
-    job.positions.end = files.size();
-    if (balance) {
+    job.positions.end = fileCount;
+    if (run.balance) {
       job.positions.queue = &queue;
       if (!largestFirst.empty()) job.positions.queueOrder = &largestFirst;
+      job.records.sizeOwners = &job.sizeOwners;
     } else {
       job.positions.start = i;
       job.positions.step = jobCount;
     }
     job.positions.lastChance = false;  // the retry follows
     job.records.sizes = &job.fileSizeStatistics;
-    if (balance) job.records.sizeOwners = &job.sizeOwners;
+    job.records.pass = 2;  // after the retry's failures and the files out of memory twice
+    job.records.workers = jobCount;
   }
+  return jobs;
+}
 
+// The biggest sources first where their sizes are known, so none of them starts last and keeps
+// one worker busy after the others ran dry; equal sizes keep the list order.
+std::vector<size_t> LargestFirst(const RunContext& run, const std::vector<uint64_t>* sizes,
+                                 size_t fileCount) {
+  std::vector<size_t> order;
+  if (!run.balance || sizes == nullptr || sizes->size() != fileCount) return order;
+  order.resize(fileCount);
+  for (size_t k = 0; k < fileCount; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [sizes](size_t a, size_t b) { return (*sizes)[a] > (*sizes)[b]; });
+  return order;
+}
+
+void RunJobs(RunContext& run, std::vector<ThreadJob>& jobs, const std::string& convertorName,
+             const std::string& sourceFolder, const std::string& targetRoot,
+             const std::vector<std::string>& files) {
   RunOnWorkerThreads(
-      jobCount,
+      jobs.size(),
       [&](size_t i, bool onOwnThread) {
         ThreadJob& job = jobs[i];
         if (onOwnThread) {
@@ -334,7 +324,100 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
         run.log.Log("Thread %d could not be started (%s); its files are converted on the main thread.",
             static_cast<int>(i) + 1, error.what());
       });
-  if (balance) RedealAsRoundRobin(jobs);
+  if (run.balance) RedealAsRoundRobin(jobs);
+}
+
+// Files that ran out of memory next to other workers get the machine to themselves, on the
+// main thread with a compile object of their own.
+void RetryOutOfMemory(RunContext& run, const std::vector<ThreadJob>& jobs,
+                      const std::string& sourceFolder, const std::string& targetRoot,
+                      IConfig* runConfig, const std::vector<std::string>& files,
+                      IConvertor* convertor) {
+  std::vector<size_t> retry;
+  for (const ThreadJob& job : jobs) {
+    retry.insert(retry.end(), job.records.outOfMemory.begin(), job.records.outOfMemory.end());
+  }
+  ListRecords retryRecords;
+  retryRecords.sizes = &run.statistics.FileSizes();
+  retryRecords.workers = jobs.size();
+  ICompiler* retryObject = CreateCompileObject(convertor, run.log);
+  if (retryObject == nullptr) {
+    TallyFailed(run, sourceFolder, files, retry, retryRecords);
+    return;
+  }
+  Positions retryPositions;
+  retryPositions.list = &retry;
+  // Those out of memory again are told to the tally as they fail (after the retry's failures).
+  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, retryPositions, retryObject,
+                   retryRecords);
+  retryObject->Release();
+}
+
+}  // namespace
+
+void CompileFileList(RunContext& run, const std::string& sourceFolder, const std::string& targetRoot,
+                     IConfig* runConfig, const std::vector<std::string>& files,
+                     ICompiler* compileObject, std::vector<std::string>& outOfMemoryFiles,
+                     std::vector<FileSizeRecord>* fileSizeStatistics) {
+  Positions positions;
+  positions.end = files.size();
+  positions.lastChance = false;  // the caller decides what becomes of the files out of memory
+  ListRecords records;
+  std::vector<FileSizeRecord> dropped;  // a list without statistics
+  records.sizes = fileSizeStatistics != nullptr ? fileSizeStatistics : &dropped;
+  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, positions, compileObject,
+                   records);
+  for (size_t k : records.outOfMemory) outOfMemoryFiles.push_back(files[k]);
+}
+
+void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
+                           const std::string& targetRoot, IConfig* runConfig,
+                           const std::vector<std::string>& files, IConvertor* convertor) {
+  PluginCallScope scope(run.log, DescribeConvertor(convertor), "");
+  InitConvertor(run, runConfig, convertor);
+  ICompiler* compileObject = CreateCompileObject(convertor, run.log);
+  if (compileObject == nullptr) {
+    FailWholeList(run, sourceFolder, files, convertor);
+    return;
+  }
+  Positions positions;
+  positions.end = files.size();
+  ListRecords records;
+  records.sizes = &run.statistics.FileSizes();
+  // The files out of memory are told to the tally as they fail, after the failures.
+  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, positions, compileObject,
+                   records);
+  compileObject->Release();
+  EndList(run, files, convertor);
+}
+
+void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourceFolder,
+                          const std::string& targetRoot, IConfig* runConfig,
+                          const std::vector<std::string>& files, IConvertor* convertor,
+                          const std::vector<uint64_t>* sizes) {
+  if (threads < 1 || files.empty()) return;
+  run.log.Log("Spawning %d threads.", threads);
+  const std::string convertorName = DescribeConvertor(convertor);
+  PluginCallScope scope(run.log, convertorName, "");
+  InitConvertor(run, runConfig, convertor);
+
+  // Workers whose compile object the converter refused are left out; the others share the files.
+  std::vector<ICompiler*> compileObjects;
+  for (int i = 0; i < threads; ++i) {
+    if (ICompiler* object = CreateCompileObject(convertor, run.log)) compileObjects.push_back(object);
+  }
+  if (compileObjects.empty()) {
+    FailWholeList(run, sourceFolder, files, convertor);
+    return;
+  }
+  const std::vector<size_t> largestFirst = LargestFirst(run, sizes, files.size());
+  std::vector<uint64_t> queueWeights;  // the sizes in the queue's order: a chunk's cost
+  queueWeights.reserve(largestFirst.size());
+  for (size_t k : largestFirst) queueWeights.push_back((*sizes)[k]);
+  TurnQueue queue(run.balance ? files.size() : 0, compileObjects.size(), queueWeights);
+  std::vector<ThreadJob> jobs =
+      MakeJobs(run, runConfig, compileObjects, files.size(), queue, largestFirst);
+  RunJobs(run, jobs, convertorName, sourceFolder, targetRoot, files);
 
   for (ThreadJob& job : jobs) job.compileObject->Release();
   std::vector<FileSizeRecord>& fileSizes = run.statistics.FileSizes();
@@ -342,30 +425,6 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
     fileSizes.insert(fileSizes.end(), std::make_move_iterator(job.fileSizeStatistics.begin()),
                      std::make_move_iterator(job.fileSizeStatistics.end()));
   }
-
-  // Files that ran out of memory next to other workers get the machine to themselves.
-  std::vector<size_t> retry;
-  for (const ThreadJob& job : jobs) {
-    retry.insert(retry.end(), job.records.outOfMemory.begin(), job.records.outOfMemory.end());
-  }
-  ICompiler* retryObject = CreateCompileObject(convertor, run.log);
-  if (retryObject == nullptr) {
-    AppendWithFolder(failedFiles, sourceFolder, files, retry);
-    for (size_t k : retry) TallyFailed(run, sourceFolder + files[k]);
-  } else {
-    Positions retryPositions;
-    retryPositions.list = &retry;
-    ListRecords retryRecords;
-    retryRecords.sizes = &fileSizes;
-    CompilePositions(run, sourceFolder, targetRoot, runConfig, files, retryPositions, retryObject,
-                     retryRecords);
-    AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.failed);
-    AppendWithFolder(failedFiles, sourceFolder, files, retryRecords.outOfMemory);
-    retryObject->Release();
-  }
-  Statistics::SetReportPosition(run.filesBefore + files.size());
-  convertor->DeInit();
-
-  for (const ThreadJob& job : jobs) AppendWithFolder(failedFiles, sourceFolder, files, job.records.failed);
-  run.filesBefore += files.size();
+  RetryOutOfMemory(run, jobs, sourceFolder, targetRoot, runConfig, files, convertor);
+  EndList(run, files, convertor);
 }

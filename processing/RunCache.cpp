@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string_view>
 
 #include "base/AsciiCase.h"
 #include "base/PathText.h"
 #include "processing/RunContext.h"
-#include "system/DynamicLibrary.h"
 
 DependencyCapture::DependencyCapture(CacheTicket& ticket) {
   if (!ticket.key.empty()) Statistics::CaptureDependencies(&ticket.dependencies);
@@ -75,29 +75,22 @@ std::unique_ptr<RunCache> RunCache::Open(RunContext& run, IConfig& config,
   return std::unique_ptr<RunCache>(new RunCache(std::move(cache), Sha256Hex(presets)));
 }
 
-// The plug-in file holding the converter's code, its size and time, and the converter's own
-// version stamp: a rebuilt or replaced converter makes new keys.
-std::string RunCache::ConvertorIdentity(RunContext& run, IConvertor* convertor) {
-  std::lock_guard<std::mutex> lock(identityMutex);
-  auto found = identities.find(convertor);
-  if (found != identities.end()) return found->second;
-  std::string identity = "unknown";
-  if (convertor != nullptr) {
-    const std::string library = sys::LibraryPathOfAddress(*reinterpret_cast<void* const*>(convertor));
-    std::string content;
-    run.disk.ReadFile(library, content);
-    identity = GetFileName(library) + " " + std::to_string(content.size()) + " " +
-               std::to_string(run.disk.Timestamp(library)) + " " +
-               std::to_string(convertor->GetTimestamp());
-  }
-  return identities.emplace(convertor, identity).first->second;
+// The converter by content (its plug-in file and rc's executable, see ConverterIdentity) and
+// its own version stamp: a rebuilt or replaced converter or host makes new keys, a copy of the
+// same files does not.
+std::string RunCache::ConvertorIdentity(const RunContext& run) {
+  const ConverterIdentity& identity = run.converterIdentity;
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(identity.contentHash));
+  return identity.pluginFile + " " + std::to_string(identity.pluginSize) + " " + hash + " " +
+         std::to_string(identity.timestamp);
 }
 
 // A conversion depends on the section it used and on what decides which section a file gets:
 // the sections' names and suffix lists. So a changed preset misses only for its own files.
 std::string RunCache::PresetHash(RunContext& run, const std::string& section) {
   if (section.empty() || run.presets == nullptr) return presetFileHash;
-  std::lock_guard<std::mutex> lock(identityMutex);
+  std::lock_guard<std::mutex> lock(presetMutex);
   auto found = presetHashes.find(section);
   if (found != presetHashes.end()) return found->second;
   SectionText used;
@@ -136,10 +129,10 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
   if (!run.disk.ReadFile(sourcePath, source)) return false;
 
   Sha256Builder key;
-  key.Add("rc-cache-key 1\nplatform ");
+  key.Add("rc-cache-key 2\nplatform ");
   key.Add(context.platformName);
   key.Add("\nconvertor ");
-  key.Add(ConvertorIdentity(run, run.convertor));
+  key.Add(ConvertorIdentity(run));
   key.Add("\nsource ");
   key.Add(Sha256Hex(source));
   // The converter picks settings by the source's name (a preset by its suffix).
@@ -163,7 +156,11 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
   const auto samePresets = [this, &run](const Manifest& made) {
     return made.presetHash == PresetHash(run, made.presetSection);
   };
-  if (!cache->Fetch(ticket.key, ticket.outputRoot, samePresets, manifest)) return false;
+  const CacheAnswer answer = cache->Fetch(ticket.key, ticket.outputRoot, {outputName}, samePresets,
+                                          manifest, ticket.lookUpSeconds);
+  ticket.converting = std::chrono::steady_clock::now();
+  ticket.missed = answer == CacheAnswer::Miss;
+  if (answer != CacheAnswer::Hit) return false;
   if (context.fileSizeStatistics != nullptr) {
     for (const CachedRecord& record : manifest.records) {
       FileSizeRecord size;
@@ -191,7 +188,11 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
 
 void RunCache::Keep(const ConvertContext& context, const CacheTicket& ticket) {
   if (ticket.key.empty() || ticket.run == nullptr || !cache->Working()) return;
+  const double convertSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - ticket.converting).count();
+  if (ticket.missed) cache->JudgeMiss(ticket.lookUpSeconds, convertSeconds);
   Manifest manifest;
+  manifest.convertMicroseconds = static_cast<uint64_t>(convertSeconds * 1e6) + 1;
   manifest.outputs.push_back(CachedOutput{ticket.outputName, 0, {}});
   if (context.fileSizeStatistics != nullptr) {
     const std::vector<FileSizeRecord>& records = *context.fileSizeStatistics;
@@ -216,6 +217,8 @@ void RunCache::Keep(const ConvertContext& context, const CacheTicket& ticket) {
   cache->Store(ticket.key, ticket.outputRoot, std::move(manifest));
 }
 
+std::string RunCache::SummaryLine() const { return cache->SummaryLine(); }
+
 #else
 
 // Nothing of the cache layer is built: the run only says that the key is ignored.
@@ -238,5 +241,7 @@ bool RunCache::TryFetch(RunContext&, Config&, const ConvertContext&, const std::
 }
 
 void RunCache::Keep(const ConvertContext&, const CacheTicket&) {}
+
+std::string RunCache::SummaryLine() const { return {}; }
 
 #endif

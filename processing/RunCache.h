@@ -2,6 +2,7 @@
 // converting, outputs taken from the cache on a hit, stored after converting on a miss.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,9 @@ struct CacheTicket {
   RunContext* run = nullptr;
   std::string outputPath;
   DependencyList dependencies;  // what the conversion reported, while it ran
+  bool missed = false;          // the look-up found nothing (not a fault)
+  double lookUpSeconds = 0;
+  std::chrono::steady_clock::time_point converting;  // when the look-up ended
 };
 
 /// Captures the dependencies a conversion reports on this thread into its ticket, for as long
@@ -51,17 +55,18 @@ class RunCache {
                 const std::string& sourcePath, const std::string& outputPath, CacheTicket& ticket);
   /// After a successful conversion: stores its output and size records under the ticket's key.
   void Keep(const ConvertContext& context, const CacheTicket& ticket);
+  /// How the cache did in the run, for its end: hits, misses, errors, bytes, time.
+  std::string SummaryLine() const;
 
  private:
   RunCache(std::unique_ptr<ConversionCache> cache, std::string presetFileHash);
-  std::string ConvertorIdentity(RunContext& run, IConvertor* convertor);
+  static std::string ConvertorIdentity(const RunContext& run);
   /// The hash of what a conversion that reports preset `section` used of the preset file; of
   /// the whole file for an empty or unknown section.
   std::string PresetHash(RunContext& run, const std::string& section);
 
   std::unique_ptr<ConversionCache> cache;
   std::string presetFileHash;
-  std::mutex identityMutex;
-  std::map<IConvertor*, std::string> identities;
+  std::mutex presetMutex;
   std::map<std::string, std::string> presetHashes;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
+#include <tuple>
 
 #include "processing/ProgressTitle.h"
 #include "system/Clock.h"
@@ -11,7 +11,20 @@
 namespace {
 
 // A terminal redrawn more often than this only flickers; the last state is always drawn.
-constexpr uint32_t kRedrawMs = 50;
+constexpr uint32_t kRedrawMs = 100;
+
+// `text` in at most `width` bytes: a long path loses its middle, where its folders repeat what
+// the lines above said, and keeps its start and its file name.
+std::string CutInTheMiddle(const std::string& text, size_t width) {
+  if (text.size() <= width) return text;
+  static const char kCut[] = "...";
+  const size_t cutLength = sizeof kCut - 1;
+  if (width <= cutLength) return text.substr(text.size() - width);
+  const size_t kept = width - cutLength;
+  const size_t head = kept / 2;
+  const size_t tail = kept - head;
+  return text.substr(0, head) + kCut + text.substr(text.size() - tail);
+}
 
 }  // namespace
 
@@ -23,38 +36,30 @@ void RunTally::Start(size_t totalFiles) {
   startTime = sys::TickCount();
 }
 
+void RunTally::SetConverter(const std::string& name) {
+  converter = name;
+  ++group;
+}
+
 void RunTally::Begin(const std::string& entry) {
   if (!statusLine && !title) return;
-  Show(entry, false);
-}
-
-void RunTally::Finish(FileReport&& record) {
-  ++counts[static_cast<int>(record.result)];
-  ++done;
-  if (keepRecords) {
+  {
     std::lock_guard<std::mutex> lock(mutex);
-    records.push_back(std::move(record));
+    currentEntry = entry;
   }
-  if (statusLine || title) Show(std::string(), done.load() == total);
+  Show(false);
 }
 
-void RunTally::Finish(const std::string& source, FileReport&& record, uint32_t startTime,
-                      const std::vector<RcLog::CapturedLine>& lines, Disk& disk) {
-  if (keepRecords) {
-    record.source = source;  // only a kept record is told apart by its source
-    if (record.result == FileResult::Converted || record.result == FileResult::Failed) {
-      record.converter = converter;
-    }
-    record.milliseconds = sys::TickCount() - startTime;
-    if (record.result != FileResult::Failed && record.result != FileResult::Ignored &&
-        !record.output.empty()) {
-      disk.FileSize(record.output, record.outputBytes);
-    }
-    for (const RcLog::CapturedLine& line : lines) {
-      (line.type == eWarning ? record.warnings : record.errors).push_back(line.text);
-    }
+void RunTally::Finish(FileReport&& record, const ListPlace& place) {
+  ++counts[static_cast<int>(record.result)];
+  const bool listedFile = record.result == FileResult::Failed || record.result == FileResult::Ignored;
+  if (listedFile || keepRecords) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (listedFile) listed.push_back({group, place, record.source});
+    if (keepRecords) records.push_back(std::move(record));
   }
-  Finish(std::move(record));
+  const size_t finished = ++done;
+  if (statusLine || title) Show(finished == total);
 }
 
 void RunTally::End() {
@@ -62,27 +67,34 @@ void RunTally::End() {
   if (title) log.SetTitle("");
 }
 
-std::vector<FileReport> RunTally::TakeRecords(const std::string& sourceFolder,
-                                              const std::vector<std::string>& files) {
+ResultCounts RunTally::Counts() const {
+  ResultCounts all;
+  for (int i = 0; i < kFileResultCount; ++i) all.counts[i] = counts[i].load();
+  return all;
+}
+
+std::vector<std::string> RunTally::NotConverted() {
   std::lock_guard<std::mutex> lock(mutex);
-  // Without records (no report asked for) the map of every file's place would only cost memory:
-  // about 100 bytes per file of a no-op pass.
-  if (records.empty()) return {};
-  // Workers finish in any order; the report lists the files as the run took them.
-  std::unordered_map<std::string, size_t> position;
-  position.reserve(files.size());
-  for (size_t i = 0; i < files.size(); ++i) position.emplace(sourceFolder + files[i], i);
-  const auto rank = [&position](const FileReport& record) {
-    auto found = position.find(record.source);
-    return found == position.end() ? position.size() : found->second;
+  const auto key = [](const Listed& file) {
+    return std::make_tuple(file.group, file.place.pass, file.place.worker, file.place.position);
   };
+  std::stable_sort(listed.begin(), listed.end(),
+                   [&key](const Listed& a, const Listed& b) { return key(a) < key(b); });
+  std::vector<std::string> sources;
+  sources.reserve(listed.size());
+  for (const Listed& file : listed) sources.push_back(file.source);
+  return sources;
+}
+
+std::vector<FileReport> RunTally::TakeRecords() {
+  std::lock_guard<std::mutex> lock(mutex);
+  // Workers finish in any order; the report lists the files as the run took them.
   std::stable_sort(records.begin(), records.end(),
-                   [&rank](const FileReport& a, const FileReport& b) { return rank(a) < rank(b); });
+                   [](const FileReport& a, const FileReport& b) { return a.order < b.order; });
   return std::move(records);
 }
 
-// `entry` empty: the file shown stays the one that began last.
-void RunTally::Show(const std::string& entry, bool force) {
+void RunTally::Show(bool force) {
   const uint32_t now = sys::TickCount();
   // Every worker passes here twice per file: between redraws it leaves without the lock.
   if (!force && shownOnce.load(std::memory_order_relaxed) &&
@@ -90,35 +102,41 @@ void RunTally::Show(const std::string& entry, bool force) {
     return;
   }
   std::lock_guard<std::mutex> lock(mutex);
-  if (!entry.empty()) currentEntry = entry;
   if (shownOnce && !force && now - lastShown < kRedrawMs) return;
   shownOnce = true;
   lastShown = now;
-  const size_t finished = done.load();
-  if (title) log.SetTitle(FormatProgressTitle(finished, total, currentEntry).c_str());
-  if (!statusLine) return;
+  if (title) log.SetTitle(FormatProgressTitle(done.load(), total, currentEntry).c_str());
+  if (statusLine) log.SetStatusLine(StatusText(now));
+}
+
+// Called under the mutex.
+std::string RunTally::StatusText(uint32_t now) {
   char text[512];
-  std::snprintf(text, sizeof text, "[%zu/%zu] %zu converted, %zu up to date, %zu failed", finished,
-                total, Count(FileResult::Converted), Count(FileResult::UpToDate),
+  std::snprintf(text, sizeof text, "[%zu/%zu] %zu converted, %zu up to date, %zu failed",
+                done.load(), total, Count(FileResult::Converted), Count(FileResult::UpToDate),
                 Count(FileResult::Failed));
   std::string line = text;
   // The rarer outcomes only when they happened, so the usual line stays short.
-  const struct {
-    FileResult result;
-    const char* name;
-  } rarer[] = {{FileResult::Copied, "copied"},
-               {FileResult::Ignored, "ignored"},
-               {FileResult::PassedOver, "passed over"}};
-  for (const auto& outcome : rarer) {
-    if (Count(outcome.result) > 0) line += ", " + std::to_string(Count(outcome.result)) + " " + outcome.name;
+  for (FileResult rarer : {FileResult::FromCache, FileResult::Copied, FileResult::Ignored,
+                           FileResult::PassedOver}) {
+    if (Count(rarer) > 0) {
+      line += ", " + std::to_string(Count(rarer)) + " " + FileResultWords(rarer);
+    }
   }
   std::snprintf(text, sizeof text, ", %.1fs: ", (now - startTime) / 1000.0);
-  line += text + currentEntry;
+  line += text;
   // A line wider than the terminal wraps, and a wrapped line can no longer be rewritten.
   const size_t columns = static_cast<size_t>(sys::TerminalColumns());
-  if (columns > 1 && line.size() >= columns) line.resize(columns - 1);
+  const size_t width = columns > 1 ? columns - 1 : 0;
+  if (width == 0) {
+    line += currentEntry;
+  } else if (line.size() < width) {
+    line += CutInTheMiddle(currentEntry, width - line.size());
+  } else {
+    line.resize(width);
+  }
   for (char& c : line) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
-  log.SetStatusLine(line);
+  return line;
 }

@@ -1,16 +1,17 @@
-// What became of the files of one run so far: the counts behind the summary's split, the status
-// line and the terminal title that show them while the run goes on, and (for the JSON report)
-// every file's record.
+// What became of the files of one run: the one place a file's outcome is counted. The summary
+// line, its list of files not converted, the split line, the exit status, the JSON report's
+// records and totals, and the status line and title that show the counts while the run goes on
+// all read it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log/Log.h"
-#include "system/Disk.h"
 #include "stats/RunReport.h"
 
 class RunTally {
@@ -21,29 +22,46 @@ class RunTally {
 
   /// The run has `totalFiles` files; starts the clock.
   void Start(size_t totalFiles);
-  /// Names the converter of the files that follow (set between groups, never while workers run).
-  void SetConverter(const std::string& name) { converter = name; }
+  /// Names the converter of the files that follow and starts their group (set between groups,
+  /// never while workers run).
+  void SetConverter(const std::string& name);
   const std::string& Converter() const { return converter; }
   bool KeepsRecords() const { return keepRecords; }
 
-  /// A file starts: the status line and the title name it.
+  /// Where a file that is not converted stands in the summary's list: the list tells the files
+  /// of a group by pass (for threads: the retry's failures, the files that ran out of memory
+  /// twice, then the workers' failures), then by worker, then in list order.
+  struct ListPlace {
+    uint32_t pass = 0;
+    uint32_t worker = 0;
+    uint64_t position = 0;
+  };
+
+  /// A file starts: the status line and the title name it (the one started last on any thread).
   void Begin(const std::string& entry);
-  /// A file is done. Safe from any thread.
-  void Finish(FileReport&& record);
-  /// The same for `source`, the record completed with the converter, the time since
-  /// `startTime`, the output's size and the warnings and errors captured while it ran.
-  void Finish(const std::string& source, FileReport&& record, uint32_t startTime,
-              const std::vector<RcLog::CapturedLine>& lines, Disk& disk);
+  /// A file is done with `record.result`; failed and ignored files join the summary's list at
+  /// `place`. Safe from any thread; called once per file.
+  void Finish(FileReport&& record, const ListPlace& place);
+  void Finish(FileReport&& record) { Finish(std::move(record), ListPlace()); }
   /// The run is over: the status line is wiped and the title cleared.
   void End();
 
   size_t Count(FileResult result) const { return counts[static_cast<int>(result)].load(); }
-  /// The records in the order of the run's files (`sourceFolder` + each of `files`).
-  std::vector<FileReport> TakeRecords(const std::string& sourceFolder,
-                                      const std::vector<std::string>& files);
+  ResultCounts Counts() const;
+  /// The failed and ignored files (their sources), as the summary lists them.
+  std::vector<std::string> NotConverted();
+  /// The records (with the key "summary") in the order of the run's list.
+  std::vector<FileReport> TakeRecords();
 
  private:
-  void Show(const std::string& entry, bool force);
+  void Show(bool force);
+  std::string StatusText(uint32_t now);
+
+  struct Listed {
+    uint32_t group;
+    ListPlace place;
+    std::string source;
+  };
 
   RcLog& log;
   const bool statusLine;
@@ -51,11 +69,13 @@ class RunTally {
   const bool keepRecords;
   size_t total = 0;
   uint32_t startTime = 0;
+  uint32_t group = 0;
   std::string converter;
   std::atomic<size_t> done{0};
   std::atomic<size_t> counts[kFileResultCount] = {};
   std::mutex mutex;  // guards what follows
   std::vector<FileReport> records;
+  std::vector<Listed> listed;
   std::string currentEntry;
   // Read before the mutex, so that the files between two redraws take no lock at all.
   std::atomic<uint32_t> lastShown{0};

@@ -2,6 +2,8 @@
 
 #include "TemporaryFileNames.h"
 #include "base/PathText.h"
+#include "processing/ScanFolder.h"
+#include "processing/record/BuildRecord.h"
 
 namespace {
 
@@ -9,6 +11,21 @@ constexpr size_t kInfixLength = sizeof kTemporaryNameInfix - 1;
 constexpr size_t kSuffixLength = sizeof kTemporaryNameSuffix - 1;
 
 const std::string kPattern = std::string("*") + kTemporaryNameInfix + "*" + kTemporaryNameSuffix;
+
+// Whether an rc holds a build record's lock in `targetRoot` (a shard's too). The run's own
+// lock would show as held (another open of the file): it is passed over.
+bool AnotherRcWorksIn(Disk& disk, const std::string& targetRoot, const std::string& ownLock) {
+  const std::string pattern = std::string(BuildRecord::kBaseName) + "*.lock";
+  for (const DirectoryEntry& entry : disk.Find(targetRoot, pattern)) {
+    if (entry.kind != FileKind::File || entry.name == ownLock) continue;
+    LockRefusal refusal = LockRefusal::None;
+    if (disk.TryLock(targetRoot + entry.name, refusal) == nullptr &&
+        refusal == LockRefusal::Held) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -47,7 +64,16 @@ int StaleTemporaries::DeleteFor(Disk& disk, const std::string& outputPath) {
     if (added) {
       for (const DirectoryEntry& entry : disk.Find(folder, kPattern)) {
         const std::string output = OutputOfTemporaryName(entry.name);
-        if (entry.kind == FileKind::File && !output.empty()) found->second.emplace(output, entry.name);
+        if (entry.kind != FileKind::File || output.empty()) continue;
+        if (sweepLog != nullptr && output != name) {
+          // Nobody's: its output is not being converted, and no other rc works here.
+          if (disk.Delete(folder + entry.name)) {
+            sweepLog->Log("Deleted the stale temporary file %s%s", folder.c_str(),
+                          entry.name.c_str());
+          }
+          continue;
+        }
+        found->second.emplace(output, entry.name);
       }
     }
     auto range = found->second.equal_range(name);
@@ -59,4 +85,30 @@ int StaleTemporaries::DeleteFor(Disk& disk, const std::string& outputPath) {
     if (disk.Delete(folder + temporary)) ++deleted;
   }
   return deleted;
+}
+
+void StaleTemporaries::Begin(Disk& disk, IRCLog& log, const std::string& targetRoot,
+                             const Sweep& sweep) {
+  // An unlocked shard cannot tell whether the others are running; a dry run deletes nothing.
+  if (sweep.listOnly && !sweep.clean) return;
+  if ((sweep.shard && sweep.ownLock.empty()) ||
+      AnotherRcWorksIn(disk, targetRoot, sweep.ownLock)) {
+    return;
+  }
+  if (!sweep.listOnly) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sweepLog = &log;
+  }
+  if (!sweep.clean) return;
+  std::vector<std::string> found;
+  ScanFolder(disk, targetRoot, kPattern, found, true);
+  for (const std::string& relative : found) {
+    if (OutputOfTemporaryName(GetFileName(relative)).empty()) continue;
+    const std::string path = targetRoot + relative;
+    if (sweep.listOnly) {
+      log.Log("Would delete the stale temporary file %s", path.c_str());
+    } else if (disk.Delete(path)) {
+      log.Log("Deleted the stale temporary file %s", path.c_str());
+    }
+  }
 }

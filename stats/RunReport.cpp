@@ -2,11 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
-
-const char* TotalName(FileResult result) {
+const char* FileResultTotalName(FileResult result) {
   switch (result) {
     case FileResult::Converted: return "converted";
+    case FileResult::FromCache: return "fromCache";
     case FileResult::UpToDate: return "upToDate";
     case FileResult::Copied: return "copied";
     case FileResult::Ignored: return "ignored";
@@ -16,11 +15,43 @@ const char* TotalName(FileResult result) {
   return "failed";
 }
 
-}  // namespace
+const char* FileResultWords(FileResult result) {
+  switch (result) {
+    case FileResult::Converted: return "converted";
+    case FileResult::FromCache: return "from cache";
+    case FileResult::UpToDate: return "up to date";
+    case FileResult::Copied: return "copied";
+    case FileResult::Ignored: return "ignored";
+    case FileResult::PassedOver: return "passed over";
+    case FileResult::Failed: break;
+  }
+  return "failed";
+}
+
+size_t ResultCounts::Total() const {
+  size_t total = 0;
+  for (size_t count : counts) total += count;
+  return total;
+}
+
+std::string SplitLine(const ResultCounts& counts) {
+  std::string line;
+  for (int i = 0; i < kFileResultCount; ++i) {
+    const FileResult result = static_cast<FileResult>(i);
+    const size_t count = counts[result];
+    if (count == 0 && result != FileResult::Converted && result != FileResult::Failed) continue;
+    if (!line.empty()) line += ", ";
+    line += std::to_string(count);
+    line += ' ';
+    line += FileResultWords(result);
+  }
+  return line;
+}
 
 const char* FileResultName(FileResult result) {
   switch (result) {
     case FileResult::Converted: return "converted";
+    case FileResult::FromCache: return "from-cache";
     case FileResult::UpToDate: return "up-to-date";
     case FileResult::Copied: return "copied";
     case FileResult::Ignored: return "ignored";
@@ -33,10 +64,11 @@ const char* FileResultName(FileResult result) {
 std::string RunReportJson(const RunReport& report) {
   using nlohmann::ordered_json;
   ordered_json totals = ordered_json::object();
-  totals["files"] = report.files.size();
-  size_t counts[kFileResultCount] = {};
-  for (const FileReport& file : report.files) ++counts[static_cast<int>(file.result)];
-  for (int i = 0; i < kFileResultCount; ++i) totals[TotalName(static_cast<FileResult>(i))] = counts[i];
+  totals["files"] = report.counts.Total();
+  for (int i = 0; i < kFileResultCount; ++i) {
+    const FileResult result = static_cast<FileResult>(i);
+    totals[FileResultTotalName(result)] = report.counts[result];
+  }
 
   ordered_json files = ordered_json::array();
   for (const FileReport& file : report.files) {

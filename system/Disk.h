@@ -44,6 +44,9 @@ struct FileFacts {
   uint64_t size = 0;
   /// Last-write time in nanoseconds since 1970 (as fine as the file system keeps it).
   int64_t modified = 0;
+  /// Which file it is (a copy is another) where the system tells it in the same call; else 0.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 /// Held while a process owns a lock file; released when destroyed or when the process ends

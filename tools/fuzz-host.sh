@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the host's libFuzzer targets (ini reader, command line, preset file) with clang and
-# runs each for the seconds given (default 60), side by side, each on its own copy of its seed
+# Builds the host's libFuzzer targets (ini reader, command line, preset file, cache manifest)
+# with clang and runs each for the seconds given (default 60), side by side, each on its own copy of its seed
 # corpus (tests/fuzz/corpus/<name>/), so the tree's seeds only change by hand. A crash leaves
 # its input in build-fuzz-host/findings/<name>/; add it to the corpus once mended.
 #   bash tools/fuzz-host.sh 600
@@ -14,7 +14,7 @@ bash tools/install-packages.sh cmake ninja-build clang-14 libclang-rt-14-dev lib
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DRC_FUZZ=ON -DRC_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
-targets=(ini commandline preset)
+targets=(ini commandline preset manifest)
 ninja -C "$build_dir" -j8 "${targets[@]/#/fuzz_}"
 
 status=0

@@ -24,8 +24,10 @@ libraries="OpenEXR libpng libtiff-4 libjpeg"
 cflags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all \
   -I. -I$texture $(pkg-config --cflags $libraries)"
 libs="$(pkg-config --libs $libraries)"
-decoders="ImageDecoder DecoderChecks BmpImageDecoder ExrImageDecoder HdrImageDecoder JpegImageDecoder
-  PngImageDecoder PsdImageDecoder TgaImageDecoder TiffImageDecoder SourceImage ConversionMemory"
+decoders="sources/ImageDecoder sources/DecoderChecks sources/BmpImageDecoder sources/ExrImageDecoder
+  sources/HdrImageDecoder sources/JpegImageDecoder sources/PngImageDecoder sources/PsdImageDecoder
+  sources/TgaImageDecoder sources/TiffImageDecoder sources/SourceImage sources/SourceReader
+  conversion/ConversionMemory"
 
 mkdir -p "$out/obj"
 # The decoders, instrumented for coverage once and shared by every target.
@@ -38,7 +40,7 @@ for source in $sources base/AsciiCase base/TextTrim; do
   if [ ${#pids[@]} -ge 8 ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
-objects=$(for name in $decoders AsciiCase TextTrim; do printf '%s ' "$out/obj/$name.o"; done)
+objects=$(for name in $decoders AsciiCase TextTrim; do printf '%s ' "$out/obj/$(basename "$name").o"; done)
 
 if [ "${1:-}" = "--seeds" ]; then
   support=$texture/tests/support

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "BcDecoders.h"
-#include "DdsHeader.h"
-#include "LevelEncoder.h"
-#include "MipChain.h"
-#include "TilePool.h"
+#include "containers/DdsHeader.h"
+#include "encoders/LevelEncoder.h"
+#include "mips/MipChain.h"
+#include "threads/TilePool.h"
 
 namespace {
 

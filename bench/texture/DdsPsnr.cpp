@@ -9,7 +9,7 @@
 #include <string>
 
 #include "DdsReader.h"
-#include "ImageDecoder.h"
+#include "sources/ImageDecoder.h"
 #include "TestImages.h"
 
 namespace {

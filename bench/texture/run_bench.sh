@@ -31,11 +31,11 @@ trap 'rm -rf "$work"' EXIT
 "$build/examples/rc_example_assets" --scale="$scale" "$work/assets"
 
 # PSNR helper: the test suite's DDS decoder and the converter's own source decoders.
-g++ -std=c++20 -O2 -I"$repo/include" -I"$repo/converters/texture" -I"$repo/converters/texture/tests/support" \
-  "$here/DdsPsnr.cpp" "$repo/converters/texture/tests/support/DdsReader.cpp" \
-  "$repo/converters/texture/tests/support/TestImages.cpp" \
-  "$repo/converters/texture/"{ImageDecoder,StbImageDecoder,TiffImageDecoder,SourceImage,TextHelpers}.cpp \
-  -ltiff /usr/lib/x86_64-linux-gnu/libstb.a -lm -o "$work/dds_psnr"
+texture="$repo/converters/texture"
+g++ -std=c++20 -O2 -I"$repo/include" -I"$texture" -I"$texture/tests/support" "$here/DdsPsnr.cpp" \
+  "$texture/tests/support/DdsReader.cpp" "$texture/tests/support/TestImages.cpp" \
+  "$build/converters/texture/librc_texture.a" "$build/base/librc_base.a" $(pkg-config --libs OpenEXR libpng libtiff-4) \
+  -ljpeg /usr/lib/x86_64-linux-gnu/libstb.a -lm -lpthread -o "$work/dds_psnr"
 
 # rc reads its settings beside the executable: a private copy with one preset per format.
 mkdir -p "$work/rc"

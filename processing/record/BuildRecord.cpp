@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/ContentHash.h"
+#include "base/PathText.h"
 
 namespace {
 
@@ -15,8 +16,18 @@ constexpr char kEntry = 'E';
 constexpr char kRemoval = 'R';
 constexpr char kShared = 'C';
 
+bool AbsoluteText(std::string_view path) {
+  return (!path.empty() && IsPathSeparator(path.front())) || (path.size() >= 2 && path[1] == ':');
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return !prefix.empty() && text.size() > prefix.size() &&
+         text.compare(0, prefix.size(), prefix) == 0;
+}
+
 class Writer {
  public:
+  explicit Writer(std::string_view root = {}) : root(root) {}
   void Byte(uint8_t value) { text.push_back(static_cast<char>(value)); }
   void U32(uint32_t value) { Little(value, 4); }
   void U64(uint64_t value) { Little(value, 8); }
@@ -25,8 +36,9 @@ class Writer {
     U32(static_cast<uint32_t>(value.size()));
     text.append(value);
   }
+  void Path(std::string_view path) { Str(StartsWith(path, root) ? path.substr(root.size()) : path); }
   void File(const FileSnapshot& file) {
-    Str(file.path);
+    Path(file.path);
     U64(file.size);
     I64(file.modified);
     U64(file.hash);
@@ -34,6 +46,7 @@ class Writer {
   std::string text;
 
  private:
+  std::string_view root;
   void Little(uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) text.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
   }
@@ -41,7 +54,7 @@ class Writer {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text(text) {}
+  explicit Reader(std::string_view text, std::string_view root = {}) : text(text), root(root) {}
   bool Byte(uint8_t& value) {
     if (text.size() < 1) return false;
     value = static_cast<uint8_t>(text[0]);
@@ -74,8 +87,19 @@ class Reader {
     value.assign(view);
     return true;
   }
+  bool Path(std::string& path) {
+    std::string_view view;
+    if (!View(view)) return false;
+    if (root.empty() || AbsoluteText(view)) {
+      path.assign(view);
+    } else {
+      path.reserve(root.size() + view.size());
+      path.assign(root).append(view);
+    }
+    return true;
+  }
   bool File(FileSnapshot& file) {
-    return Str(file.path) && U64(file.size) && I64(file.modified) && U64(file.hash);
+    return Path(file.path) && U64(file.size) && I64(file.modified) && U64(file.hash);
   }
   // A count of items of at least `minimumSize` bytes each, so a corrupt count cannot ask for
   // more than the body holds.
@@ -95,6 +119,7 @@ class Reader {
     return true;
   }
   std::string_view text;
+  std::string_view root;
 };
 
 uint32_t ReadU32(const char* bytes) {
@@ -128,12 +153,12 @@ bool OutputOf(std::string_view body, char& kind, std::string_view& output) {
 
 }  // namespace
 
-EncodedEntry EncodeRecordEntry(const RecordEntry& entry) {
+EncodedEntry EncodeRecordEntry(const RecordEntry& entry, std::string_view root) {
   Writer shared;
   shared.Byte(kShared);
   shared.Str(entry.converter.pluginFile);
   shared.U64(entry.converter.pluginSize);
-  shared.I64(entry.converter.pluginModified);
+  shared.U64(entry.converter.contentHash);
   shared.U32(entry.converter.timestamp);
   shared.Str(entry.presetName);
   shared.Str(entry.presetSection);
@@ -149,7 +174,7 @@ EncodedEntry EncodeRecordEntry(const RecordEntry& entry) {
   EncodedEntry encoded;
   encoded.shared = std::move(shared.text);
   encoded.sharedHash = HashBytes(encoded.shared);
-  Writer own;
+  Writer own(root);
   own.Byte(kEntry);
   own.File(entry.output);
   own.File(entry.source);
@@ -176,7 +201,7 @@ bool DecodeShared(std::string_view shared, RecordEntry& entry) {
   uint8_t flag = 0;
   uint32_t count = 0;
   if (!reader.Byte(kind) || kind != kShared || !reader.Str(entry.converter.pluginFile) ||
-      !reader.U64(entry.converter.pluginSize) || !reader.I64(entry.converter.pluginModified) ||
+      !reader.U64(entry.converter.pluginSize) || !reader.U64(entry.converter.contentHash) ||
       !reader.U32(entry.converter.timestamp) || !reader.Str(entry.presetName) ||
       !reader.Str(entry.presetSection) || !reader.U64(entry.presetChoiceHash) ||
       !reader.Byte(flag) || !reader.Count(count, 4 + 4 + 1 + 4)) {
@@ -196,8 +221,9 @@ bool DecodeShared(std::string_view shared, RecordEntry& entry) {
   return reader.AtEnd();
 }
 
-bool DecodeOwn(std::string_view own, RecordEntry& entry, uint64_t& sharedHash) {
-  Reader reader(own);
+bool DecodeOwn(std::string_view own, RecordEntry& entry, uint64_t& sharedHash,
+               std::string_view root) {
+  Reader reader(own, root);
   uint8_t kind = 0;
   uint32_t count = 0;
   if (!reader.Byte(kind) || kind != kEntry || !reader.File(entry.output) ||
@@ -213,15 +239,23 @@ bool DecodeOwn(std::string_view own, RecordEntry& entry, uint64_t& sharedHash) {
 
 }  // namespace
 
-bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntry& entry) {
+bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntry& entry,
+                       std::string_view root) {
   entry = RecordEntry();
   uint64_t sharedHash = 0;
-  return DecodeShared(shared, entry) && DecodeOwn(own, entry, sharedHash) &&
+  return DecodeShared(shared, entry) && DecodeOwn(own, entry, sharedHash, root) &&
          sharedHash == HashBytes(shared);
 }
 
 BuildRecord::BuildRecord(Disk& disk, std::string path, uint64_t minimumCompact)
-    : disk(disk), path(std::move(path)), minimumCompact(minimumCompact) {}
+    : disk(disk), path(std::move(path)), minimumCompact(minimumCompact) {
+  const std::string folder = GetFolder(this->path);
+  root = AddTrailingSlash(disk.AbsolutePath(folder.empty() ? std::string(".") : folder));
+}
+
+std::string_view BuildRecord::KeyOf(std::string_view stored) const {
+  return StartsWith(stored, root) ? stored.substr(root.size()) : stored;
+}
 
 void BuildRecord::Index(std::string_view body, uint64_t recordSize) {
   char kind = 0;
@@ -233,6 +267,7 @@ void BuildRecord::Index(std::string_view body, uint64_t recordSize) {
   }
   // Checksummed but unknown or without an output: superseded space.
   if (!OutputOf(body, kind, output) || output.empty()) return;
+  output = KeyOf(output);
   RecordIndex::Slot& slot = live.Upsert(output);
   if (slot.live) liveBytes -= slot.recordSize;
   live.SetLive(slot, kind == kEntry);
@@ -281,7 +316,7 @@ bool BuildRecord::Find(const std::string& outputPath, RecordEntry& entry) const 
   std::string_view sharedBody;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    const RecordIndex::Slot* found = live.Find(outputPath);
+    const RecordIndex::Slot* found = live.Find(KeyOf(outputPath));
     if (found == nullptr || !found->live) return false;
     body = found->body;
     uint64_t hash = 0;
@@ -291,7 +326,7 @@ bool BuildRecord::Find(const std::string& outputPath, RecordEntry& entry) const 
     sharedBody = part->second;
   }
   // Bodies stay in place until the next Load or Compact, which a run makes only alone.
-  return DecodeRecordEntry(body, sharedBody, entry);
+  return DecodeRecordEntry(body, sharedBody, entry, root);
 }
 
 bool BuildRecord::FindOwn(const std::string& outputPath, RecordEntry& entry,
@@ -299,12 +334,12 @@ bool BuildRecord::FindOwn(const std::string& outputPath, RecordEntry& entry,
   std::string_view body;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    const RecordIndex::Slot* found = live.Find(outputPath);
+    const RecordIndex::Slot* found = live.Find(KeyOf(outputPath));
     if (found == nullptr || !found->live) return false;
     body = found->body;
   }
   entry = RecordEntry();
-  return DecodeOwn(body, entry, sharedHash);
+  return DecodeOwn(body, entry, sharedHash, root);
 }
 
 bool BuildRecord::FindShared(uint64_t sharedHash, RecordEntry& entry) const {
@@ -327,7 +362,7 @@ std::vector<RecordEntry> BuildRecord::Entries() const {
     RecordEntry entry;
     if (!SharedHashOf(slot.body, hash)) return;
     auto part = shared.find(hash);
-    if (part != shared.end() && DecodeRecordEntry(slot.body, part->second, entry)) {
+    if (part != shared.end() && DecodeRecordEntry(slot.body, part->second, entry, root)) {
       entries.push_back(std::move(entry));
     }
   });
@@ -355,7 +390,7 @@ bool BuildRecord::AppendBodies(std::vector<std::string> bodies) {
 }
 
 bool BuildRecord::Append(const RecordEntry& entry) {
-  EncodedEntry encoded = EncodeRecordEntry(entry);
+  EncodedEntry encoded = EncodeRecordEntry(entry, root);
   std::lock_guard<std::mutex> lock(mutex);
   std::vector<std::string> bodies;
   if (shared.count(encoded.sharedHash) == 0) bodies.push_back(std::move(encoded.shared));
@@ -364,9 +399,9 @@ bool BuildRecord::Append(const RecordEntry& entry) {
 }
 
 bool BuildRecord::Remove(const std::string& outputPath) {
-  Writer writer;
+  Writer writer(root);
   writer.Byte(kRemoval);
-  writer.Str(outputPath);
+  writer.Path(outputPath);
   std::lock_guard<std::mutex> lock(mutex);
   std::vector<std::string> bodies;
   bodies.push_back(std::move(writer.text));

@@ -11,8 +11,12 @@
 //            'C': converter | str preset name | str preset section | u64 preset choice hash
 //                 | u8 preset used | u32 n, n keys
 //            A 'C' record is written before the first entry that uses it (in the same write).
-//   file     str path (absolute) | u64 size | i64 last-write time in ns | u64 XXH3 of content
-//   converter str plug-in file name | u64 size | i64 time in ns | u32 GetTimestamp()
+//   file     str path | u64 size | i64 last-write time in ns | u64 XXH3 of content
+//            (the path relative to the record's folder, the target root, where the file lies
+//            below it, else absolute; records of older versions hold only absolute paths)
+//   converter str plug-in file name | u64 size | u64 content hash of the plug-in and rc
+//            (ConverterIdentity; older records held the plug-in's time here, which never
+//            matches, so their files convert once again) | u32 GetTimestamp()
 //   key      str name | i32 priority (-1: a sum) | u8 found | str value
 //   str      u32 length | bytes
 // Reading stops at the first record that is short or fails its checksum: a torn or corrupt
@@ -74,9 +78,12 @@ struct EncodedEntry {
   uint64_t sharedHash = 0;
   std::string own;
 };
-EncodedEntry EncodeRecordEntry(const RecordEntry& entry);
-/// False for bodies that do not parse or do not belong together.
-bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntry& entry);
+/// Paths below `root` (absolute, ending in a separator) are written relative to it.
+EncodedEntry EncodeRecordEntry(const RecordEntry& entry, std::string_view root = {});
+/// False for bodies that do not parse or do not belong together. Relative paths come back
+/// below `root`.
+bool DecodeRecordEntry(std::string_view own, std::string_view shared, RecordEntry& entry,
+                       std::string_view root = {});
 
 class BuildRecord {
  public:
@@ -97,6 +104,11 @@ class BuildRecord {
   bool Load();
   /// Bytes dropped from the end at the last Load (0: the file was whole).
   uint64_t DroppedBytes() const { return droppedBytes; }
+
+  /// The folder the record file is in, absolute and ending in a separator: the target root.
+  /// Entries keep the paths below it relative to it, so a copied or moved target root keeps a
+  /// record of its own files, not of the original's.
+  const std::string& Root() const { return root; }
 
   /// The entry of `outputPath` (absolute); false when there is none or it does not parse.
   bool Find(const std::string& outputPath, RecordEntry& entry) const;
@@ -122,11 +134,15 @@ class BuildRecord {
 
  private:
   void Index(std::string_view body, uint64_t recordSize);
+  /// The index's key of a path as stored or asked for: relative to the root where it lies
+  /// below it (older records store it absolute), so both spellings find one entry.
+  std::string_view KeyOf(std::string_view path) const;
   bool AppendBodies(std::vector<std::string> bodies);  // with the mutex held
   bool RewriteLive();
 
   Disk& disk;
   std::string path;
+  std::string root;
   uint64_t minimumCompact;
   mutable std::mutex mutex;
   std::string loaded;                 // the file as read; bodies point into it

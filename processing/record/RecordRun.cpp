@@ -7,6 +7,7 @@
 #include "IRCLog.h"
 #include "base/PathText.h"
 #include "processing/record/RecordCheck.h"
+#include "system/FileHash.h"
 
 RecordRun::RecordRun(const RecordPlace& place, std::unique_ptr<DiskLock> lock,
                      const std::string& path, const PresetState& presets)
@@ -19,6 +20,10 @@ bool RecordRun::Wanted(IConfig* config) {
   bool on = false;
   config->GetKeyValue("record", on, ePriorityAny);
   return on;
+}
+
+std::string RecordRun::LockName(const std::string& tag) {
+  return BuildRecord::kBaseName + tag + ".lock";
 }
 
 std::unique_ptr<RecordRun> RecordRun::Open(const RecordPlace& place, IConfig* config,
@@ -37,7 +42,7 @@ std::unique_ptr<RecordRun> RecordRun::Open(const RecordPlace& place, IConfig* co
   // Shards of a farm convert disjoint files into one target root at once: each keeps its own
   // record (and lock), so they neither wait for nor overwrite each other.
   const std::string& tag = place.tag;
-  const std::string lockPath = targetRoot + BuildRecord::kBaseName + tag + ".lock";
+  const std::string lockPath = targetRoot + LockName(tag);
   LockRefusal refusal = LockRefusal::None;
   std::unique_ptr<DiskLock> lock = disk.TryLock(lockPath, refusal);
   if (lock == nullptr && refusal != LockRefusal::Held) {
@@ -162,6 +167,33 @@ void RecordRun::Keep(const Plan& plan, FileRecording& recording) {
   }
 }
 
+std::string RecordRun::WhyNotDelete(const FileSnapshot& output) {
+  // Only what this target root made: a record copied from elsewhere, or forged, may name any
+  // file, and "../" would climb out of the root.
+  const std::string& root = record.Root();
+  bool below = output.path.size() > root.size() && output.path.compare(0, root.size(), root) == 0;
+  for (size_t start = root.size(); below && start <= output.path.size();) {
+    size_t end = start;
+    while (end < output.path.size() && !IsPathSeparator(output.path[end])) ++end;
+    const std::string_view part(output.path.data() + start, end - start);
+    below = !part.empty() && part != "." && part != "..";
+    start = end + 1;
+  }
+  if (!below) return "it is not below the target root " + root;
+  const FileKind kind = disk.Kind(output.path);
+  if (kind == FileKind::Missing) return {};
+  if (kind != FileKind::File) return "it is not a regular file";
+  // The content as the record has it, read in full: a file edited since, whatever its time
+  // says, is somebody's work.
+  uint64_t size = 0;
+  uint64_t hash = 0;
+  if (!disk.FileSize(output.path, size) || size != output.size ||
+      !HashFile(disk, output.path, hash) || hash != output.hash) {
+    return "its content is no longer what rc wrote";
+  }
+  return {};
+}
+
 void RecordRun::Clean(bool listOnly) {
   std::vector<RecordEntry> entries = record.Entries();
   std::sort(entries.begin(), entries.end(), [](const RecordEntry& a, const RecordEntry& b) {
@@ -169,13 +201,21 @@ void RecordRun::Clean(bool listOnly) {
   });
   for (const RecordEntry& entry : entries) {
     if (disk.Facts(entry.source.path).exists) continue;
+    const std::string kept = WhyNotDelete(entry.output);
+    if (!kept.empty()) {
+      log.Log("Keeping %s, although its source %s is gone: %s", entry.output.path.c_str(),
+              entry.source.path.c_str(), kept.c_str());
+      // The record forgets it, so the next /clean does not say it again.
+      if (!listOnly) record.Remove(entry.output.path);
+      continue;
+    }
     if (listOnly) {
       log.Log("Would delete %s: its source %s is gone", entry.output.path.c_str(),
-                  entry.source.path.c_str());
+              entry.source.path.c_str());
       continue;
     }
     log.Log("Deleting %s: its source %s is gone", entry.output.path.c_str(),
-                entry.source.path.c_str());
+            entry.source.path.c_str());
     if (disk.Facts(entry.output.path).exists && !disk.Delete(entry.output.path)) {
       log.LogError("Deleting %s failed", entry.output.path.c_str());
       continue;

@@ -38,6 +38,8 @@ class RecordRun {
  public:
   /// Whether the settings turn the record on (record=1).
   static bool Wanted(IConfig* config);
+  /// The name of the lock file in the target root ("rc_record.lock", a shard's with its tag).
+  static std::string LockName(const std::string& tag);
   /// Null when the record is off (`failed` false) or cannot be used (`failed` true, logged:
   /// another process holds it).
   static std::unique_ptr<RecordRun> Open(const RecordPlace& place, IConfig* config, bool& failed);
@@ -68,6 +70,8 @@ class RecordRun {
   RecordRun(const RecordPlace& place, std::unique_ptr<DiskLock> lock, const std::string& path,
             const PresetState& presets);
   void Clean(bool listOnly);
+  /// Why /clean leaves the output of an entry whose source is gone ("" when it may go).
+  std::string WhyNotDelete(const FileSnapshot& output);
   /// Why a shared part no longer holds ("" when it does), worked out once per run and part:
   /// the settings a run's files are checked against are the same for all of them.
   std::string SharedPartVerdict(const RecordCheckInputs& now, uint64_t sharedHash);

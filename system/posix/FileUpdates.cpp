@@ -36,6 +36,8 @@ FileFacts GetFileFacts(const std::string& path) {
   facts.exists = true;
   facts.size = static_cast<uint64_t>(info.st_size);
   facts.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  facts.device = static_cast<uint64_t>(info.st_dev);
+  facts.inode = static_cast<uint64_t>(info.st_ino);
   return facts;
 }
 

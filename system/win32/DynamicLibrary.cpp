@@ -3,29 +3,10 @@
 #include <cstdio>
 
 #include "system/DynamicLibrary.h"
+#include "system/win32/SystemError.h"
 #include "system/win32/WinApi.h"
 
 namespace sys {
-
-namespace {
-
-std::string SystemErrorText(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 && text != nullptr ? std::string(text, length) : std::string();
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  char code[32];
-  std::snprintf(code, sizeof code, "error %lu", static_cast<unsigned long>(error));
-  return message.empty() ? std::string(code) : message + " (" + code + ")";
-}
-
-}  // namespace
 
 void* LoadDynamicLibrary(const std::string& path, std::string& error) {
   error.clear();
@@ -39,7 +20,7 @@ void* LoadDynamicLibrary(const std::string& path, std::string& error) {
     SetThreadErrorMode(previousMode, nullptr);
   }
   if (library == nullptr) {
-    error = path + ": " + SystemErrorText(loadError);
+    error = path + ": " + win32::SystemErrorText(loadError);
   }
   return reinterpret_cast<void*>(library);
 }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cache/ConversionCache.h"
+#include "cache/FolderStore.h"
 #include "cache/Manifest.h"
 #include "cache/Sha256.h"
 
@@ -36,22 +38,35 @@ struct MemoryStore : CacheStore {
   bool down = false;
   bool readOnly = false;
   int puts = 0;
+  int gets = 0;
+  std::map<std::string, uint64_t> limits;  // the ceiling each read was given
   explicit MemoryStore(std::map<std::string, std::string>& objects) : objects(objects) {}
-  StoreResult Get(const std::string& name, std::string& bytes, std::string& why) override {
+  StoreResult Get(const std::string& name, uint64_t limit, std::string& bytes,
+                  std::string& why) override {
+    ++gets;
+    limits[name] = limit;
     if (down) {
       why = "down";
       return StoreResult::Fault;
     }
     auto found = objects.find(name);
     if (found == objects.end()) return StoreResult::Missing;
+    if (found->second.size() > limit) {
+      why = "too long";
+      return StoreResult::Corrupt;
+    }
     bytes = found->second;
     return StoreResult::Ok;
   }
   StoreResult Put(const std::string& name, const std::string& bytes, std::string& why) override {
     ++puts;
-    if (down || readOnly) {
-      why = "refused";
+    if (down) {
+      why = "down";
       return StoreResult::Fault;
+    }
+    if (readOnly) {
+      why = "HTTP status 403";
+      return StoreResult::Refused;
     }
     objects[name] = bytes;
     return StoreResult::Ok;
@@ -82,24 +97,34 @@ class ConversionCacheTest : public ::testing::Test {
 
   std::string Root(const char* name) { return (root / name).string() + "/"; }
 
-  // Stores "sub/a.dds" made in made/ under key "k".
-  void StoreOne(ConversionCache& cache) {
+  // Stores "sub/a.dds" made in made/ under kKey.
+  void StoreOne(ConversionCache& cache, uint64_t convertMicroseconds = 0) {
     WriteAll(root / "made" / "sub" / "a.dds", kOutput);
     Manifest manifest;
     manifest.presetSection = "UI";
     manifest.presetHash = Sha256Hex("ui");
+    manifest.convertMicroseconds = convertMicroseconds;
     manifest.outputs.push_back({"sub/a.dds", 0, {}});
     manifest.records.push_back({3, 2, "UI", "64\t64\tno alpha"});
-    cache.Store("k", Root("made"), manifest);
+    cache.Store(kKey, Root("made"), manifest);
+  }
+
+  CacheAnswer FetchOne(ConversionCache& cache, const std::string& key = kKey,
+                       const std::string& output = "sub/a.dds") {
+    fs::create_directories(root / "fetched" / "sub");
+    Manifest got;
+    double seconds = 0;
+    return cache.Fetch(key, Root("fetched"), {output}, kAlwaysValid, got, seconds);
   }
 
   static constexpr const char* kOutput = "DDS output bytes";
+  static inline const std::string kKey = std::string(64, 'a');
+  static inline const std::function<bool(const Manifest&)> kAlwaysValid =
+      [](const Manifest&) { return true; };
   fs::path root;
   RecordingLog log;
   std::map<std::string, std::string> objects;
 };
-
-const auto kAlwaysValid = [](const Manifest&) { return true; };
 
 TEST(Sha256, MatchesThePublishedValues) {
   EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -108,7 +133,9 @@ TEST(Sha256, MatchesThePublishedValues) {
 
 TEST(Manifest, RoundTripsAndRefusesWhatIsNotAWholeSafeManifest) {
   Manifest manifest;
+  manifest.key = Sha256Hex("key");
   manifest.presetSection = "Diffuse";
+  manifest.convertMicroseconds = 1234;
   manifest.presetHash = Sha256Hex("x");
   manifest.outputs.push_back({"a b/c\nd.dds", 12, Sha256Hex("12 bytes....")});
   manifest.records.push_back({5, 3, "Diffuse", "info\twith\ttabs\nand a line"});
@@ -117,6 +144,8 @@ TEST(Manifest, RoundTripsAndRefusesWhatIsNotAWholeSafeManifest) {
   const std::string text = WriteManifest(manifest);
   Manifest back;
   ASSERT_TRUE(ReadManifest(text, back));
+  EXPECT_EQ(back.key, manifest.key);
+  EXPECT_EQ(back.convertMicroseconds, 1234u);
   EXPECT_EQ(back.presetSection, "Diffuse");
   EXPECT_EQ(back.presetHash, manifest.presetHash);
   ASSERT_EQ(back.outputs.size(), 1u);
@@ -134,6 +163,13 @@ TEST(Manifest, RoundTripsAndRefusesWhatIsNotAWholeSafeManifest) {
     other.outputs[0].name = name;
     return WriteManifest(other);
   };
+  auto withSize = [&](uint64_t size) {
+    Manifest other = manifest;
+    other.outputs[0].size = size;
+    return WriteManifest(other);
+  };
+  Manifest keyless = manifest;
+  keyless.key.clear();
   const struct {
     const char* what;
     std::string text;
@@ -142,50 +178,70 @@ TEST(Manifest, RoundTripsAndRefusesWhatIsNotAWholeSafeManifest) {
       {"torn", text.substr(0, text.size() - 4)},
       {"cut in a name", text.substr(0, text.find("a b/") + 2)},
       {"trailing bytes", text + "x"},
-      {"other version", "rc-cache-manifest 2" + text.substr(text.find('\n'))},
+      {"other version", "rc-cache-manifest 1" + text.substr(text.find('\n'))},
+      {"no key", WriteManifest(keyless)},
+      {"output over the largest shared", withSize(kLargestCachedOutput + 1)},
+      {"negative size", withSize(0).replace(withSize(0).find("output 0"), 8, "output -1")},
       {"absolute name", withName("/etc/passwd")},
       {"parent folder", withName("../x.dds")},
       {"inner parent", withName("a/../../x.dds")},
       {"drive", withName("C:x.dds")},
       {"back-slash", withName("a\\x.dds")},
-      {"huge length", "rc-cache-manifest 1\npreset " + Sha256Hex("x") + " 99999999999\n"},
+      {"huge length", "rc-cache-manifest 2\npreset " + Sha256Hex("x") + " 99999999999\n"},
       {"unknown role", [&] {
          std::string bad = text;
          bad.replace(bad.find("dependency o s"), 14, "dependency o x");
          return bad;
        }()},
-      {"bad hash", "rc-cache-manifest 1\npreset nothex 0\n\noutput 1 xyz 1\na\nend\n"},
+      {"bad hash", "rc-cache-manifest 2\npreset nothex 0\n\noutput 1 xyz 1\na\nend\n"},
   };
   for (const auto& row : refused) {
     SCOPED_TRACE(row.what);
     EXPECT_FALSE(ReadManifest(row.text, back));
   }
+  EXPECT_TRUE(ReadManifest(withSize(kLargestCachedOutput), back));
 }
 
 TEST_F(ConversionCacheTest, AHitWritesTheCheckedBytesAndTheRecords) {
-  auto store = std::make_unique<MemoryStore>(objects);
-  ConversionCache cache(std::move(store), "mem", RealDisk(), log);
+  auto owned = std::make_unique<MemoryStore>(objects);
+  MemoryStore& store = *owned;
+  ConversionCache cache(std::move(owned), "mem", RealDisk(), log);
   StoreOne(cache);
   EXPECT_EQ(objects.count("cas/" + Sha256Hex(kOutput)), 1u);
-  ASSERT_EQ(objects.count("ac/k"), 1u);
+  ASSERT_EQ(objects.count("ac/" + kKey), 1u);
 
-  Manifest got;
-  EXPECT_FALSE(cache.Fetch("other", Root("fetched"), kAlwaysValid, got));
+  EXPECT_EQ(FetchOne(cache, std::string(64, 'b')), CacheAnswer::Miss);
   fs::create_directories(root / "fetched" / "sub");
-  ASSERT_TRUE(cache.Fetch("k", Root("fetched"), kAlwaysValid, got));
+  Manifest got;
+  double seconds = -1;
+  ASSERT_EQ(cache.Fetch(kKey, Root("fetched"), {"sub/a.dds"}, kAlwaysValid, got, seconds),
+            CacheAnswer::Hit);
+  EXPECT_GE(seconds, 0);
   EXPECT_EQ(ReadAll(root / "fetched" / "sub" / "a.dds"), kOutput);
   ASSERT_EQ(got.records.size(), 1u);
   EXPECT_EQ(got.records[0].preset, "UI");
   EXPECT_TRUE(log.warnings.empty());
   EXPECT_TRUE(cache.Working());
+  // Every read has a ceiling: a manifest a few kilobytes, an object the size its manifest states.
+  EXPECT_EQ(store.limits.at("ac/" + kKey), kManifestLimit);
+  EXPECT_EQ(store.limits.at("cas/" + Sha256Hex(kOutput)), std::string(kOutput).size());
+  const CacheCounts counts = cache.Counts();
+  EXPECT_EQ(counts.hits, 1u);
+  EXPECT_EQ(counts.misses, 1u);
+  EXPECT_EQ(counts.errors, 0u);
+  EXPECT_EQ(counts.storedBytes, objects["ac/" + kKey].size() + std::string(kOutput).size());
+  EXPECT_EQ(counts.fetchedBytes, counts.storedBytes);
 }
 
 TEST_F(ConversionCacheTest, OtherPresetsAreAMissWithoutWarning) {
   ConversionCache cache(std::make_unique<MemoryStore>(objects), "mem", RealDisk(), log);
   StoreOne(cache);
   Manifest got;
+  double seconds = 0;
   fs::create_directories(root / "fetched" / "sub");
-  EXPECT_FALSE(cache.Fetch("k", Root("fetched"), [](const Manifest&) { return false; }, got));
+  EXPECT_EQ(cache.Fetch(kKey, Root("fetched"), {"sub/a.dds"},
+                        [](const Manifest&) { return false; }, got, seconds),
+            CacheAnswer::Miss);
   EXPECT_FALSE(fs::exists(root / "fetched" / "sub" / "a.dds"));
   EXPECT_TRUE(log.warnings.empty());
 }
@@ -195,12 +251,22 @@ TEST_F(ConversionCacheTest, FaultsWriteNothingAndWarnOnce) {
     const char* what;
     void (*spoil)(std::map<std::string, std::string>&, MemoryStore&);
     bool stillWorking;  // corrupt data costs its file only; a failing store the rest of the run
+    const char* output = "sub/a.dds";  // the output the fetching conversion makes
   };
+  const std::string object = "cas/" + Sha256Hex(kOutput);
   const Row rows[] = {
       {"flipped object", [](auto& o, auto&) { o["cas/" + Sha256Hex(kOutput)][0] ^= 1; }, true},
       {"short object", [](auto& o, auto&) { o["cas/" + Sha256Hex(kOutput)].pop_back(); }, true},
+      {"object over its stated size", [](auto& o, auto&) { o["cas/" + Sha256Hex(kOutput)] += "x"; },
+       true},
       {"missing object", [](auto& o, auto&) { o.erase("cas/" + Sha256Hex(kOutput)); }, true},
-      {"torn manifest", [](auto& o, auto&) { o["ac/k"].resize(20); }, true},
+      {"torn manifest", [](auto& o, auto&) { o["ac/" + kKey].resize(20); }, true},
+      {"manifest over its ceiling",
+       [](auto& o, auto&) { o["ac/" + kKey] += std::string(kManifestLimit, 'x'); }, true},
+      {"manifest of another key",
+       [](auto& o, auto&) { o["ac/" + kKey] = o["ac/" + kKey].replace(24, 64, std::string(64, 'c')); },
+       true},
+      {"manifest names another output", [](auto&, auto&) {}, true, "sub/b.dds"},
       {"store down", [](auto&, MemoryStore& s) { s.down = true; }, false},
   };
   for (const Row& row : rows) {
@@ -208,32 +274,123 @@ TEST_F(ConversionCacheTest, FaultsWriteNothingAndWarnOnce) {
     objects.clear();
     log.warnings.clear();
     fs::remove_all(root / "fetched");
-    fs::create_directories(root / "fetched" / "sub");
     auto owned = std::make_unique<MemoryStore>(objects);
     MemoryStore& store = *owned;
     ConversionCache cache(std::move(owned), "mem", RealDisk(), log);
     StoreOne(cache);
     row.spoil(objects, store);
-    Manifest got;
-    EXPECT_FALSE(cache.Fetch("k", Root("fetched"), kAlwaysValid, got));
-    EXPECT_FALSE(cache.Fetch("k", Root("fetched"), kAlwaysValid, got));
+    EXPECT_EQ(FetchOne(cache, kKey, row.output), CacheAnswer::Fault);
+    EXPECT_NE(FetchOne(cache, kKey, row.output), CacheAnswer::Hit);
     EXPECT_FALSE(fs::exists(root / "fetched" / "sub" / "a.dds"));
+    EXPECT_FALSE(fs::exists(root / "fetched" / "sub" / "b.dds"));
     EXPECT_EQ(log.warnings.size(), 1u);
     EXPECT_EQ(cache.Working(), row.stillWorking);
   }
 }
 
-TEST_F(ConversionCacheTest, ARefusedWriteStopsStoringAndWarnsOnce) {
+TEST_F(ConversionCacheTest, ARefusedWriteLeavesTheCacheReadOnly) {
   auto owned = std::make_unique<MemoryStore>(objects);
   MemoryStore& store = *owned;
+  {
+    ConversionCache filling(std::make_unique<MemoryStore>(objects), "mem", RealDisk(), log);
+    StoreOne(filling);
+  }
   store.readOnly = true;
   ConversionCache cache(std::move(owned), "mem", RealDisk(), log);
   StoreOne(cache);
   StoreOne(cache);
   EXPECT_EQ(store.puts, 1);  // not asked again in the run
-  EXPECT_EQ(log.warnings.size(), 1u);
-  EXPECT_FALSE(cache.Working());
-  EXPECT_TRUE(objects.empty());
+  ASSERT_EQ(log.warnings.size(), 1u);
+  EXPECT_NE(log.warnings[0].find("refuses writes (HTTP status 403)"), std::string::npos);
+  EXPECT_TRUE(cache.Readable());
+  EXPECT_FALSE(cache.Writable());
+  EXPECT_EQ(FetchOne(cache), CacheAnswer::Hit);  // hits stay
+}
+
+TEST_F(ConversionCacheTest, ModesReadOrWriteOnly) {
+  const struct {
+    CacheMode mode;
+    int puts;
+    int gets;
+  } rows[] = {{CacheMode::ReadWrite, 2, 2}, {CacheMode::Read, 0, 1}, {CacheMode::Write, 2, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.mode));
+    objects.clear();
+    auto owned = std::make_unique<MemoryStore>(objects);
+    MemoryStore& store = *owned;
+    ConversionCache cache(std::move(owned), "mem", RealDisk(), log, row.mode);
+    StoreOne(cache);
+    const CacheAnswer answer = FetchOne(cache);
+    EXPECT_EQ(store.puts, row.puts);
+    EXPECT_EQ(store.gets, row.gets);
+    EXPECT_EQ(answer, row.mode == CacheMode::ReadWrite ? CacheAnswer::Hit : CacheAnswer::Miss);
+  }
+  EXPECT_TRUE(log.warnings.empty());
+}
+
+TEST(CacheHealth, GivesUpWhenAFewBadAnswersOutnumberTheGoodOnes) {
+  const struct {
+    const char* answers;  // g: good, b: bad
+    int givenUpAt;        // the answer (from 1) at which the cache is given up; 0: never
+  } rows[] = {
+      {"bbbbb", 3},     {"gbbb", 4},      {"bgbgbgbg", 5}, {"ggggbbbbb", 9},
+      {"ggbbbbbb", 5},  {"gggggbbbb", 0}, {"gbgbgg", 0},   {"ggggggggggbb", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answers);
+    CacheHealth health;
+    int givenUpAt = 0;
+    for (int i = 0; row.answers[i] != '\0'; ++i) {
+      if (health.Note(row.answers[i] == 'b')) {
+        EXPECT_EQ(givenUpAt, 0) << "given up twice";
+        givenUpAt = i + 1;
+      }
+    }
+    EXPECT_EQ(givenUpAt, row.givenUpAt);
+  }
+  EXPECT_FALSE(CacheHealth::Slow(0.2, 0.001));  // a network's milliseconds are never slow
+  EXPECT_TRUE(CacheHealth::Slow(5, 0.02));
+  EXPECT_FALSE(CacheHealth::Slow(5, 30));
+}
+
+TEST_F(ConversionCacheTest, JunkOrSlowAnswersGiveTheCacheUpWithOneWarning) {
+  // Every answer corrupt: the first warns of corrupt data, the third gives the cache up.
+  auto owned = std::make_unique<MemoryStore>(objects);
+  MemoryStore& store = *owned;
+  ConversionCache junk(std::move(owned), "mem", RealDisk(), log);
+  StoreOne(junk);
+  objects["ac/" + kKey] = "junk";
+  for (int i = 0; i < 6; ++i) FetchOne(junk);
+  EXPECT_EQ(store.gets, 3);
+  EXPECT_FALSE(junk.Working());
+  ASSERT_EQ(log.warnings.size(), 2u);
+  EXPECT_NE(log.warnings[0].find("holds corrupt data"), std::string::npos);
+  EXPECT_NE(log.warnings[1].find("not used for the rest of the run (3 of its 3 answers were "
+                                 "corrupt or slower than converting"),
+            std::string::npos);
+
+  // Look-ups that take longer than the conversions after them.
+  log.warnings.clear();
+  objects.clear();
+  ConversionCache slow(std::make_unique<MemoryStore>(objects), "mem", RealDisk(), log);
+  for (int i = 0; i < 3; ++i) slow.JudgeMiss(2.0, 0.01);
+  EXPECT_FALSE(slow.Working());
+  ASSERT_EQ(log.warnings.size(), 1u);
+  EXPECT_NE(log.warnings[0].find("a look-up took 2.00 s, converting 0.01 s"), std::string::npos);
+}
+
+TEST_F(ConversionCacheTest, AFolderStoreReadStopsAtItsCeiling) {
+  const std::string folder = Root("store");
+  FolderStore store(folder, RealDisk());
+  std::string why;
+  ASSERT_EQ(store.Put("cas/x", std::string(100, 'z'), why), StoreResult::Ok);
+  std::string bytes;
+  EXPECT_EQ(store.Get("cas/x", 100, bytes, why), StoreResult::Ok);
+  EXPECT_EQ(bytes.size(), 100u);
+  EXPECT_EQ(store.Get("cas/x", 99, bytes, why), StoreResult::Corrupt);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_NE(why.find("longer than the 99 bytes expected"), std::string::npos);
+  EXPECT_EQ(store.Get("cas/y", 99, bytes, why), StoreResult::Missing);
 }
 
 }  // namespace

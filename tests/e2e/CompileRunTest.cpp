@@ -39,7 +39,8 @@ TEST_F(CompileRunTest, FolderRunConvertsEveryFileIntoMirroredFolders) {
   Append(expected, FileBlock(NativePath("sub/deeper"), "d.tst"));
   // notes.txt has no converter: passed over and counted, and the line after the summary says so.
   Append(expected, {Msg(""), Msg("5 files processed."),
-                    Msg("Passed over 1 file that no converter handles for PC: .txt (1)")});
+                    Msg("Passed over 1 file that no converter handles for PC: .txt (1)"),
+                    Msg("4 converted, 1 passed over, 0 failed")});
   EXPECT_EQ(Join(expected), Join(WithoutTimeText(WithoutKeyNotes(Out(result)))));
   EXPECT_EQ((std::vector<std::string>{"B.out", "a.out", "sub/c.out", "sub/deeper/d.out"}),
             ListFiles(rc.Root() / "out"));
@@ -108,7 +109,8 @@ TEST_F(CompileRunTest, SecondRunSkipsFilesThatAreUpToDate) {
                     Msg("Skipping " + NativePath("src/a.tst") + ": File is up to date"),
                     Msg("Skipping " + NativePath("src/sub/b.tst") + ": File is up to date"),
                     Msg(""),
-                    Msg("2 files processed.")});
+                    Msg("2 files processed."),
+                    Msg("0 converted, 2 up to date, 0 failed")});
   EXPECT_EQ(Join(expected), Join(WithoutTimeText(WithoutKeyNotes(Out(second)))));
   EXPECT_EQ(2u, Trace("NameOutputFile").size());
   EXPECT_EQ(0u, Trace(" Process ").size());
@@ -139,11 +141,12 @@ TEST_F(CompileRunTest, FailedFilesAreListedAndTheStatusIsOne) {
   } cases[] = {
       {"b.tst",
        {Msg(""), Msg(""), Msg("2 of 3 files converted. Couldn't convert the following file:"),
-        Msg(""), Msg("   " + NativePath("src/b.tst")), Msg("")}},
+        Msg(""), Msg("   " + NativePath("src/b.tst")), Msg(""), Msg("2 converted, 1 failed"),
+        ErrorsLine()}},
       {"c.tst,A.TST",
        {Msg(""), Msg(""), Msg("1 of 3 files converted. Couldn't convert the following files:"),
         Msg(""), Msg("   " + NativePath("src/a.tst")), Msg("   " + NativePath("src/c.tst")),
-        Msg("")}},
+        Msg(""), Msg("1 converted, 2 failed"), ErrorsLine()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fail);
@@ -152,7 +155,7 @@ TEST_F(CompileRunTest, FailedFilesAreListedAndTheStatusIsOne) {
     const std::vector<std::string> tail(out.end() - static_cast<long>(std::min(out.size(), c.summary.size())),
                                         out.end());
     EXPECT_EQ(Join(c.summary), Join(tail));
-    EXPECT_EQ(static_cast<int>(c.summary.size()) - 5, CountLines(out, "E: failed to convert file"))
+    EXPECT_EQ(static_cast<int>(c.summary.size()) - 7, CountLines(out, "E: failed to convert file"))
         << result.out;
     EXPECT_EQ(1, result.exitCode);
   }
@@ -185,7 +188,8 @@ TEST_F(CompileRunTest, IgnoredFilesAreListedButLeaveTheStatusAtZero) {
                                        Msg(""), Msg(""),
                                        Msg("0 of 2 files converted. Couldn't convert the following files:"),
                                        Msg(""), Msg("   " + NativePath("src/a.tst")),
-                                       Msg("   " + NativePath("src/b.tst")), Msg("")};
+                                       Msg("   " + NativePath("src/b.tst")), Msg(""),
+                                       Msg("0 converted, 2 ignored, 0 failed")};
   EXPECT_EQ(Join(expected), Join(From(out, expected[0])));
   EXPECT_EQ(0, result.exitCode);
   EXPECT_FALSE(std::filesystem::exists(Src("a.out")));
@@ -285,13 +289,15 @@ TEST_F(CompileRunTest, LongRunsShowTheirTimeInTheSummary) {
 
   const RcResult slow = rc.Run({"src", "/p=PC", "/test_sleep=350", "/recursive=0"});
   const std::vector<std::string> out = Out(slow);
-  ASSERT_FALSE(out.empty());
-  EXPECT_TRUE(HasTimeText(out.back())) << out.back();
-  EXPECT_EQ(Msg("2 files processed."), WithoutTimeText(out.back()));
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_TRUE(HasTimeText(out[out.size() - 2])) << out[out.size() - 2];
+  EXPECT_EQ(Msg("2 files processed."), WithoutTimeText(out[out.size() - 2]));
+  EXPECT_EQ(Msg("2 converted, 0 failed"), out.back());
 
   const RcResult single = rc.Run({"src/one/x.tst", "/p=PC", "/refresh"});
-  ASSERT_FALSE(Out(single).empty());
-  EXPECT_EQ(Msg("1 file processed."), WithoutTimeText(Out(single).back()));
+  const std::vector<std::string> singleOut = Out(single);
+  ASSERT_GE(singleOut.size(), 2u);
+  EXPECT_EQ(Msg("1 file processed."), WithoutTimeText(singleOut[singleOut.size() - 2]));
 }
 
 TEST_F(CompileRunTest, CopyRuleCopiesIntoTheTargetFolders) {
@@ -313,7 +319,10 @@ TEST_F(CompileRunTest, CopyRuleCopiesIntoTheTargetFolders) {
   // Onto itself: nothing to do and nothing said.
   const RcResult same = rc.Run({"src", "/p=PC"});
   EXPECT_EQ(0, CountContaining(Out(same), "Copying")) << same.out;
-  EXPECT_EQ(Msg("2 files processed."), WithoutTimeText(Out(same).back()));
+  const std::vector<std::string> sameOut = Out(same);
+  ASSERT_GE(sameOut.size(), 2u);
+  EXPECT_EQ(Msg("2 files processed."), WithoutTimeText(sameOut[sameOut.size() - 2]));
+  EXPECT_EQ(Msg("0 converted, 2 copied, 0 failed"), sameOut.back());
 
   // A copy that fails names both paths and counts as not converted.
   std::filesystem::remove(rc.Root() / "out/a.tst");
@@ -339,7 +348,10 @@ TEST_F(CompileRunTest, CopyOntoTheSourceUnderAnotherSpellingIsAlreadyDone) {
 
   EXPECT_EQ(0, result.exitCode) << result.out;
   EXPECT_EQ(0, CountContaining(Out(result), "E: ")) << result.out;
-  EXPECT_EQ(Msg("1 file processed."), WithoutTimeText(Out(result).back()));
+  const std::vector<std::string> out = Out(result);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(Msg("1 file processed."), WithoutTimeText(out[out.size() - 2]));
+  EXPECT_EQ(Msg("0 converted, 1 copied, 0 failed"), out.back());
   EXPECT_EQ("source of a.tst\n", ReadFile(Src("a.tst")));
 }
 

@@ -29,6 +29,10 @@ class E2eTest : public ::testing::Test {
   std::string TraceOption() const;
   /// The trace lines holding `part` (all when empty).
   std::vector<std::string> Trace(const std::string& part = "") const;
+  /// The line after the split of a run with failures, naming the errors log beside rc.
+  std::string ErrorsLine() const {
+    return Msg("The errors are in " + (rc.BinDir() / "rc_log_errors.log").string());
+  }
   /// The output of a run on the console, split into lines.
   static std::vector<std::string> Out(const RcResult& result) { return Lines(result.out); }
 

@@ -172,10 +172,23 @@ std::vector<Row> Table() {
          SetWriteTimeFromNow(output, 200);  // an edit after the source, for the timestamp rule
        },
        {}, {"props/crate_diff.png"}, false, "output changed", {}, false},
-      {"converter file replaced",
+      // A converter is known by its content: the same plug-in copied anew (a new time, as a plain
+      // `cp` gives) is the same converter; one byte more is another, and so is another rc.
+      {"converter file copied anew",
        [](RecordRunTest& t) {
          fs::copy_file(kTexturePlugin, t.rc.BinDir() / kPlugin, fs::copy_options::overwrite_existing);
          SetWriteTimeFromNow(t.rc.BinDir() / kPlugin, 5);
+       },
+       {}, {}, false, "", {}, false},
+      {"converter file changed",
+       [](RecordRunTest& t) { WriteTextFile(t.rc.BinDir() / kPlugin, ReadFile(kTexturePlugin) + "x"); },
+       {}, {}, true, "converter ZurozidoVavidareTexture.dll changed", {}, false},
+      {"rc changed",
+       [](RecordRunTest& t) {
+         const fs::path rc = t.rc.BinDir() / kRcExecutable;
+         const fs::perms perms = fs::status(rc).permissions();
+         WriteTextFile(rc, ReadFile(rc) + "x");
+         fs::permissions(rc, perms);
        },
        {}, {}, true, "converter ZurozidoVavidareTexture.dll changed", {}, false},
   };

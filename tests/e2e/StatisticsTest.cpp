@@ -112,7 +112,10 @@ TEST_F(StatisticsTest, RunWithoutStatisticsLeavesNoReports) {
 
   for (const char* report : kReports) EXPECT_FALSE(std::filesystem::exists(rc.BinDir() / report)) << report;
   EXPECT_EQ(0, CountContaining(Out(result), "statistics"));
-  EXPECT_EQ(Msg("4 files processed."), WithoutTimeText(Out(result).back()));
+  const std::vector<std::string> out = Out(result);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(Msg("4 files processed."), WithoutTimeText(out[out.size() - 2]));
+  EXPECT_EQ(Msg("4 converted, 0 failed"), out.back());
 }
 
 TEST_F(StatisticsTest, ReportThatCannotBeOpenedIsSkipped) {

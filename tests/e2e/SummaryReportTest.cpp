@@ -107,6 +107,85 @@ TEST_F(SummaryReportTest, ReportHoldsEveryFileAndTotalsThatMatchTheSummary) {
 #endif
 }
 
+// The counts of a split line "2 converted, 1 up to date, 0 failed" by the report's total names.
+std::map<std::string, int> SplitCounts(const std::string& line) {
+  static const std::map<std::string, std::string> kTotalOf = {
+      {"converted", "converted"}, {"from cache", "fromCache"}, {"up to date", "upToDate"},
+      {"copied", "copied"},       {"ignored", "ignored"},      {"passed over", "passedOver"},
+      {"failed", "failed"}};
+  std::map<std::string, int> counts;
+  for (const auto& [words, total] : kTotalOf) counts[total] = 0;
+  size_t start = line.find_first_not_of(' ');
+  while (start != std::string::npos && start < line.size()) {
+    size_t end = line.find(", ", start);
+    if (end == std::string::npos) end = line.size();
+    const std::string part = line.substr(start, end - start);
+    const size_t blank = part.find(' ');
+    const auto found = kTotalOf.find(part.substr(blank + 1));
+    if (blank == std::string::npos || found == kTotalOf.end()) return {};
+    counts[found->second] = std::stoi(part.substr(0, blank));
+    start = end + 2;
+  }
+  return counts;
+}
+
+// The split line after the summary and the report's totals tell the same counts, whatever the
+// mode: timestamps or the build record, one thread or eight, all up to date, failures, ignored,
+// copied and passed-over files, cache hits.
+TEST_F(SummaryReportTest, TheSplitLineTellsTheReportsTotalsInEveryMode) {
+  SetUpCompileRun("[TestA]\next=tst,tga,dds\n", "ext_tga=ignore\next_dds=copy\n");
+  WriteSources({"a.tst", "b.tst", "c.tst", "d.tga", "e.dds", "f.txt"});
+  const std::string report = (rc.Root() / "report.json").string();
+  const std::string cache = "/cache=" + (rc.Root() / "cache").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    bool freshOutputs;  // the outputs are deleted first (else made newer than their sources)
+    std::string split;
+    int exitCode;
+  } cases[] = {
+      {"first run", {"/test_fail=c.tst"}, true,
+       "2 converted, 1 copied, 1 ignored, 1 passed over, 1 failed", 1},
+      {"again on eight threads", {"/threads=8", "/test_fail=c.tst"}, false,
+       "0 converted, 2 up to date, 1 copied, 1 ignored, 1 passed over, 1 failed", 1},
+      {"record, first", {"/record=1"}, false,
+       "3 converted, 1 copied, 1 ignored, 1 passed over, 0 failed", 0},
+      {"record, all up to date", {"/record=1"}, false,
+       "0 converted, 3 up to date, 1 copied, 1 ignored, 1 passed over, 0 failed", 0},
+      {"record on eight threads, all up to date", {"/record=1", "/threads=8"}, false,
+       "0 converted, 3 up to date, 1 copied, 1 ignored, 1 passed over, 0 failed", 0},
+      {"cache, filled", {cache}, true,
+       "3 converted, 1 copied, 1 ignored, 1 passed over, 0 failed", 0},
+      {"cache, hits", {cache, "/threads=8"}, true,
+       "0 converted, 3 from cache, 1 copied, 1 ignored, 1 passed over, 0 failed", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.freshOutputs) std::filesystem::remove_all(rc.Root() / "out");
+    for (const char* output : {"out/a.out", "out/b.out", "out/c.out"}) {
+      if (!c.freshOutputs && std::filesystem::exists(rc.Root() / output)) {
+        SetLaterWriteTime(rc.Root() / output, 100);
+      }
+    }
+    std::vector<std::string> args = {"src", "/p=PC", "/targetroot=out", "/summary=" + report};
+    Append(args, c.options);
+    const RcResult result = rc.Run(args);
+    if (RanOnOneCore(result)) continue;
+    if (CountContaining(Out(result), " ignored: ") > 0) continue;  // a build without a cache
+    const std::vector<std::string> out = Out(result);
+    const int split = IndexOf(out, Msg(c.split));
+    ASSERT_NE(-1, split) << result.out;
+    EXPECT_EQ(c.exitCode, result.exitCode) << result.out;
+    const nlohmann::json totals = nlohmann::json::parse(ReadFile(report))["totals"];
+    int files = 0;
+    for (const auto& [name, count] : SplitCounts(out[split])) {
+      EXPECT_EQ(count, totals[name].get<int>()) << name;
+      files += count;
+    }
+    EXPECT_EQ(files, totals["files"].get<int>());
+  }
+}
+
 TEST_F(SummaryReportTest, AReportThatCannotBeWrittenFailsTheRun) {
   SetUpCompileRun();
   WriteSources({"a.tst"});

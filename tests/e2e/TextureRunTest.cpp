@@ -8,6 +8,10 @@
 #include <map>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 #include "E2eFiles.h"
 #include "RcRunner.h"
 #include "TextureSources.h"
@@ -78,6 +82,51 @@ class TextureRunTest : public ::testing::Test {
 
   RcRunner rc;
 };
+
+#if !defined(_WIN32)
+// Large files that are not images, or claim more than the budget, are refused from their first
+// bytes: the converter never reads them whole. Sparse files, so the disk holds a few kilobytes.
+TEST_F(TextureRunTest, LargeJunkSourcesAreRefusedWithoutBeingRead) {
+  constexpr uintmax_t kGigabyte = uintmax_t{1} << 30;
+  // A TGA header (true colour, 32 bits) claiming 16384x16384, which 64 MB cannot hold.
+  std::string forgedTga(18, '\0');
+  forgedTga[2] = 2;
+  forgedTga[12] = forgedTga[14] = 0;
+  forgedTga[13] = forgedTga[15] = 0x40;
+  forgedTga[16] = 32;
+  std::string noise(4096, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const struct {
+    const char* name;
+    const std::string& start;
+    uintmax_t size;
+    const char* reason;
+  } cases[] = {
+      {"junk1.psd", noise, kGigabyte, "not a TIFF, PNG, TGA or JPEG image"},
+      {"junk2.psd", noise, kGigabyte, "not a TIFF, PNG, TGA or JPEG image"},
+      {"junk3.psd", noise, kGigabyte, "not a TIFF, PNG, TGA or JPEG image"},
+      {"junk4.psd", noise, kGigabyte, "not a TIFF, PNG, TGA or JPEG image"},
+      {"zeros.tga", std::string(), 2 * kGigabyte, "TGA image type 0 is not supported"},
+      {"forged.tga", forgedTga, 2 * kGigabyte, "converting the 16384x16384 image needs about"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = rc.Root() / "junk" / c.name;
+    WriteTextFile(path, c.start);
+    fs::resize_file(path, c.size);
+  }
+  const RcResult result = rc.Run({"junk/", "/p=PC", "/threads=4", "/memory=64", "/targetroot=out"});
+  EXPECT_NE(result.exitCode, 0) << result.out;
+  const auto lines = Lines(result.out);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CountContaining(lines, std::string(c.name) + ": " + c.reason), 1) << result.out;
+  }
+  // Reading them would have taken gigabytes; their headers take a few kilobytes.
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 256 * 1024) << "peak of rc in KB";
+}
+#endif
 
 }  // namespace
 

@@ -93,7 +93,9 @@ TEST_F(ThreadsTest, ThreadCountFollowsTheOptionAndTheCores) {
     }
     EXPECT_EQ(c.threads, SpawnedThreads(out)) << result.out;
     EXPECT_EQ(c.threads > 1 ? 1 : 0, CountContaining(out, "Spawning"));
-    EXPECT_EQ(Msg("10 files processed."), WithoutTimeText(out.back()));
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(Msg("10 files processed."), WithoutTimeText(out[out.size() - 2]));
+    EXPECT_EQ(Msg("10 converted, 0 failed"), out.back());
     EXPECT_EQ(0, result.exitCode);
   }
 }
@@ -164,7 +166,9 @@ TEST_F(ThreadsTest, WorkerLinesCarryTheirThreadNumber) {
   EXPECT_EQ(1, CountLines(out, "1> E: test error for f4.tst")) << result.out;
   // The main thread's own lines have no prefix.
   EXPECT_EQ(1, CountLines(out, Msg("Spawning 2 threads.")));
-  EXPECT_EQ(Msg("10 files processed."), WithoutTimeText(out.back()));
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(Msg("10 files processed."), WithoutTimeText(out[out.size() - 2]));
+  EXPECT_EQ(Msg("10 converted, 0 failed"), out.back());
   // In the log files the prefix stands before the text and before each header line.
   // (Which file heads the block when workers interleave is open; the layout is not.)
   const std::string warnings = ReadFile(rc.BinDir() / "rc_log_warnings.log");
@@ -203,7 +207,8 @@ TEST_F(ThreadsTest, FileThatRunsOutOfMemoryOnAWorkerIsRetriedOnTheMainThread) {
   const std::vector<std::string> out = Out(result);
   const std::vector<std::string> summary = {
       Msg(""), Msg(""), Msg("9 of 10 files converted. Couldn't convert the following file:"),
-      Msg(""), Msg("   " + NativePath("src/f7.tst")), Msg("")};
+      Msg(""), Msg("   " + NativePath("src/f7.tst")), Msg(""), Msg("9 converted, 1 failed"),
+      ErrorsLine()};
   ASSERT_GE(out.size(), summary.size());
   std::vector<std::string> tail(out.end() - static_cast<long>(summary.size()), out.end());
   EXPECT_EQ(Join(summary), Join(WithoutTimeText(tail)));

@@ -7,6 +7,7 @@ outputs of a run without cache, end with its status, and warn once at most.
 """
 import glob
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -131,6 +132,30 @@ def main():
             print(f"{name}: status {got_status}, {hits} from cache, "
                   f"{len(cache_warnings(lines))} warning(s), {took:.2f} s", flush=True)
         stop_hanging()
+
+        # rc and its plug-in installed on another node with a plain `cp` (new times): the same
+        # files, so the same converter, and every file hits; one byte more in the plug-in is
+        # another converter.
+        for name, changed, hits_expected in (("copied with new times", False, len(reference)),
+                                              ("plug-in changed", True, 0)):
+            checks.case = name
+            other = rig.path(f"bin-{len(name)}")
+            os.makedirs(other)
+            for file in os.listdir(rig.bin):
+                shutil.copy(os.path.join(rig.bin, file), other)
+                later = time.time() + 3600
+                os.utime(os.path.join(other, file), (later, later))
+            if changed:
+                with open(os.path.join(other, "ZurozidoVavidareTexture.dll"), "ab") as f:
+                    f.write(b"x")
+            result = subprocess.run([os.path.join(other, "rc"), *common, f"/targetroot={other}-out",
+                                     f"/cache={url}"], cwd=rig.root, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            lines = result.stdout.decode("latin-1").splitlines()
+            checks.check(result.returncode == status, f"status {result.returncode}")
+            checks.check(len(from_cache(lines)) == hits_expected,
+                         f"{len(from_cache(lines))} of {len(reference)} files from the cache")
+            checks.check(files_below(f"{other}-out") == reference, "outputs differ from a run without cache")
 
         # A run from the cache writes the statistics its conversions would have written.
         checks.case = "statistics from the cache"

@@ -72,7 +72,8 @@ def warnings(lines):
 
 def cache_warnings(lines):
     return [line for line in warnings(lines)
-            if "not used for the rest of the run" in line or "holds corrupt data" in line]
+            if "not used for the rest of the run" in line or "holds corrupt data" in line
+            or "refuses writes" in line]
 
 
 def from_cache(lines):

@@ -58,13 +58,21 @@ class FileLoopsTest : public CompilerFixture {
     return paths;
   }
 
-  void RunMulti(int threads, const Names& entries) {
-    CompileMultiThreaded(run, threads, "src/", "out/", &runConfig, entries, &convertor,
-                         failedFiles);
+  void RunMulti(int threads, const Names& entries, const std::vector<uint64_t>* sizes = nullptr) {
+    Tallied([&] {
+      CompileMultiThreaded(run, threads, "src/", "out/", &runConfig, entries, &convertor, sizes);
+    });
   }
   void RunSingle(const Names& entries) {
-    CompileSingleThreaded(run, "src/", "out/", &runConfig, entries, &convertor,
-                                   failedFiles);
+    Tallied([&] { CompileSingleThreaded(run, "src/", "out/", &runConfig, entries, &convertor); });
+  }
+  // The files a loop did not convert, appended to `failedFiles` as the run's tally lists them.
+  void Tallied(const std::function<void()>& loop) {
+    RunTally tally(compiler.Log(), false, false, false);
+    run.tally = &tally;
+    loop();
+    run.tally = nullptr;
+    for (const std::string& file : tally.NotConverted()) failedFiles.push_back(file);
   }
 
   Names failedFiles;
@@ -262,8 +270,7 @@ TEST_F(FileLoopsTest, BalanceTakesTheLargestSourcesFirstWhenTheirSizesAreKnown) 
     compiler.Stats().FileSizes().clear();
     const size_t compilersBefore = convertor.compilers.size();
     run.balance = c.balance;
-    CompileMultiThreaded(run, 1, "src/", "out/", &runConfig, entries, &convertor, failedFiles,
-                         &c.sizes);
+    RunMulti(1, entries, &c.sizes);
     ASSERT_EQ(convertor.compilers.size(), compilersBefore + 2);  // the worker's and the retry's
     EXPECT_EQ(convertor.compilers[compilersBefore]->ProcessedNames(), c.order);
     EXPECT_EQ(RecordedSizes(), (Names{"f0.tga", "f1.tga", "f2.tga", "f3.tga", "f4.tga", "f5.tga"}));

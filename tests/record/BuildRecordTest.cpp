@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MemoryDisk.h"
+#include "base/PathText.h"
 #include "processing/record/BuildRecord.h"
 
 namespace {
@@ -177,6 +178,61 @@ TEST_F(BuildRecordTest, SmallFileIsNotCompactedHowEverSuperseded) {
   ASSERT_TRUE(record.Load());
   for (uint64_t round = 0; round < 5; ++round) record.Append(MakeEntry("a", round));
   EXPECT_FALSE(record.WantsCompaction());
+}
+
+// Paths below the record's folder are kept relative to it: a copy of the target root finds its
+// own files, and a record of an older version (absolute paths only) still finds its entries.
+TEST_F(BuildRecordTest, PathsBelowTheTargetRootAreKeptRelativeToIt) {
+  disk.AddFolder("copy");
+  disk.AddFolder("elsewhere");
+  const std::string root = disk.AbsolutePath("target") + kNativeSeparator;
+  const std::string copyRoot = disk.AbsolutePath("copy") + kNativeSeparator;
+  RecordEntry entry = MakeEntry("a");
+  entry.output.path = root + "sub/a.dds";
+  entry.dependencies[0].path = root + "dep.txt";
+  {
+    BuildRecord record(disk, kPath);
+    ASSERT_TRUE(record.Load());
+    EXPECT_EQ(record.Root(), root);
+    ASSERT_TRUE(record.Append(entry));
+  }
+  EXPECT_EQ(FileText().find(root), std::string::npos);
+  disk.WriteFile("copy/rc_record.bin", FileText());
+  BuildRecord copy(disk, "copy/rc_record.bin");
+  ASSERT_TRUE(copy.Load());
+  RecordEntry found;
+  EXPECT_FALSE(copy.Find(root + "sub/a.dds", found));
+  ASSERT_TRUE(copy.Find(copyRoot + "sub/a.dds", found));
+  EXPECT_EQ(found.output.path, copyRoot + "sub/a.dds");
+  EXPECT_EQ(found.source.path, "/src/a.png");  // outside the root: absolute, as it was
+  EXPECT_EQ(found.dependencies[0].path, copyRoot + "dep.txt");
+
+  // Written where the root is another folder, the same entry keeps absolute paths, as older
+  // records do throughout.
+  disk.Delete(kPath);
+  {
+    BuildRecord older(disk, "elsewhere/rc_record.bin");
+    ASSERT_TRUE(older.Load());
+    ASSERT_TRUE(older.Append(entry));
+    std::string text;
+    disk.ReadFile("elsewhere/rc_record.bin", text);
+    ASSERT_NE(text.find(root + "sub/a.dds"), std::string::npos);
+    disk.WriteFile(kPath, text);
+  }
+  BuildRecord record(disk, kPath);
+  ASSERT_TRUE(record.Load());
+  ASSERT_TRUE(record.Find(root + "sub/a.dds", found));
+  EXPECT_EQ(found, entry);
+  // A newer entry of the same output supersedes it, and so does a removal.
+  entry.output.hash = 77;
+  ASSERT_TRUE(record.Append(entry));
+  BuildRecord reloaded(disk, kPath);
+  ASSERT_TRUE(reloaded.Load());
+  EXPECT_EQ(reloaded.Size(), 1u);
+  ASSERT_TRUE(reloaded.Find(root + "sub/a.dds", found));
+  EXPECT_EQ(found.output.hash, 77u);
+  ASSERT_TRUE(reloaded.Remove(root + "sub/a.dds"));
+  EXPECT_EQ(reloaded.Size(), 0u);
 }
 
 TEST_F(BuildRecordTest, LockIsHeldUntilReleased) {

@@ -27,7 +27,7 @@ class RecordCheckTest : public testing::Test {
     disk.WriteFile("w/dep.txt", "dependency");
     disk.WriteFile("w/a.dds", "output bytes");
     config.SetConfigKey(ePriorityCommonSection, "format", "auto");
-    converter = {"ZurozidoVavidareTexture.dll", 10, 20, 0};
+    converter = {"ZurozidoVavidareTexture.dll", 10, 20, 30, 0};
     presetFile->Parse(kPresets, sizeof kPresets - 1);
 
     bool exists = false;
@@ -94,8 +94,10 @@ TEST_F(RecordCheckTest, EachChangeGivesItsReason) {
       {"key set", [](RecordCheckTest& t) { t.config.SetConfigKey(ePriorityCommandLine, "preset", "UI"); },
        "key 'preset' was unset, is 'UI'"},
       {"key not read", [](RecordCheckTest& t) { t.config.SetConfigKey(ePriorityCommandLine, "other", "1"); }, ""},
-      {"converter file", [](RecordCheckTest& t) { t.converter.pluginModified += 1; },
+      {"converter content", [](RecordCheckTest& t) { t.converter.contentHash += 1; },
        "converter ZurozidoVavidareTexture.dll changed"},
+      // A copy of the same plug-in (or rc) with a new time is the same converter.
+      {"converter file's time alone", [](RecordCheckTest& t) { t.converter.pluginModified += 1; }, ""},
       {"converter timestamp", [](RecordCheckTest& t) { t.converter.timestamp = 5; },
        "converter ZurozidoVavidareTexture.dll changed"},
       {"preset value",

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ConversionMemory.h"
-#include "ImageDecoder.h"
+#include "conversion/ConversionMemory.h"
+#include "sources/ImageDecoder.h"
 
 #ifndef RC_FUZZ_EXTENSION
 #error "define RC_FUZZ_EXTENSION"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "Bc4BlockEncoder.h"
+#include "encoders/Bc4BlockEncoder.h"
 #include "DdsReader.h"
 
 namespace {

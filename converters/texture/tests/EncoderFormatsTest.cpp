@@ -10,19 +10,20 @@
 #include <string>
 #include <stb/stb_dxt.h>
 
-#include "Bc1ClusterFit.h"
-#include "Bc6hBlockEncoder.h"
-#include "Bc7BlockEncoder.h"
+#include "encoders/Bc1ClusterFit.h"
+#include "encoders/Bc6hBlockEncoder.h"
+#include "encoders/Bc7BlockEncoder.h"
 #include "BcDecoders.h"
 #include "ConverterRig.h"
-#include "DdsHeader.h"
-#include "LevelEncoder.h"
-#include "MipChain.h"
-#include "PresetTable.h"
+#include "containers/DdsHeader.h"
+#include "encoders/LevelEncoder.h"
+#include "mips/MipChain.h"
+#include "plugin/PresetTable.h"
 #include "TestImages.h"
-#include "TextureConversion.h"
-#include "TilePool.h"
-#include "VectorLanes.h"
+#include "TestTempPath.h"
+#include "conversion/TextureConversion.h"
+#include "threads/TilePool.h"
+#include "encoders/VectorLanes.h"
 
 namespace {
 
@@ -442,13 +443,15 @@ TEST(EncoderFormatsTest, PillowDecodesEveryBc7ModeAsWeDo) {
         dds.insert(dds.end(), block, block + 16);
       }
     }
-    std::string path = ::testing::TempDir() + "bc7_mode.dds", raw = path + ".rgba";
+    std::string path = TestTempPath("bc7_mode.dds"), raw = path + ".rgba";
     WriteBytes(path, dds);
     std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
                           "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
                           path + "' '" + raw + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::vector<uint8_t> pillow = ReadBytes(raw);
+    std::remove(path.c_str());
+    std::remove(raw.c_str());
     ASSERT_EQ(pillow.size(), image.rgba.size());
     std::vector<uint8_t> ours(image.rgba.size());
     for (size_t b = 0; b < (dds.size() - header) / 16; ++b) {

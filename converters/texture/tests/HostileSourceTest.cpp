@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "ConverterRig.h"
-#include "ImageDecoder.h"
+#include "sources/ImageDecoder.h"
 #include "SourceWriters.h"
 #include "TestImages.h"
 
@@ -244,6 +244,51 @@ TEST(HostileSourceTest, CorruptDataIsDecidedTheSameWayEveryTime) {
       }
     }
   }
+}
+
+// A valid file followed by `tail` bytes of zeros that exist only as a size; counts what is read.
+class PaddedReader final : public SourceReader {
+ public:
+  PaddedReader(const std::vector<uint8_t>& bytes, uint64_t tail) : bytes(bytes), size(bytes.size() + tail) {}
+  uint64_t Size() const override { return size; }
+  bool Read(uint64_t offset, size_t count, uint8_t* to) override {
+    if (offset > size || count > size - offset) return false;
+    read += count;
+    for (size_t i = 0; i < count; ++i) to[i] = offset + i < bytes.size() ? bytes[offset + i] : 0;
+    return true;
+  }
+  uint64_t read = 0;
+
+ private:
+  const std::vector<uint8_t>& bytes;
+  uint64_t size;
+};
+
+TEST(HostileSourceTest, HeadersAreReadFromTheFirstBytesOfALargeFile) {
+  // Each format's header, of a file a gigabyte long, costs a few reads near its start (and
+  // where it points: TIFF's directory, PSD's section lengths), and says what the file alone does.
+  ConverterRig rig;
+  for (const Sample& sample : ValidSamples(rig)) {
+    SCOPED_TRACE(sample.name);
+    SourceInfo whole;
+    std::string error;
+    ASSERT_TRUE(ProbeSourceImage(sample.bytes, sample.extension, whole, error)) << error;
+    PaddedReader large(sample.bytes, uint64_t{1} << 30);
+    SourceInfo head;
+    ASSERT_TRUE(ProbeSourceImage(large, sample.extension, head, error)) << error;
+    EXPECT_EQ(head.width, whole.width);
+    EXPECT_EQ(head.height, whole.height);
+    EXPECT_EQ(head.type, whole.type);
+    EXPECT_LE(large.read, uint64_t{256} << 10);
+  }
+  // A file of no known format is refused from its signature.
+  std::vector<uint8_t> junk(64, 0x5a);
+  PaddedReader large(junk, uint64_t{1} << 30);
+  SourceInfo info;
+  std::string error;
+  EXPECT_FALSE(ProbeSourceImage(large, "psd", info, error));
+  EXPECT_NE(error.find("not a TIFF, PNG, TGA or JPEG image"), std::string::npos) << error;
+  EXPECT_LE(large.read, 64u);
 }
 
 TEST(HostileSourceTest, AbsurdSizesAreRefused) {

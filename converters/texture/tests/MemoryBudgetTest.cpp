@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ConverterRig.h"
-#include "MemoryBudget.h"
+#include "conversion/MemoryBudget.h"
 #include "TestImages.h"
 
 namespace {

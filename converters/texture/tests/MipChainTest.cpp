@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "MipChain.h"
+#include "mips/MipChain.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include <zlib.h>
 
 #include "ConverterRig.h"
-#include "ImageDecoder.h"
+#include "sources/ImageDecoder.h"
 #include "SourceWriters.h"
 #include "TestImages.h"
+#include "TestTempPath.h"
 
 namespace {
 
@@ -165,9 +166,10 @@ TEST(SourceFormatTest, PngMetadataFlawsDoNotFailSoundPixels) {
   // (old editors wrote a "known incorrect sRGB profile" into countless PNGs); the pixels are
   // sound, so the image must decode. A damaged checksum stays an error.
   RgbaImage image = MakePhotoLike(40, 24, true, 4);
-  std::string path = ::testing::TempDir() + "metadata.png";
+  std::string path = TestTempPath("metadata.png");
   ASSERT_TRUE(WritePng(path, image, 4));
   std::vector<uint8_t> png = ReadBytes(path);
+  std::remove(path.c_str());
   std::vector<uint8_t> badProfile = {'x', 0, 0};
   const uint8_t notDeflate[] = {0x78, 0x9c, 0x01, 0x02, 0x00, 0xfd, 0xff, 0xaa, 0xbb};
   badProfile.insert(badProfile.end(), std::begin(notDeflate), std::end(notDeflate));

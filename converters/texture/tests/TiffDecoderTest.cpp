@@ -5,7 +5,7 @@
 
 #include "ConverterRig.h"
 #include "TestImages.h"
-#include "TiffImageDecoder.h"
+#include "sources/TiffImageDecoder.h"
 
 namespace {
 

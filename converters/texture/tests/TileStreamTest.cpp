@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,8 +13,9 @@
 
 #include "SourceWriters.h"
 #include "TestImages.h"
-#include "TextureConversion.h"
-#include "TilePool.h"
+#include "TestTempPath.h"
+#include "conversion/TextureConversion.h"
+#include "threads/TilePool.h"
 
 namespace {
 
@@ -120,9 +122,10 @@ TEST(TileStreamTest, StreamedTopLevelWritesTheSameBytes) {
   TilePool pool(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = ::testing::TempDir() + "tile_stream_source.png";
+    std::string path = TestTempPath("tile_stream_source.png");
     ASSERT_TRUE(WritePng(path, MakePhotoLike(c.width, c.height, c.channels == 4, 5), static_cast<int>(c.channels)));
     std::vector<uint8_t> png = ReadBytes(path);
+    std::remove(path.c_str());
     TexturePreset preset;
     preset.format = c.format;
     preset.quality = c.quality;
@@ -153,9 +156,10 @@ TEST(TileStreamTest, StreamedTopLevelWritesTheSameBytes) {
 }
 
 TEST(TileStreamTest, ASourceThatFailsHalfWayIsAnErrorWhileTilesRun) {
-  std::string path = ::testing::TempDir() + "tile_stream_truncated.png";
+  std::string path = TestTempPath("tile_stream_truncated.png");
   ASSERT_TRUE(WritePng(path, MakePhotoLike(512, 512, false, 9), 4));
   std::vector<uint8_t> png = ReadBytes(path);
+  std::remove(path.c_str());
   // Cut in the image data: the first rows decode (and their tiles are released) first.
   png.resize(png.size() * 2 / 3);
   TexturePreset preset;

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "TestImages.h"
-#include "TextureConvertor.h"
+#include "plugin/TextureConvertor.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <ImfRgbaFile.h>
 #include <png.h>
 
-#include "ExrImageDecoder.h"
+#include "sources/ExrImageDecoder.h"
 #endif
 
 #include <algorithm>

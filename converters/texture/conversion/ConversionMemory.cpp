@@ -1,0 +1,19 @@
+#include "conversion/ConversionMemory.h"
+
+#include <algorithm>
+
+#include "sources/DecoderChecks.h"
+
+uint64_t EstimateConversionBytes(const SourceInfo& info, uint64_t fileBytes) {
+  uint64_t pixels = static_cast<uint64_t>(info.width) * info.height;
+  uint64_t decoded = pixels * 4 * SampleBytes(info.type);
+  uint64_t eightBit = pixels * 4;
+  uint64_t decoding = decoded + info.scratchBytes;
+  // The first halving in floats (16 bytes a texel, a quarter of the texels) and the next one
+  // beside it; the levels below the top (a third of it); the output with every level (RGBA8,
+  // or RGBA16F at twice that for deeper sources).
+  uint64_t levels = info.type == SampleType::UInt8
+                        ? eightBit + pixels * 5 + eightBit / 3 + eightBit * 4 / 3
+                        : decoded + pixels * 5 + decoded / 3 + eightBit * 8 / 3;
+  return fileBytes + std::max(decoding, levels);
+}

@@ -1,0 +1,13 @@
+// How much memory one conversion holds at its peak, from what its source's header claims.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sources/SourceInfo.h"
+
+/// The peak, in bytes, of converting a source of `fileBytes` bytes described by `info`: the
+/// file; then the largest of decoding (image and decoder scratch), bringing the samples to 8
+/// bits, and building and encoding the levels (top level, the filter's floating-point levels,
+/// the smaller levels, the DDS file at its largest format).
+uint64_t EstimateConversionBytes(const SourceInfo& info, uint64_t fileBytes);

@@ -1,0 +1,87 @@
+#include "conversion/TextureConversion.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "containers/DdsHeader.h"
+#include "sources/ImageDecoder.h"
+#include "encoders/LevelEncoder.h"
+#include "mips/MipChain.h"
+#include "conversion/StreamedTopLevel.h"
+
+namespace {
+
+TextureFormat ResolveFormat(TextureFormat wanted, bool transparent, SampleType type) {
+  if (wanted != TextureFormat::Auto) return wanted;
+  if (type == SampleType::Float32) return TextureFormat::BC6H;
+  return transparent ? TextureFormat::BC3 : TextureFormat::BC1;
+}
+
+bool StoresAlpha(TextureFormat format) {
+  return format == TextureFormat::RGBA8 || format == TextureFormat::BC3 || format == TextureFormat::BC7 ||
+         format == TextureFormat::RGBA16F;
+}
+
+}  // namespace
+
+bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extension,
+                    const TexturePreset& preset, ConvertedTexture& texture, std::string& error,
+                    TilePool* pool) {
+  // Normal maps are not colour, whatever their preset's srgb says.
+  bool srgb = preset.srgb && !preset.normalMap;
+  DdsHeaderOptions header{preset.dx10, srgb};
+  auto startFile = [&](TextureFormat format, unsigned width, unsigned height, unsigned mipCount, size_t levelBytes) {
+    texture.dds.clear();
+    texture.dds.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + levelBytes);
+    AppendDdsHeader(format, width, height, mipCount, texture.dds, header);
+  };
+
+  MipSettings settings{preset.mipmaps, preset.srgb, preset.normalMap, preset.reduce, preset.alphaTest, preset.premultiply};
+  SourceImage image;
+  // With a known format and a top level that is the source itself, the top level (three
+  // quarters of the work) is encoded on the pool while the rest of the source is decoded.
+  std::unique_ptr<StreamedTopLevel> streamed;
+  if (pool != nullptr && pool->Workers() > 0 && preset.format != TextureFormat::Auto && TopLevelIsSource(settings)) {
+    EncodeSettings encoding{preset.format, preset.quality, srgb, UsesDx10Header(preset.format, header)};
+    streamed = std::make_unique<StreamedTopLevel>(encoding, pool, [&](unsigned width, unsigned height) {
+      unsigned mipCount = preset.mipmaps ? MaxHalvings(width, height) + 1 : 1;
+      size_t levelBytes = 0;
+      for (unsigned level = 0, w = width, h = height; level < mipCount; ++level, w = std::max(1u, w / 2), h = std::max(1u, h / 2)) {
+        levelBytes += LevelByteSize(preset.format, w, h);
+      }
+      startFile(preset.format, width, height, mipCount, levelBytes);
+      size_t top = texture.dds.size();
+      texture.dds.resize(top + LevelByteSize(preset.format, width, height));
+      return texture.dds.data() + top;
+    });
+  }
+  if (!DecodeSourceImage(source, extension, image, error, streamed.get())) return false;
+  bool topEncoded = streamed != nullptr && streamed->Finish();
+
+  bool transparent = image.HasTransparency();
+  texture.format = ResolveFormat(preset.format, transparent, image.type);
+  texture.alpha = transparent && StoresAlpha(texture.format);
+
+  texture.reduce = std::min(preset.reduce, MaxHalvings(image.width, image.height));
+  std::vector<MipLevel> levels = BuildMipChain(std::move(image), settings, pool);
+  texture.width = levels.front().width;
+  texture.height = levels.front().height;
+  texture.mipCount = static_cast<unsigned>(levels.size());
+
+  texture.levelBytes = 0;
+  for (const MipLevel& level : levels) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
+  if (!topEncoded) startFile(texture.format, texture.width, texture.height, texture.mipCount, texture.levelBytes);
+  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header)};
+  EncodeLevels(encoding, levels, pool, texture.dds, topEncoded ? 1 : 0);
+  return true;
+}
+
+std::string StatisticsInfo(const ConvertedTexture& texture) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%u\t%u\t%d\t%u\t%zu\t%s\t%u\t%u", texture.width, texture.height,
+                texture.alpha ? 1 : 0, texture.mipCount, (texture.levelBytes + 1023) / 1024,
+                TextureFormatName(texture.format), texture.reduce, 0u);
+  return text;
+}

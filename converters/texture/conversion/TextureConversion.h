@@ -1,0 +1,34 @@
+// The whole conversion of one source file's bytes into DDS bytes, apart from any host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/TexturePreset.h"
+
+class TilePool;
+
+struct ConvertedTexture {
+  std::vector<uint8_t> dds;        // the complete file: header and every level
+  TextureFormat format = TextureFormat::BC1;  // as written (never Auto)
+  unsigned width = 0;              // of the top level
+  unsigned height = 0;
+  unsigned mipCount = 0;
+  unsigned reduce = 0;             // halvings applied
+  bool alpha = false;              // the file stores a non-opaque alpha channel
+  size_t levelBytes = 0;           // texture memory: every level, without the header
+};
+
+/// Decodes `source` (a whole TIFF, PNG, TGA, JPEG, BMP, PSD, HDR or EXR file; `extension` is
+/// the file's own, to recognise TGA) and writes it as `preset` says. The mip filter and the
+/// encoders split their work into tiles on `pool` (null: all on the calling thread); the bytes
+/// are the same either way. False with `error` set to the reason.
+bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extension,
+                    const TexturePreset& preset, ConvertedTexture& texture, std::string& error,
+                    TilePool* pool = nullptr);
+
+/// The statistics columns for `texture`, tab-separated: width, height, alpha (0 or 1), mips,
+/// memory in KB, format, reduce, attached memory in KB (always 0: nothing is attached).
+std::string StatisticsInfo(const ConvertedTexture& texture);

@@ -1,0 +1,21 @@
+// One texture preset: how a source image becomes a DDS file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "formats/TextureFormat.h"
+
+struct TexturePreset {
+  std::string name;  // section name; empty for the built-in default
+  TextureFormat format = TextureFormat::Auto;
+  bool mipmaps = true;
+  bool srgb = true;        // colour data: mip levels are filtered in linear light
+  bool normalMap = false;  // tangent-space normals: mip levels are renormalised
+  unsigned reduce = 0;     // halvings applied to the source before anything is written
+  std::vector<std::string> suffixes;  // base-name endings that select the preset
+  EncodeQuality quality = EncodeQuality::Thorough;  // search effort of the block encoders
+  bool dx10 = false;        // DX10 extension header even where the legacy one suffices
+  float alphaTest = 0.0f;   // > 0: mips keep level 0's share of alpha above this threshold
+  bool premultiply = false; // colour multiplied by alpha before filtering, stored so
+};

@@ -1,0 +1,632 @@
+#include "encoders/Bc7BlockEncoder.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "encoders/BlockBitWriter.h"
+#include "encoders/VectorLanes.h"
+
+namespace {
+
+// Bit i set: texel i belongs to subset 1 of the two-subset partition.
+constexpr uint16_t kPartitions2[64] = {
+    0xCCCC, 0x8888, 0xEEEE, 0xECC8, 0xC880, 0xFEEC, 0xFEC8, 0xEC80, 0xC800, 0xFFEC, 0xFE80, 0xE800, 0xFFE8,
+    0xFF00, 0xFFF0, 0xF000, 0xF710, 0x008E, 0x7100, 0x08CE, 0x008C, 0x7310, 0x3100, 0x8CCE, 0x088C, 0x3110,
+    0x6666, 0x366C, 0x17E8, 0x0FF0, 0x718E, 0x399C, 0xAAAA, 0xF0F0, 0x5A5A, 0x33CC, 0x3C3C, 0x55AA, 0x9696,
+    0xA55A, 0x73CE, 0x13C8, 0x324C, 0x3BDC, 0x6996, 0xC33C, 0x9966, 0x0660, 0x0272, 0x04E4, 0x4E40, 0x2720,
+    0xC936, 0x936C, 0x39C6, 0x639C, 0x9336, 0x9CC6, 0x817E, 0xE718, 0xCCF0, 0x0FCC, 0x7744, 0xEE22};
+
+// The texel of subset 1 whose index is stored with one bit less.
+constexpr uint8_t kAnchors2[64] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+                                   15, 2,  8,  2,  2,  8,  8,  15, 2,  8,  2,  2,  8,  8,  2,  2,
+                                   15, 15, 6,  8,  2,  8,  15, 15, 2,  8,  2,  2,  2,  15, 15, 6,
+                                   6,  2,  6,  8,  15, 15, 2,  2,  15, 15, 15, 15, 15, 2,  2,  15};
+
+// Three-subset partitions: texel i's subset in bits 2i and 2i + 1.
+constexpr uint32_t kPartitions3[64] = {
+    0xAA685050, 0x6A5A5040, 0x5A5A4200, 0x5450A0A8, 0xA5A50000, 0xA0A05050,
+    0x5555A0A0, 0x5A5A5050, 0xAA550000, 0xAA555500, 0xAAAA5500, 0x90909090,
+    0x94949494, 0xA4A4A4A4, 0xA9A59450, 0x2A0A4250, 0xA5945040, 0x0A425054,
+    0xA5A5A500, 0x55A0A0A0, 0xA8A85454, 0x6A6A4040, 0xA4A45000, 0x1A1A0500,
+    0x0050A4A4, 0xAAA59090, 0x14696914, 0x69691400, 0xA08585A0, 0xAA821414,
+    0x50A4A450, 0x6A5A0200, 0xA9A58000, 0x5090A0A8, 0xA8A09050, 0x24242424,
+    0x00AA5500, 0x24924924, 0x24499224, 0x50A50A50, 0x500AA550, 0xAAAA4444,
+    0x66660000, 0xA5A0A5A0, 0x50A050A0, 0x69286928, 0x44AAAA44, 0x66666600,
+    0xAA444444, 0x54A854A8, 0x95809580, 0x96969600, 0xA85454A8, 0x80959580,
+    0xAA141414, 0x96960000, 0xAAAA1414, 0xA05050A0, 0xA0A5A5A0, 0x96000000,
+    0x40804080, 0xA9A8A9A8, 0xAAAAAA44, 0x2A4A5254};
+
+// The texels of subsets 1 and 2 of a three-subset partition whose indices are stored with one
+// bit less.
+constexpr uint8_t kAnchors3[2][64] = {
+    {3, 3, 15, 15, 8, 3, 15, 15, 8, 8, 6, 6, 6, 5, 3, 3, 3, 3, 8, 15, 3, 3, 6, 10, 5, 8, 8, 6, 8, 5, 15, 15,
+     8, 15, 3, 5, 6, 10, 8, 15, 15, 3, 15, 5, 15, 15, 15, 15, 3, 15, 5, 5, 5, 8, 5, 10, 5, 10, 8, 13, 15, 12, 3, 3},
+    {15, 8, 8, 3, 15, 15, 3, 8, 15, 15, 15, 15, 15, 15, 15, 8, 15, 8, 15, 3, 15, 8, 15, 8, 3, 15, 6, 10, 15, 15, 10, 8,
+     15, 3, 15, 10, 10, 8, 9, 10, 6, 15, 8, 15, 3, 6, 6, 8, 15, 3, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 3, 15, 15, 8}};
+
+constexpr uint8_t kWeights2[4] = {0, 21, 43, 64};
+constexpr uint8_t kWeights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
+constexpr uint8_t kWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+
+const uint8_t* WeightsFor(int indexBits) {
+  return indexBits == 2 ? kWeights2 : indexBits == 3 ? kWeights3 : kWeights4;
+}
+
+enum class PBits { None, PerEndpoint, Shared };
+
+struct ModeInfo {
+  int subsets;
+  int partitionBits;
+  int rotationBits;
+  int indexSelectionBits;
+  int colourBits;
+  int alphaBits;
+  PBits pbits;
+  int indexBits;
+  int index2Bits;
+};
+
+constexpr ModeInfo kModes[8] = {
+    {3, 4, 0, 0, 4, 0, PBits::PerEndpoint, 3, 0}, {2, 6, 0, 0, 6, 0, PBits::Shared, 3, 0},
+    {3, 6, 0, 0, 5, 0, PBits::None, 2, 0},        {2, 6, 0, 0, 7, 0, PBits::PerEndpoint, 2, 0},
+    {1, 0, 2, 1, 5, 6, PBits::None, 2, 3},        {1, 0, 2, 0, 7, 8, PBits::None, 2, 2},
+    {1, 0, 0, 0, 7, 7, PBits::PerEndpoint, 4, 0}, {2, 6, 0, 0, 5, 5, PBits::PerEndpoint, 2, 0}};
+
+// An n-bit endpoint value (p-bit included) widened to 8 bits by repeating its top bits.
+int Expand(int value, int bits) {
+  value <<= 8 - bits;
+  return value | value >> bits;
+}
+
+struct FitParams {
+  int channels;  // leading channels of each texel taken into account (1, 3 or 4)
+  int bits;      // endpoint bits per channel, p-bit excluded
+  PBits pbits;
+  int indexBits;
+  int refinements;
+};
+
+struct SubsetFit {
+  int endpoints[2][4] = {};  // quantized, p-bit excluded
+  int pbits[2] = {};
+  uint8_t indices[16] = {};  // per texel of the subset, in order
+  int error = INT_MAX;
+};
+
+struct Texels {
+  int count = 0;
+  int values[16][4] = {};
+};
+
+// The same texels channel by channel, for the lanes of Assign (lanes past `count` hold 0).
+struct TexelLanes {
+  int count = 0;
+  int channel[4][16] = {};
+};
+
+TexelLanes LanesOf(const Texels& texels, int channels) {
+  TexelLanes lanes;
+  lanes.count = texels.count;
+  for (int i = 0; i < texels.count; ++i) {
+    for (int c = 0; c < channels; ++c) lanes.channel[c][i] = texels.values[i][c];
+  }
+  return lanes;
+}
+
+// Sum of squared errors of the texels against the nearest palette entries (the first of equals);
+// sets `indices`. Texels are the lanes, so each keeps its own best entry as the palette is
+// walked in order: the scalar search's choice, without a reduction across lanes.
+template <typename Ints>
+[[gnu::always_inline]] inline int AssignIn(const TexelLanes& texels, int channels, const int low[4], const int high[4],
+                                           int indexBits, uint8_t* indices) {
+  constexpr int width = sizeof(Ints) / sizeof(int);
+  const uint8_t* weights = WeightsFor(indexBits);
+  int entries = 1 << indexBits;
+  int palette[16][4];
+  for (int k = 0; k < entries; ++k) {
+    for (int c = 0; c < 4; ++c) palette[k][c] = ((64 - weights[k]) * low[c] + weights[k] * high[c] + 32) >> 6;
+  }
+  int total = 0;
+  for (int first = 0; first < texels.count; first += width) {
+    Ints values[4] = {};
+    for (int c = 0; c < channels; ++c) std::memcpy(&values[c], texels.channel[c] + first, sizeof values[c]);
+    Ints best = {}, bestIndex = {};
+    best += INT_MAX;
+    for (int k = 0; k < entries; ++k) {
+      Ints distance = {};
+      for (int c = 0; c < channels; ++c) {
+        Ints d = values[c] - palette[k][c];
+        distance += d * d;
+      }
+      Ints closer = distance < best;
+      best = closer ? distance : best;
+      bestIndex = closer ? bestIndex * 0 + k : bestIndex;
+    }
+    for (int lane = 0; lane < width && first + lane < texels.count; ++lane) {
+      indices[first + lane] = static_cast<uint8_t>(bestIndex[lane]);
+      total += best[lane];
+    }
+  }
+  return total;
+}
+
+int Assign4(const TexelLanes& texels, int channels, const int low[4], const int high[4], int indexBits, uint8_t* indices) {
+  return AssignIn<Int4>(texels, channels, low, high, indexBits, indices);
+}
+
+#if defined(RC_AVX2_FUNCTION)
+RC_AVX2_FUNCTION int Assign8(const TexelLanes& texels, int channels, const int low[4], const int high[4], int indexBits,
+                             uint8_t* indices) {
+  return AssignIn<Int8>(texels, channels, low, high, indexBits, indices);
+}
+#endif
+
+int Assign(const TexelLanes& texels, int channels, const int low[4], const int high[4], int indexBits, uint8_t* indices) {
+#if defined(RC_AVX2_FUNCTION)
+  if (HasAvx2()) return Assign8(texels, channels, low, high, indexBits, indices);
+#endif
+  return Assign4(texels, channels, low, high, indexBits, indices);
+}
+
+// The quantized value (p-bit `pbit`, or none when negative) whose widened value is nearest.
+int Quantize(float value, int bits, int pbit, int& widened) {
+  int total = bits + (pbit >= 0 ? 1 : 0);
+  int top = (1 << bits) - 1;
+  float scaled = value / 255.0f * top;
+  // std::lround(scaled) without the library call where scaled >= 0 (exact: a float's sum with
+  // one half in double is not rounded).
+  int guess = scaled >= 0.0f ? static_cast<int>(static_cast<double>(scaled) + 0.5) : static_cast<int>(std::lround(scaled));
+  int best = 0;
+  float bestError = 1e30f;
+  for (int q = std::max(0, guess - 1); q <= std::min(top, guess + 1); ++q) {
+    int expanded = Expand(pbit >= 0 ? (q << 1 | pbit) : q, total);
+    float error = std::fabs(expanded - value);
+    if (error < bestError) {
+      bestError = error;
+      best = q;
+      widened = expanded;
+    }
+  }
+  return best;
+}
+
+void TryEndpoints(const TexelLanes& texels, const FitParams& p, const float low[4], const float high[4], SubsetFit& best) {
+  int combinations = p.pbits == PBits::PerEndpoint ? 4 : p.pbits == PBits::Shared ? 2 : 1;
+  // Each endpoint quantized once for each p-bit it can take (the four per-endpoint
+  // combinations reuse them).
+  int quantized[2][2][4] = {}, widened[2][2][4];
+  for (auto& endpoint : widened) {
+    for (auto& channels : endpoint) std::fill(std::begin(channels), std::end(channels), 255);
+  }
+  int pbitChoices = p.pbits == PBits::None ? 1 : 2;
+  for (int e = 0; e < 2; ++e) {
+    for (int b = 0; b < pbitChoices; ++b) {
+      for (int c = 0; c < p.channels; ++c) {
+        quantized[e][b][c] = Quantize(e == 0 ? low[c] : high[c], p.bits, p.pbits == PBits::None ? -1 : b, widened[e][b][c]);
+      }
+    }
+  }
+  for (int combination = 0; combination < combinations; ++combination) {
+    int pbit[2] = {0, 0};
+    if (p.pbits == PBits::PerEndpoint) pbit[0] = combination & 1, pbit[1] = combination >> 1;
+    if (p.pbits == PBits::Shared) pbit[0] = pbit[1] = combination;
+    SubsetFit fit;
+    for (int c = 0; c < p.channels; ++c) {
+      fit.endpoints[0][c] = quantized[0][pbit[0]][c];
+      fit.endpoints[1][c] = quantized[1][pbit[1]][c];
+    }
+    fit.pbits[0] = pbit[0];
+    fit.pbits[1] = pbit[1];
+    fit.error = Assign(texels, p.channels, widened[0][pbit[0]], widened[1][pbit[1]], p.indexBits, fit.indices);
+    if (fit.error < best.error) best = fit;
+  }
+}
+
+// Endpoints at the extremes of the texels' projections on their principal axis.
+void PrincipalEndpoints(const Texels& texels, int channels, float low[4], float high[4]) {
+  float mean[4] = {};
+  for (int i = 0; i < texels.count; ++i) {
+    for (int c = 0; c < channels; ++c) mean[c] += static_cast<float>(texels.values[i][c]);
+  }
+  for (int c = 0; c < channels; ++c) mean[c] /= static_cast<float>(texels.count);
+  float covariance[4][4] = {};
+  for (int i = 0; i < texels.count; ++i) {
+    float d[4];
+    for (int c = 0; c < channels; ++c) d[c] = static_cast<float>(texels.values[i][c]) - mean[c];
+    for (int a = 0; a < channels; ++a) {
+      for (int b = 0; b < channels; ++b) covariance[a][b] += d[a] * d[b];
+    }
+  }
+  float axis[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  for (int iteration = 0; iteration < 8; ++iteration) {
+    float next[4] = {};
+    for (int a = 0; a < channels; ++a) {
+      for (int b = 0; b < channels; ++b) next[a] += covariance[a][b] * axis[b];
+    }
+    float length = 0.0f;
+    for (int c = 0; c < channels; ++c) length = std::max(length, std::fabs(next[c]));
+    if (length < 1e-6f) break;
+    for (int c = 0; c < channels; ++c) axis[c] = next[c] / length;
+  }
+  float minimum = 1e30f, maximum = -1e30f;
+  float lengthSquared = 0.0f;
+  for (int c = 0; c < channels; ++c) lengthSquared += axis[c] * axis[c];
+  for (int i = 0; i < texels.count; ++i) {
+    float t = 0.0f;
+    for (int c = 0; c < channels; ++c) t += (static_cast<float>(texels.values[i][c]) - mean[c]) * axis[c];
+    minimum = std::min(minimum, t);
+    maximum = std::max(maximum, t);
+  }
+  for (int c = 0; c < channels; ++c) {
+    low[c] = std::clamp(mean[c] + minimum * axis[c] / lengthSquared, 0.0f, 255.0f);
+    high[c] = std::clamp(mean[c] + maximum * axis[c] / lengthSquared, 0.0f, 255.0f);
+  }
+}
+
+// Endpoints that minimise the squared error for the given indices; false when degenerate.
+bool LeastSquares(const Texels& texels, int channels, const uint8_t* indices, int indexBits, float low[4], float high[4]) {
+  const uint8_t* weights = WeightsFor(indexBits);
+  float aa = 0, bb = 0, ab = 0, ax[4] = {}, bx[4] = {};
+  for (int i = 0; i < texels.count; ++i) {
+    float b = weights[indices[i]] / 64.0f;
+    float a = 1.0f - b;
+    aa += a * a;
+    bb += b * b;
+    ab += a * b;
+    for (int c = 0; c < channels; ++c) {
+      ax[c] += a * static_cast<float>(texels.values[i][c]);
+      bx[c] += b * static_cast<float>(texels.values[i][c]);
+    }
+  }
+  float determinant = aa * bb - ab * ab;
+  if (std::fabs(determinant) < 1e-6f) return false;
+  for (int c = 0; c < channels; ++c) {
+    low[c] = std::clamp((bb * ax[c] - ab * bx[c]) / determinant, 0.0f, 255.0f);
+    high[c] = std::clamp((aa * bx[c] - ab * ax[c]) / determinant, 0.0f, 255.0f);
+  }
+  return true;
+}
+
+SubsetFit FitSubset(const Texels& texels, const FitParams& p) {
+  SubsetFit best;
+  float low[4] = {}, high[4] = {};
+  PrincipalEndpoints(texels, p.channels, low, high);
+  TexelLanes lanes = LanesOf(texels, p.channels);
+  TryEndpoints(lanes, p, low, high, best);
+  for (int r = 0; r < p.refinements && best.error > 0; ++r) {
+    if (!LeastSquares(texels, p.channels, best.indices, p.indexBits, low, high)) break;
+    int before = best.error;
+    TryEndpoints(lanes, p, low, high, best);
+    if (best.error >= before) break;
+  }
+  return best;
+}
+
+struct Candidate {
+  int mode = 6;
+  int partition = 0;
+  int rotation = 0;
+  int indexSelection = 0;
+  int endpoints[3][2][4] = {};  // subset, endpoint, channel (after rotation)
+  int pbits[3][2] = {};
+  uint8_t indices[16] = {};   // primary index set
+  uint8_t indices2[16] = {};  // secondary (modes 4 and 5)
+  int error = INT_MAX;
+};
+
+int SubsetOf(const ModeInfo& info, int partition, int texel) {
+  if (info.subsets == 3) return static_cast<int>(kPartitions3[partition] >> (2 * texel) & 3);
+  return info.subsets == 1 ? 0 : kPartitions2[partition] >> texel & 1;
+}
+
+// The texel of subset `subset` whose index has its top bit implied (clear).
+int AnchorOf(const ModeInfo& info, int partition, int subset) {
+  if (subset == 0) return 0;
+  return info.subsets == 2 ? kAnchors2[partition] : kAnchors3[subset - 1][partition];
+}
+
+// Count, sums and products of channel values of a set of texels (products a <= b only).
+struct Moments {
+  float count = 0.0f;
+  float sum[4] = {};
+  float products[10] = {};
+
+  static Moments Of(const int texel[4], int channels) {
+    Moments m;
+    m.count = 1.0f;
+    for (int a = 0, p = 0; a < channels; ++a) {
+      m.sum[a] = static_cast<float>(texel[a]);
+      for (int b = a; b < channels; ++b, ++p) m.products[p] = static_cast<float>(texel[a] * texel[b]);
+    }
+    return m;
+  }
+  void Add(const Moments& other) {
+    count += other.count;
+    for (int i = 0; i < 4; ++i) sum[i] += other.sum[i];
+    for (int i = 0; i < 10; ++i) products[i] += other.products[i];
+  }
+  void Subtract(const Moments& other) {
+    count -= other.count;
+    for (int i = 0; i < 4; ++i) sum[i] -= other.sum[i];
+    for (int i = 0; i < 10; ++i) products[i] -= other.products[i];
+  }
+
+  // Squared distances of the texels from their principal axis (a template, so the loops over
+  // the channels unroll).
+  template <int channels>
+  float LineResidual() const {
+    if (count < 0.5f) return 0.0f;
+    float covariance[4][4];
+    float trace = 0.0f;
+    for (int a = 0, p = 0; a < channels; ++a) {
+      for (int b = a; b < channels; ++b, ++p) covariance[a][b] = covariance[b][a] = products[p] - sum[a] * sum[b] / count;
+      trace += covariance[a][a];
+    }
+    // Power iteration scaled by the largest component (no square roots); the eigenvalue is
+    // the Rayleigh quotient of the final axis.
+    float axis[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (int iteration = 0; iteration < 4; ++iteration) {
+      float next[4] = {};
+      float largest = 0.0f;
+      for (int a = 0; a < channels; ++a) {
+        for (int b = 0; b < channels; ++b) next[a] += covariance[a][b] * axis[b];
+        largest = std::max(largest, std::fabs(next[a]));
+      }
+      if (largest < 1e-6f) return std::max(0.0f, trace);
+      float scale = 1.0f / largest;
+      for (int a = 0; a < channels; ++a) axis[a] = next[a] * scale;
+    }
+    float numerator = 0.0f, denominator = 0.0f;
+    for (int a = 0; a < channels; ++a) {
+      float row = 0.0f;
+      for (int b = 0; b < channels; ++b) row += covariance[a][b] * axis[b];
+      numerator += axis[a] * row;
+      denominator += axis[a] * axis[a];
+    }
+    float eigenvalue = numerator / denominator;
+    return std::max(0.0f, trace - eigenvalue);
+  }
+};
+
+class BlockSearch {
+ public:
+  BlockSearch(const uint8_t texels[64], int refinements) : refinements(refinements) {
+    for (int i = 0; i < 16; ++i) {
+      for (int c = 0; c < 4; ++c) pixels[i][c] = texels[i * 4 + c];
+      opaque = opaque && texels[i * 4 + 3] == 255;
+    }
+  }
+
+  // Modes whose colour and alpha share one index set (1, 3, 6, 7).
+  void TryCombined(int mode, int partition) {
+    const ModeInfo& info = kModes[mode];
+    int channels = info.alphaBits > 0 ? 4 : 3;
+    Candidate candidate;
+    candidate.mode = mode;
+    candidate.partition = partition;
+    candidate.error = 0;
+    for (int s = 0; s < info.subsets; ++s) {
+      Texels texels;
+      int members[16];
+      for (int i = 0; i < 16; ++i) {
+        if (SubsetOf(info, partition, i) != s) continue;
+        members[texels.count] = i;
+        std::memcpy(texels.values[texels.count++], pixels[i], sizeof pixels[i]);
+      }
+      SubsetFit fit = FitSubset(texels, {channels, info.colourBits, info.pbits, info.indexBits, refinements});
+      candidate.error += fit.error;
+      std::memcpy(candidate.endpoints[s], fit.endpoints, sizeof fit.endpoints);
+      candidate.pbits[s][0] = fit.pbits[0];
+      candidate.pbits[s][1] = fit.pbits[1];
+      for (int k = 0; k < texels.count; ++k) candidate.indices[members[k]] = fit.indices[k];
+    }
+    if (channels == 3) {
+      for (int i = 0; i < 16; ++i) candidate.error += (255 - pixels[i][3]) * (255 - pixels[i][3]);
+    }
+    Keep(candidate);
+  }
+
+  // Modes 4 and 5: colour and alpha with their own index sets, one channel swapped with alpha.
+  void TrySeparate(int mode, int rotation, int indexSelection) {
+    const ModeInfo& info = kModes[mode];
+    Texels colour, alpha;
+    colour.count = alpha.count = 16;
+    for (int i = 0; i < 16; ++i) {
+      int value[4] = {pixels[i][0], pixels[i][1], pixels[i][2], pixels[i][3]};
+      if (rotation > 0) std::swap(value[rotation - 1], value[3]);
+      std::memcpy(colour.values[i], value, sizeof value);
+      alpha.values[i][0] = value[3];
+    }
+    int colourIndexBits = indexSelection ? info.index2Bits : info.indexBits;
+    int alphaIndexBits = indexSelection ? info.indexBits : info.index2Bits;
+    SubsetFit colourFit = FitSubset(colour, {3, info.colourBits, PBits::None, colourIndexBits, refinements});
+    SubsetFit alphaFit = FitSubset(alpha, {1, info.alphaBits, PBits::None, alphaIndexBits, refinements});
+    Candidate candidate;
+    candidate.mode = mode;
+    candidate.rotation = rotation;
+    candidate.indexSelection = indexSelection;
+    candidate.error = colourFit.error + alphaFit.error;
+    for (int e = 0; e < 2; ++e) {
+      for (int c = 0; c < 3; ++c) candidate.endpoints[0][e][c] = colourFit.endpoints[e][c];
+      candidate.endpoints[0][e][3] = alphaFit.endpoints[e][0];
+    }
+    const SubsetFit& primary = indexSelection ? alphaFit : colourFit;
+    const SubsetFit& secondary = indexSelection ? colourFit : alphaFit;
+    std::memcpy(candidate.indices, primary.indices, 16);
+    std::memcpy(candidate.indices2, secondary.indices, 16);
+    Keep(candidate);
+  }
+
+  // Partitions (the first `partitions` of the two- or three-subset table) ordered by how well
+  // one straight line per subset could fit them. The sums and products of subsets 1 and 2 are
+  // added up per partition; subset 0's are the block's minus them. The `wanted` best come
+  // first, in order (ties by partition number).
+  std::array<int, 64> RankPartitions(int channels, int wanted, int subsets = 2, int partitions = 64) const {
+    Moments texelMoments[16], total;
+    for (int i = 0; i < 16; ++i) {
+      texelMoments[i] = Moments::Of(pixels[i], channels);
+      total.Add(texelMoments[i]);
+    }
+    auto residualOf = [&](const Moments& m) { return channels == 3 ? m.LineResidual<3>() : m.LineResidual<4>(); };
+    std::array<float, 64> residual{};
+    for (int partition = 0; partition < partitions; ++partition) {
+      Moments first = total;
+      if (subsets == 2) {
+        Moments second;
+        for (unsigned mask = kPartitions2[partition]; mask != 0; mask &= mask - 1) second.Add(texelMoments[__builtin_ctz(mask)]);
+        first.Subtract(second);
+        residual[partition] = residualOf(first) + residualOf(second);
+        continue;
+      }
+      Moments others[2];
+      for (int i = 0; i < 16; ++i) {
+        int subset = static_cast<int>(kPartitions3[partition] >> (2 * i) & 3);
+        if (subset > 0) others[subset - 1].Add(texelMoments[i]);
+      }
+      first.Subtract(others[0]);
+      first.Subtract(others[1]);
+      residual[partition] = residualOf(first) + residualOf(others[0]) + residualOf(others[1]);
+    }
+    std::array<int, 64> order{};
+    for (int i = 0; i < 64; ++i) order[i] = i;
+    std::partial_sort(order.begin(), order.begin() + wanted, order.begin() + partitions, [&](int a, int b) {
+      return residual[a] < residual[b] || (residual[a] == residual[b] && a < b);
+    });
+    return order;
+  }
+
+  bool Opaque() const { return opaque; }
+  bool HasCandidate() const { return best.error != INT_MAX; }
+  const Candidate& Best() const { return best; }
+
+ private:
+  void Keep(const Candidate& candidate) {
+    if (candidate.error < best.error) best = candidate;
+  }
+
+  int pixels[16][4] = {};
+  bool opaque = true;
+  int refinements;
+  Candidate best;
+};
+
+// Anchor texels must have the top index bit clear: where it is set, the subset's endpoints
+// (and their p-bits) are swapped and its indices inverted, which decodes to the same texels.
+void FixAnchors(Candidate& c) {
+  const ModeInfo& info = kModes[c.mode];
+  if (info.index2Bits > 0) {
+    int top = (1 << info.indexBits) - 1;
+    int top2 = (1 << info.index2Bits) - 1;
+    // Index set 1 holds colour unless the selection bit moves it to alpha.
+    int firstChannels[2] = {c.indexSelection ? 3 : 0, c.indexSelection ? 4 : 3};
+    int secondChannels[2] = {c.indexSelection ? 0 : 3, c.indexSelection ? 3 : 4};
+    if (c.indices[0] > top / 2) {
+      for (int i = 0; i < 16; ++i) c.indices[i] = static_cast<uint8_t>(top - c.indices[i]);
+      for (int ch = firstChannels[0]; ch < firstChannels[1]; ++ch) std::swap(c.endpoints[0][0][ch], c.endpoints[0][1][ch]);
+    }
+    if (c.indices2[0] > top2 / 2) {
+      for (int i = 0; i < 16; ++i) c.indices2[i] = static_cast<uint8_t>(top2 - c.indices2[i]);
+      for (int ch = secondChannels[0]; ch < secondChannels[1]; ++ch) std::swap(c.endpoints[0][0][ch], c.endpoints[0][1][ch]);
+    }
+    return;
+  }
+  int top = (1 << info.indexBits) - 1;
+  for (int s = 0; s < info.subsets; ++s) {
+    int anchor = AnchorOf(info, c.partition, s);
+    if (c.indices[anchor] <= top / 2) continue;
+    for (int i = 0; i < 16; ++i) {
+      if (SubsetOf(info, c.partition, i) == s) c.indices[i] = static_cast<uint8_t>(top - c.indices[i]);
+    }
+    for (int ch = 0; ch < 4; ++ch) std::swap(c.endpoints[s][0][ch], c.endpoints[s][1][ch]);
+    if (info.pbits == PBits::PerEndpoint) std::swap(c.pbits[s][0], c.pbits[s][1]);
+  }
+}
+
+void Pack(Candidate c, uint8_t block[16]) {
+  FixAnchors(c);
+  const ModeInfo& info = kModes[c.mode];
+  BlockBitWriter out(block);
+  out.Put(1u << c.mode, c.mode + 1);
+  out.Put(static_cast<unsigned>(c.partition), info.partitionBits);
+  out.Put(static_cast<unsigned>(c.rotation), info.rotationBits);
+  out.Put(static_cast<unsigned>(c.indexSelection), info.indexSelectionBits);
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int s = 0; s < info.subsets; ++s) {
+      for (int e = 0; e < 2; ++e) out.Put(static_cast<unsigned>(c.endpoints[s][e][ch]), info.colourBits);
+    }
+  }
+  if (info.alphaBits > 0) {
+    for (int s = 0; s < info.subsets; ++s) {
+      for (int e = 0; e < 2; ++e) out.Put(static_cast<unsigned>(c.endpoints[s][e][3]), info.alphaBits);
+    }
+  }
+  for (int s = 0; s < info.subsets; ++s) {
+    if (info.pbits == PBits::PerEndpoint) {
+      out.Put(static_cast<unsigned>(c.pbits[s][0]), 1);
+      out.Put(static_cast<unsigned>(c.pbits[s][1]), 1);
+    } else if (info.pbits == PBits::Shared) {
+      out.Put(static_cast<unsigned>(c.pbits[s][0]), 1);
+    }
+  }
+  for (int i = 0; i < 16; ++i) {
+    bool anchor = i == AnchorOf(info, c.partition, SubsetOf(info, c.partition, i));
+    out.Put(c.indices[i], info.indexBits - (anchor ? 1 : 0));
+  }
+  if (info.index2Bits > 0) {
+    for (int i = 0; i < 16; ++i) out.Put(c.indices2[i], info.index2Bits - (i == 0 ? 1 : 0));
+  }
+}
+
+}  // namespace
+
+int Bc7SubsetOf(int partition, int texel) { return kPartitions2[partition & 63] >> (texel & 15) & 1; }
+
+void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsigned modes, uint8_t block[16]) {
+  bool thorough = quality == EncodeQuality::Thorough;
+  auto allowed = [&](int mode) { return (modes >> mode & 1) != 0; };
+  BlockSearch search(texels, thorough ? 3 : 1);
+  if (allowed(6)) search.TryCombined(6, 0);
+  if (!thorough) {
+    // Mode 5 holds 0 and 255 together exactly, which mode 6's shared p-bits cannot.
+    if (allowed(5)) search.TrySeparate(5, 0, 0);
+    if (allowed(1) && search.Opaque()) search.TryCombined(1, search.RankPartitions(3, 1)[0]);
+  } else {
+    for (int rotation = 0; rotation < 4; ++rotation) {
+      if (allowed(5)) search.TrySeparate(5, rotation, 0);
+      if (allowed(4)) {
+        search.TrySeparate(4, rotation, 0);
+        search.TrySeparate(4, rotation, 1);
+      }
+    }
+    constexpr int kPartitionsTried = 8;
+    if (search.Opaque() && (allowed(1) || allowed(3))) {
+      std::array<int, 64> order = search.RankPartitions(3, kPartitionsTried);
+      for (int k = 0; k < kPartitionsTried; ++k) {
+        if (allowed(1)) search.TryCombined(1, order[k]);
+        if (allowed(3)) search.TryCombined(3, order[k]);
+      }
+    } else if (!search.Opaque() && allowed(7)) {
+      std::array<int, 64> order = search.RankPartitions(4, kPartitionsTried);
+      for (int k = 0; k < kPartitionsTried; ++k) search.TryCombined(7, order[k]);
+    }
+    // Three subsets, for opaque blocks of three regions (modes 0 and 2 store no alpha): mode 2
+    // with the best-looking of all 64 partitions, mode 0 (finer indices) of its 16.
+    constexpr int kThreeSubsetsTried = 2;
+    if (search.Opaque() && (allowed(0) || allowed(2))) {
+      std::array<int, 64> order = search.RankPartitions(3, 64, 3, 64);
+      for (int k = 0; k < kThreeSubsetsTried && allowed(2); ++k) search.TryCombined(2, order[k]);
+      for (int k = 0, tried = 0; k < 64 && tried < kThreeSubsetsTried && allowed(0); ++k) {
+        if (order[k] < 16) search.TryCombined(0, order[k]), ++tried;
+      }
+    }
+  }
+  if (!search.HasCandidate()) search.TryCombined(6, 0);
+  Pack(search.Best(), block);
+}
+
+void EncodeBc7Block(const uint8_t texels[64], EncodeQuality quality, uint8_t block[16]) {
+  EncodeBc7BlockInModes(texels, quality, 0xffu, block);
+}

@@ -1,0 +1,22 @@
+// Encoder of one BC7 block (4x4 RGBA8 texels into 16 bytes).
+#pragma once
+
+#include <cstdint>
+
+#include "formats/TextureFormat.h"
+
+/// Encodes 16 RGBA texels (row by row, four bytes each) into a BC7 block. `Fast` tries mode 6
+/// (one subset, 4-bit indices), mode 5 without rotation, and for opaque blocks mode 1 with the
+/// best-looking of the 64 two-subset partitions; `Thorough` tries modes 6, 5 and 4 (every
+/// channel rotation and index selection), modes 1, 3 and 7 with the best-looking two-subset
+/// partitions, and for opaque blocks modes 2 and 0 with the best-looking three-subset ones.
+/// Endpoints come from the principal axis and least-squares refinement, for every choice of
+/// p-bits; the candidate with the smallest squared RGBA error wins. Deterministic.
+void EncodeBc7Block(const uint8_t texels[64], EncodeQuality quality, uint8_t block[16]);
+
+/// As EncodeBc7Block, but choosing only among the modes whose bits are set in `modes` (bit m:
+/// mode m). Mode 6 is used when no allowed mode applies.
+void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsigned modes, uint8_t block[16]);
+
+/// Subset (0 or 1) of texel `texel` in two-subset partition `partition` (0..63).
+int Bc7SubsetOf(int partition, int texel);

@@ -1,0 +1,430 @@
+#include "mips/MipChain.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "threads/TilePool.h"
+
+namespace {
+
+// Weight every colour carries on top of its alpha: keeps the colour of areas that are fully
+// transparent everywhere in a footprint instead of dividing by zero, and is negligible elsewhere.
+constexpr float kColourWeightFloor = 1.0f / 65536.0f;
+
+enum class FilterSpace { Plain, LinearLight, Normal };
+
+// Four floats per texel. Plain and LinearLight hold colour premultiplied by
+// (alpha + kColourWeightFloor) and plain alpha; Normal holds x, y, z in [-1, 1] and alpha.
+// A level in filter space. Its texels are left uninitialised when made: the bands that fill
+// it touch its pages on their own threads instead of one thread zeroing them all first.
+struct FloatImage {
+  FloatImage() = default;
+  FloatImage(unsigned width, unsigned height)
+      : width(width), height(height), texels(new float[static_cast<size_t>(width) * height * 4]) {}
+  unsigned width = 0;
+  unsigned height = 0;
+  std::unique_ptr<float[]> texels;
+};
+
+double SrgbToLinear(double encoded) {
+  return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+}
+
+// Byte to filter-space value, per space, for colour channels; alpha always uses Plain's.
+struct DecodeTables {
+  std::array<float, 256> plain{};
+  std::array<float, 256> linearLight{};
+  std::array<float, 256> normal{};
+};
+
+const DecodeTables& Decoding() {
+  static const DecodeTables tables = [] {
+    DecodeTables values;
+    for (unsigned i = 0; i < 256; ++i) {
+      values.plain[i] = i / 255.0f;
+      values.linearLight[i] = static_cast<float>(SrgbToLinear(i / 255.0));
+      values.normal[i] = i / 127.5f - 1.0f;
+    }
+    return values;
+  }();
+  return tables;
+}
+
+const std::array<float, 256>& ColourTable(FilterSpace space) {
+  const DecodeTables& tables = Decoding();
+  return space == FilterSpace::Normal ? tables.normal : space == FilterSpace::LinearLight ? tables.linearLight : tables.plain;
+}
+
+uint8_t ToByte(float unit) { return static_cast<uint8_t>(std::clamp(unit, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+// Linear values at which the rounded sRGB byte steps up (byte k covers [t[k-1], t[k]), and
+// t[255] lies past every value), and for each 1/4096 of the linear range the byte at its lower
+// edge. A bucket spans less than one byte step, so encoding starts from that byte and steps up
+// at most once past the threshold below the value (checked twice, without branches, for
+// margin); this rounds exactly like encoding every value with pow, at a fraction of the cost.
+struct SrgbEncodeTable {
+  static constexpr unsigned kBuckets = 4096;
+  std::array<float, 256> thresholds{};
+  std::array<uint8_t, kBuckets + 1> start{};
+};
+
+const SrgbEncodeTable& SrgbEncoding() {
+  static const SrgbEncodeTable table = [] {
+    SrgbEncodeTable values;
+    for (unsigned k = 0; k < 255; ++k) values.thresholds[k] = static_cast<float>(SrgbToLinear((k + 0.5) / 255.0));
+    values.thresholds[255] = 2.0f;
+    for (unsigned i = 0; i <= SrgbEncodeTable::kBuckets; ++i) {
+      float edge = static_cast<float>(i) / SrgbEncodeTable::kBuckets;
+      values.start[i] = static_cast<uint8_t>(
+          std::upper_bound(values.thresholds.begin(), values.thresholds.end() - 1, edge) - values.thresholds.begin());
+    }
+    return values;
+  }();
+  return table;
+}
+
+uint8_t LinearToSrgbByte(float linear, const SrgbEncodeTable& table) {
+  float clamped = std::clamp(linear, 0.0f, 1.0f);
+  unsigned byte = table.start[static_cast<unsigned>(clamped * SrgbEncodeTable::kBuckets)];
+  byte += clamped >= table.thresholds[byte] ? 1u : 0u;
+  byte += clamped >= table.thresholds[byte] ? 1u : 0u;
+  return static_cast<uint8_t>(byte);
+}
+
+// 16-bit samples to linear light, built on first use (the table is 256 KB).
+const std::vector<float>& LinearFrom16() {
+  static const std::vector<float> table = [] {
+    std::vector<float> values(65536);
+    for (unsigned i = 0; i < values.size(); ++i) values[i] = static_cast<float>(SrgbToLinear(i / 65535.0));
+    return values;
+  }();
+  return table;
+}
+
+// One row of `texels` source texels, from sample `firstSample` on, in filter space (see
+// FloatImage).
+void RowToFilterSpace(const SourceImage& source, size_t firstSample, size_t texels, FilterSpace space, float* out) {
+  bool weighted = space != FilterSpace::Normal;
+  auto store = [&](size_t x, float r, float g, float b, float alpha) {
+    float weight = weighted ? alpha + kColourWeightFloor : 1.0f;
+    out[x] = r * weight;
+    out[x + 1] = g * weight;
+    out[x + 2] = b * weight;
+    out[x + 3] = alpha;
+  };
+  size_t length = texels * 4;
+  if (source.type == SampleType::UInt8) {
+    const uint8_t* in = &source.rgba[firstSample];
+    const std::array<float, 256>& colour = ColourTable(space);
+    const std::array<float, 256>& plain = Decoding().plain;
+    for (size_t x = 0; x < length; x += 4) store(x, colour[in[x]], colour[in[x + 1]], colour[in[x + 2]], plain[in[x + 3]]);
+  } else if (source.type == SampleType::UInt16) {
+    const uint16_t* in = &source.rgba16[firstSample];
+    const std::vector<float>& linear = LinearFrom16();
+    auto colour = [&](uint16_t v) {
+      return space == FilterSpace::LinearLight ? linear[v] : space == FilterSpace::Normal ? v / 32767.5f - 1.0f : v / 65535.0f;
+    };
+    for (size_t x = 0; x < length; x += 4) store(x, colour(in[x]), colour(in[x + 1]), colour(in[x + 2]), in[x + 3] / 65535.0f);
+  } else {
+    // Float sources are linear light already: sRGB does not apply.
+    const float* in = &source.rgbaf[firstSample];
+    auto colour = [&](float v) { return space == FilterSpace::Normal ? v * 2.0f - 1.0f : v; };
+    for (size_t x = 0; x < length; x += 4) {
+      store(x, colour(in[x]), colour(in[x + 1]), colour(in[x + 2]), std::clamp(in[x + 3], 0.0f, 1.0f));
+    }
+  }
+}
+
+uint16_t ToWord(float unit) { return static_cast<uint16_t>(std::clamp(unit, 0.0f, 1.0f) * 65535.0f + 0.5f); }
+
+float LinearToSrgb(float linear) {
+  float clamped = std::clamp(linear, 0.0f, 1.0f);
+  return clamped <= 0.0031308f ? clamped * 12.92f : 1.055f * std::pow(clamped, 1.0f / 2.4f) - 0.055f;
+}
+
+// How filter-space texels become stored ones.
+struct OutputRule {
+  FilterSpace space;
+  SampleType type;
+  float alphaScale = 1.0f;
+  bool premultiply = false;
+};
+
+// One row of `texels` filter-space texels into `level` from sample `firstSample` on.
+void RowToOutput(const float* in, size_t texels, const OutputRule& rule, MipLevel& level, size_t firstSample) {
+  const SrgbEncodeTable& encoding = SrgbEncoding();
+  bool linearLight = rule.space == FilterSpace::LinearLight;
+  for (size_t t = 0; t < texels; ++t, in += 4) {
+    float alpha = in[3];
+    float stored = std::min(1.0f, alpha * rule.alphaScale);
+    float colour[3];
+    if (rule.space == FilterSpace::Normal) {
+      float length = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
+      std::array<float, 3> unit = {0.0f, 0.0f, 1.0f};
+      if (length > 1e-6f) unit = {in[0] / length, in[1] / length, in[2] / length};
+      for (int c = 0; c < 3; ++c) colour[c] = unit[c] * 0.5f + 0.5f;
+    } else {
+      float weight = alpha + kColourWeightFloor;
+      for (int c = 0; c < 3; ++c) colour[c] = in[c] / weight;
+      if (rule.premultiply) {
+        for (float& value : colour) value *= alpha;
+      }
+    }
+    size_t i = firstSample + t * 4;
+    switch (rule.type) {
+      case SampleType::UInt8:
+        for (int c = 0; c < 3; ++c) level.rgba[i + c] = linearLight ? LinearToSrgbByte(colour[c], encoding) : ToByte(colour[c]);
+        level.rgba[i + 3] = ToByte(stored);
+        break;
+      case SampleType::UInt16:
+        for (int c = 0; c < 3; ++c) level.rgba16[i + c] = ToWord(linearLight ? LinearToSrgb(colour[c]) : colour[c]);
+        level.rgba16[i + 3] = ToWord(stored);
+        break;
+      case SampleType::Float32:
+        for (int c = 0; c < 3; ++c) level.rgbaf[i + c] = colour[c];
+        level.rgbaf[i + 3] = stored;
+        break;
+    }
+  }
+}
+
+MipLevel EmptyLevel(unsigned width, unsigned height, SampleType type) {
+  MipLevel level;
+  level.width = width;
+  level.height = height;
+  level.type = type;
+  size_t samples = static_cast<size_t>(width) * height * 4;
+  if (type == SampleType::UInt8) level.rgba.resize(samples);
+  if (type == SampleType::UInt16) level.rgba16.resize(samples);
+  if (type == SampleType::Float32) level.rgbaf.resize(samples);
+  return level;
+}
+
+constexpr unsigned kBandRows = 16;  // rows of one tile of filtering work
+
+size_t BandsOf(unsigned rows) { return (rows + kBandRows - 1) / kBandRows; }
+
+// Rows [first, end) of the band.
+unsigned BandStart(size_t band) { return static_cast<unsigned>(band * kBandRows); }
+unsigned BandEnd(size_t band, unsigned rows) { return std::min<unsigned>(rows, BandStart(band + 1)); }
+
+MipLevel ToOutput(const FloatImage& image, const OutputRule& rule, TilePool* pool) {
+  MipLevel level = EmptyLevel(image.width, image.height, rule.type);
+  size_t rowSamples = static_cast<size_t>(image.width) * 4;
+  RunTiles(pool, BandsOf(image.height), [&](size_t band) {
+    for (unsigned y = BandStart(band); y < BandEnd(band, image.height); ++y) {
+      RowToOutput(&image.texels[y * rowSamples], image.width, rule, level, y * rowSamples);
+    }
+  });
+  return level;
+}
+
+struct Tap {
+  unsigned index;
+  float weight;
+};
+
+// The source taps of every output texel when a side of `from` texels halves: two equal taps
+// for an even side, a three-tap box covering 2 + 1/m texels for an odd side 2m + 1.
+struct HalvingTaps {
+  unsigned count = 1;  // taps per output texel, the same for all of them
+  std::vector<Tap> taps;  // count per output texel
+};
+
+HalvingTaps TapsFor(unsigned from) {
+  unsigned to = std::max(1u, from / 2);
+  HalvingTaps result;
+  if (from == 1) {
+    result.taps = {{0, 1.0f}};
+    return result;
+  }
+  result.count = from % 2 == 0 ? 2 : 3;
+  result.taps.reserve(static_cast<size_t>(to) * result.count);
+  float m = static_cast<float>(from / 2);
+  float n = static_cast<float>(from);
+  for (unsigned i = 0; i < to; ++i) {
+    if (result.count == 2) {
+      result.taps.push_back({2 * i, 0.5f});
+      result.taps.push_back({2 * i + 1, 0.5f});
+    } else {
+      result.taps.push_back({2 * i, (m - i) / n});
+      result.taps.push_back({2 * i + 1, m / n});
+      result.taps.push_back({2 * i + 2, (i + 1) / n});
+    }
+  }
+  return result;
+}
+
+// Sums `count` rows of `length` floats with the taps' weights into `out`.
+void FilterRows(const float* const* rows, const Tap* taps, unsigned count, size_t length, float* out) {
+  for (size_t i = 0; i < length; ++i) out[i] = rows[0][i] * taps[0].weight;
+  for (unsigned t = 1; t < count; ++t) {
+    const float* row = rows[t];
+    float weight = taps[t].weight;
+    for (size_t i = 0; i < length; ++i) out[i] += row[i] * weight;
+  }
+}
+
+// Filters one row of texels horizontally into `out` (four floats per texel).
+void FilterColumns(const float* row, const HalvingTaps& xTaps, unsigned outWidth, float* out) {
+  if (xTaps.count == 2) {
+    for (unsigned x = 0; x < outWidth; ++x) {
+      const float* a = row + static_cast<size_t>(2 * x) * 4;
+      for (int c = 0; c < 4; ++c) out[x * 4 + c] = (a[c] + a[c + 4]) * 0.5f;
+    }
+    return;
+  }
+  for (unsigned x = 0; x < outWidth; ++x) {
+    const Tap* taps = &xTaps.taps[static_cast<size_t>(x) * xTaps.count];
+    for (int c = 0; c < 4; ++c) {
+      float sum = 0.0f;
+      for (unsigned t = 0; t < xTaps.count; ++t) sum += row[static_cast<size_t>(taps[t].index) * 4 + c] * taps[t].weight;
+      out[x * 4 + c] = sum;
+    }
+  }
+}
+
+// One halving of a `width` x `height` image, in bands of output rows; `makeRowSource()` gives
+// each band a function `rowAt(y, slot)` returning source row y in filter space (valid until
+// the next call with the same slot). Separable: rows are combined first, then the combined row
+// is filtered horizontally.
+template <typename MakeRowSource>
+FloatImage Halve(unsigned width, unsigned height, MakeRowSource makeRowSource, TilePool* pool) {
+  FloatImage out(std::max(1u, width / 2), std::max(1u, height / 2));
+  HalvingTaps xTaps = TapsFor(width);
+  HalvingTaps yTaps = TapsFor(height);
+  size_t rowLength = static_cast<size_t>(width) * 4;
+  RunTiles(pool, BandsOf(out.height), [&](size_t band) {
+    auto rowAt = makeRowSource();
+    std::vector<float> combined(rowLength);
+    const float* rows[3] = {};
+    for (unsigned y = BandStart(band); y < BandEnd(band, out.height); ++y) {
+      const Tap* taps = &yTaps.taps[static_cast<size_t>(y) * yTaps.count];
+      for (unsigned t = 0; t < yTaps.count; ++t) rows[t] = rowAt(taps[t].index, t);
+      FilterRows(rows, taps, yTaps.count, rowLength, combined.data());
+      FilterColumns(combined.data(), xTaps, out.width, &out.texels[static_cast<size_t>(y) * out.width * 4]);
+    }
+  });
+  return out;
+}
+
+// The first halving reads the source samples directly, a row at a time, so the full-size
+// level never exists in floating point.
+FloatImage HalveSource(const SourceImage& source, FilterSpace space, TilePool* pool) {
+  size_t rowLength = static_cast<size_t>(source.width) * 4;
+  auto makeRowSource = [&] {
+    return [&source, space, rowLength, buffers = std::vector<float>(rowLength * 3)](unsigned y, unsigned slot) mutable {
+      float* row = &buffers[slot * rowLength];
+      RowToFilterSpace(source, y * rowLength, source.width, space, row);
+      return static_cast<const float*>(row);
+    };
+  };
+  return Halve(source.width, source.height, makeRowSource, pool);
+}
+
+FloatImage Halve(const FloatImage& in, TilePool* pool) {
+  auto makeRowSource = [&] {
+    return [&](unsigned y, unsigned) { return static_cast<const float*>(&in.texels[static_cast<size_t>(y) * in.width * 4]); };
+  };
+  return Halve(in.width, in.height, makeRowSource, pool);
+}
+
+// The source itself as a stored level, through filter space (for premultiplied output).
+MipLevel ConvertSource(const SourceImage& source, const OutputRule& rule, TilePool* pool) {
+  MipLevel level = EmptyLevel(source.width, source.height, rule.type);
+  size_t rowLength = static_cast<size_t>(source.width) * 4;
+  RunTiles(pool, BandsOf(source.height), [&](size_t band) {
+    std::vector<float> row(rowLength);
+    for (unsigned y = BandStart(band); y < BandEnd(band, source.height); ++y) {
+      RowToFilterSpace(source, y * rowLength, source.width, rule.space, row.data());
+      RowToOutput(row.data(), source.width, rule, level, y * rowLength);
+    }
+  });
+  return level;
+}
+
+// The source's alpha in the layout of FloatImage (colour left 0), for the coverage of level 0.
+std::vector<float> SourceAlphas(const SourceImage& source) {
+  size_t texels = static_cast<size_t>(source.width) * source.height;
+  std::vector<float> alphas(texels * 4);
+  for (size_t i = 0; i < texels; ++i) {
+    alphas[i * 4 + 3] = source.type == SampleType::UInt8    ? source.rgba[i * 4 + 3] / 255.0f
+                        : source.type == SampleType::UInt16 ? source.rgba16[i * 4 + 3] / 65535.0f
+                                                            : std::clamp(source.rgbaf[i * 4 + 3], 0.0f, 1.0f);
+  }
+  return alphas;
+}
+
+// The alpha scale that brings `image`'s coverage above `threshold` nearest to `target`.
+float CoverageScale(const FloatImage& image, float threshold, double target) {
+  size_t texels = static_cast<size_t>(image.width) * image.height;
+  auto coverage = [&](float scale) { return AlphaCoverage(image.texels.get(), texels, threshold, scale); };
+  float low = 0.0f, high = 1.0f;
+  while (high < 1024.0f && coverage(high) < target) high *= 2.0f;
+  for (int step = 0; step < 24; ++step) {
+    float middle = (low + high) / 2.0f;
+    (coverage(middle) < target ? low : high) = middle;
+  }
+  return std::fabs(coverage(low) - target) < std::fabs(coverage(high) - target) ? low : high;
+}
+
+}  // namespace
+
+unsigned MaxHalvings(unsigned width, unsigned height) {
+  unsigned halvings = 0;
+  for (unsigned side = std::max(width, height); side > 1; side /= 2) ++halvings;
+  return halvings;
+}
+
+double AlphaCoverage(const float* texels, size_t texelCount, float threshold, float scale) {
+  if (texelCount == 0) return 0.0;
+  size_t above = 0;
+  for (size_t i = 0; i < texelCount; ++i) above += std::min(1.0f, texels[i * 4 + 3] * scale) > threshold ? 1 : 0;
+  return static_cast<double>(above) / static_cast<double>(texelCount);
+}
+
+std::vector<MipLevel> BuildMipChain(SourceImage&& source, const MipSettings& settings, TilePool* pool) {
+  unsigned maxHalvings = MaxHalvings(source.width, source.height);
+  unsigned reduce = std::min(settings.reduce, maxHalvings);
+  unsigned lastHalving = settings.mipmaps ? maxHalvings : reduce;
+  FilterSpace space = settings.normalMap ? FilterSpace::Normal
+                      : settings.srgb    ? FilterSpace::LinearLight
+                                         : FilterSpace::Plain;
+  OutputRule rule{space, source.type, 1.0f, settings.premultiply && !settings.normalMap};
+  double coverage = 0.0;
+  if (settings.alphaTest > 0.0f) {
+    std::vector<float> alphas = SourceAlphas(source);
+    coverage = AlphaCoverage(alphas.data(), alphas.size() / 4, settings.alphaTest, 1.0f);
+  }
+  std::vector<MipLevel> levels(reduce == 0 ? 1 : 0);
+  if (lastHalving > 0) {
+    FloatImage current = HalveSource(source, space, pool);
+    for (unsigned halving = 1; halving <= lastHalving; ++halving) {
+      if (halving > 1) current = Halve(current, pool);
+      if (halving < reduce) continue;
+      OutputRule levelRule = rule;
+      if (settings.alphaTest > 0.0f) levelRule.alphaScale = CoverageScale(current, settings.alphaTest, coverage);
+      levels.push_back(ToOutput(current, levelRule, pool));
+    }
+  }
+  if (reduce == 0) {
+    if (rule.premultiply) {
+      levels.front() = ConvertSource(source, rule, pool);
+    } else {
+      // The unfiltered top level takes the source's pixels over instead of copying them.
+      MipLevel& top = levels.front();
+      top.width = source.width;
+      top.height = source.height;
+      top.type = source.type;
+      top.rgba = std::move(source.rgba);
+      top.rgba16 = std::move(source.rgba16);
+      top.rgbaf = std::move(source.rgbaf);
+    }
+  }
+  source = SourceImage();
+  return levels;
+}

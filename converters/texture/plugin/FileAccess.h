@@ -1,0 +1,36 @@
+// Reading a source, and writing an output so readers only ever see the old file or the complete new one.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sources/SourceReader.h"
+
+/// Writes `bytes` to the temporary file `path` + `temporarySuffix` and renames it to `path`.
+/// On any failure the temporary file is removed, an existing `path` is left untouched, and
+/// `error` gives the reason. `temporarySuffix` must be unique among concurrent writers.
+bool WriteFileAtomically(const std::string& path, const std::string& temporarySuffix,
+                         const std::vector<uint8_t>& bytes, std::string& error);
+
+/// A source file open for reading: its header can be read before the whole of it.
+class SourceFile final : public SourceReader {
+ public:
+  SourceFile() = default;
+  ~SourceFile() override;
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  /// Opens `path` and learns its size. False with `error` set when it cannot.
+  bool Open(const std::string& path, std::string& error);
+  uint64_t Size() const override { return size; }
+  bool Read(uint64_t offset, size_t count, uint8_t* to) override;
+  /// Reads the whole file into `bytes` (to its end as it is now) and closes it. False with
+  /// `error` set when it cannot be read.
+  bool ReadAll(std::vector<uint8_t>& bytes, std::string& error);
+
+ private:
+  std::FILE* file = nullptr;
+  uint64_t size = 0;
+};

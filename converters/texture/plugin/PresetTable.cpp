@@ -1,0 +1,182 @@
+#include "plugin/PresetTable.h"
+
+#include <charconv>
+
+#include "plugin/KeyValueSink.h"
+#include "base/AsciiCase.h"
+#include "base/TextTrim.h"
+
+namespace {
+
+// The same words the settings store accepts as flags, plus plain numbers.
+bool ParseFlag(std::string_view text, bool& value) {
+  static constexpr std::string_view kTrue[] = {"true", "yes", "enable", "y", "t"};
+  static constexpr std::string_view kFalse[] = {"false", "no", "disable", "n", "f"};
+  for (std::string_view word : kTrue) {
+    if (EqualNoCase(text, word)) {
+      value = true;
+      return true;
+    }
+  }
+  for (std::string_view word : kFalse) {
+    if (EqualNoCase(text, word)) {
+      value = false;
+      return true;
+    }
+  }
+  int number = 0;
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (failure != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+  value = number != 0;
+  return true;
+}
+
+bool ParseThreshold(std::string_view text, float& value) {
+  float number = 0.0f;
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (failure != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+  if (!(number >= 0.0f && number < 1.0f)) return false;
+  value = number;
+  return true;
+}
+
+bool ParseCount(std::string_view text, unsigned& value) {
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return failure == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// The preset file keeps everything after "=" as the value: a "; ..." or "// ..." after a blank
+// is a comment the user meant to stand apart.
+size_t TrailingCommentStart(const std::string& value) {
+  for (size_t i = 1; i < value.size(); ++i) {
+    const bool blankBefore = value[i - 1] == ' ' || value[i - 1] == '\t';
+    if (blankBefore && (value[i] == ';' || value.compare(i, 2, "//") == 0)) return i;
+  }
+  return std::string::npos;
+}
+
+bool HoldsTrailingComment(const std::string& value) {
+  return TrailingCommentStart(value) != std::string::npos;
+}
+
+std::string BadValue(const char* key, const std::string& value, const char* expected) {
+  std::string text =
+      "key '" + std::string(key) + "' has the value '" + value + "' (expected " + expected + ")";
+  if (HoldsTrailingComment(value)) text += "; a comment must stand on its own line";
+  return text;
+}
+
+}  // namespace
+
+void PresetTable::Load(ICfgFile* file) {
+  entries.clear();
+  if (file == nullptr) return;
+  for (unsigned index = 1;; ++index) {
+    const char* name = file->GetSectionName(index);
+    if (name == nullptr) break;
+    // Lookups by name reach only the first section of a name; later ones are shadowed.
+    if (*name == '\0' || FindByName(name) != nullptr) continue;
+    KeyValueSink keys;
+    file->CopySectionKeysToConfig(0, name, &keys);
+    entries.push_back(ParseSection(name, keys));
+  }
+}
+
+PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSink& keys) {
+  Entry entry;
+  TexturePreset& preset = entry.preset;
+  preset.name = name;
+  if (const std::string* value = keys.Find("suffixes")) {
+    // A comment after the list would become part of its last suffix, which then never matches:
+    // the suffixes before it still pick the preset, and its files get the error that says why.
+    preset.suffixes = SplitCommaList(value->substr(0, TrailingCommentStart(*value)));
+    if (HoldsTrailingComment(*value)) {
+      entry.error = BadValue("suffixes", *value, "a comma list of base-name endings");
+      return entry;
+    }
+  }
+
+  if (const std::string* value = keys.Find("format")) {
+    std::optional<TextureFormat> format = ParseTextureFormat(TrimBlanks(*value));
+    if (!format) {
+      entry.error = BadValue("format", *value, "RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto");
+      return entry;
+    }
+    preset.format = *format;
+  }
+  struct FlagKey {
+    const char* key;
+    bool* target;
+  };
+  for (FlagKey flag : {FlagKey{"mipmaps", &preset.mipmaps}, FlagKey{"srgb", &preset.srgb},
+                       FlagKey{"normalmap", &preset.normalMap}, FlagKey{"dx10", &preset.dx10},
+                       FlagKey{"premultiply", &preset.premultiply}}) {
+    const std::string* value = keys.Find(flag.key);
+    if (value != nullptr && !ParseFlag(TrimBlanks(*value), *flag.target)) {
+      entry.error = BadValue(flag.key, *value, "0 or 1");
+      return entry;
+    }
+  }
+  if (const std::string* value = keys.Find("quality")) {
+    std::optional<EncodeQuality> quality = ParseEncodeQuality(TrimBlanks(*value));
+    if (!quality) {
+      entry.error = BadValue("quality", *value, "thorough or fast");
+      return entry;
+    }
+    preset.quality = *quality;
+  }
+  if (const std::string* value = keys.Find("alphatest")) {
+    if (!ParseThreshold(TrimBlanks(*value), preset.alphaTest)) {
+      entry.error = BadValue("alphatest", *value, "0 for off, or a threshold below 1 such as 0.5");
+      return entry;
+    }
+  }
+  if (const std::string* value = keys.Find("reduce")) {
+    if (!ParseCount(TrimBlanks(*value), preset.reduce)) {
+      entry.error = BadValue("reduce", *value, "a count of halvings, 0 or more");
+      return entry;
+    }
+  }
+  return entry;
+}
+
+const PresetTable::Entry* PresetTable::FindByName(std::string_view name) const {
+  for (const Entry& entry : entries) {
+    if (EqualNoCase(entry.preset.name, name)) return &entry;
+  }
+  return nullptr;
+}
+
+const PresetTable::Entry* PresetTable::FindBySuffix(std::string_view baseName) const {
+  for (const Entry& entry : entries) {
+    for (const std::string& suffix : entry.preset.suffixes) {
+      if (EndsWithNoCase(baseName, suffix)) return &entry;
+    }
+  }
+  return nullptr;
+}
+
+bool PresetTable::Choose(std::string_view forcedName, std::string_view baseName,
+                         TexturePreset& preset, std::string& error) const {
+  const Entry* entry = nullptr;
+  if (!forcedName.empty()) {
+    entry = FindByName(forcedName);
+    if (entry == nullptr) {
+      error = "unknown preset '" + std::string(forcedName) + "'";
+      return false;
+    }
+  } else {
+    entry = FindBySuffix(baseName);
+    if (entry == nullptr) entry = FindByName("Default");
+  }
+  if (entry == nullptr) {
+    preset = TexturePreset();
+    return true;
+  }
+  if (!entry->error.empty()) {
+    error = "preset '" + entry->preset.name + "': " + entry->error;
+    return false;
+  }
+  preset = entry->preset;
+  return true;
+}

@@ -1,0 +1,119 @@
+#include "plugin/TextureCompiler.h"
+
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <utility>
+
+#include "conversion/ConversionMemory.h"
+#include "plugin/FileAccess.h"
+#include "sources/ImageDecoder.h"
+#include "IZurozidoVavidare.h"
+#include "conversion/TextureConversion.h"
+
+namespace {
+
+size_t LastComponentStart(const std::string& path) {
+  size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+std::string StemOf(const std::string& fileName) {
+  size_t start = LastComponentStart(fileName);
+  size_t dot = fileName.rfind('.');
+  return fileName.substr(start, dot != std::string::npos && dot >= start ? dot - start : std::string::npos);
+}
+
+std::string ExtensionOf(const std::string& fileName) {
+  size_t dot = fileName.rfind('.');
+  return dot != std::string::npos && dot >= LastComponentStart(fileName) ? fileName.substr(dot + 1) : "";
+}
+
+uint32_t ClampToUint32(size_t value) {
+  return value > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                      : static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+std::string ReplaceExtension(const std::string& fileName, const char* newExtension) {
+  size_t dot = fileName.rfind('.');
+  std::string name = dot != std::string::npos && dot >= LastComponentStart(fileName) ? fileName.substr(0, dot) : fileName;
+  return name + newExtension;
+}
+
+TextureCompiler::TextureCompiler(MemoryBudget& budget, std::shared_ptr<SharedTilePool> pool)
+    : budget(budget), pool(std::move(pool)) {
+  // The object's address keeps concurrent compile objects apart; the random part keeps two
+  // runs over the same output folder apart.
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".~%p-%08x.tmp", static_cast<void*>(this),
+                static_cast<unsigned>(std::random_device()()));
+  temporarySuffix = suffix;
+}
+
+void TextureCompiler::Release() { delete this; }
+
+void TextureCompiler::NameOutputFile(ConvertContext& context) {
+  context.outputFileName = ReplaceExtension(context.effectiveFileName, ".dds");
+}
+
+bool TextureCompiler::ChoosePreset(ConvertContext& context, TexturePreset& preset, std::string& error) {
+  // The preset file is the run's and does not change during it; read it once per object.
+  if (!presetsLoaded || presetsLoadedFrom != context.presetCfgFile) {
+    presets.Load(context.presetCfgFile);
+    presetsLoadedFrom = context.presetCfgFile;
+    presetsLoaded = true;
+  }
+  std::string forced;
+  if (context.config != nullptr) context.config->GetKeyValue("preset", forced, ePriorityAny);
+  return presets.Choose(forced, StemOf(context.sourceFileName), preset, error);
+}
+
+bool TextureCompiler::Process(ConvertContext& context) {
+  std::string sourcePath = context.sourceFolder + context.sourceFileName;
+  std::string outputPath = context.GetOutputPath();
+  auto fail = [&](const std::string& reason) {
+    context.log->LogError("%s: %s", sourcePath.c_str(), reason.c_str());
+    return false;
+  };
+  std::string error;
+  TexturePreset preset;
+  if (!ChoosePreset(context, preset, error)) return fail(error);
+  SourceFile file;
+  if (!file.Open(sourcePath, error)) return fail(error);
+  // The header's claims, read from the file's first bytes and checked before anything the size
+  // of the file or the image is allocated, give the conversion's peak; it waits here (holding
+  // nothing) until the budget has room for it, and only then reads the file.
+  SourceInfo claimed;
+  std::string extension = ExtensionOf(context.sourceFileName);
+  if (!ProbeSourceImage(file, extension, claimed, error)) return fail(error);
+  uint64_t needed = EstimateConversionBytes(claimed, file.Size());
+  MemoryReservation reservation = budget.Reserve(needed);
+  if (!reservation) {
+    constexpr uint64_t kMegabyte = 1024 * 1024;
+    return fail("converting the " + std::to_string(claimed.width) + "x" + std::to_string(claimed.height) +
+                " image needs about " + std::to_string((needed + kMegabyte - 1) / kMegabyte) +
+                " MB of memory, more than the converter's budget of " + std::to_string(budget.Total() / kMegabyte) +
+                " MB (key memory)");
+  }
+  std::vector<uint8_t> source;
+  if (!file.ReadAll(source, error)) return fail(error);
+  ConvertedTexture texture;
+  TilePool* tiles = pool != nullptr ? pool->Get(context.threadCount) : nullptr;
+  if (!ConvertTexture(source, extension, preset, texture, error, tiles)) return fail(error);
+  if (!WriteFileAtomically(outputPath, temporarySuffix, texture.dds, error)) return fail(error);
+
+  std::string info = StatisticsInfo(texture);
+  IZurozidoVavidare* compiler = context.zurozidoVavidare;
+  compiler->AddFileSizeStatistics(&context, outputPath.c_str(), ClampToUint32(source.size()),
+                                  ClampToUint32(texture.dds.size()),
+                                  preset.name.empty() ? nullptr : preset.name.c_str(), info.c_str());
+  compiler->AddDependency(outputPath.c_str(), sourcePath.c_str());
+  // The preset file, by the name the settings give it: what the output was made with.
+  std::string presetFile;
+  if (context.config != nullptr && context.config->GetKeyValue("presetcfg", presetFile, ePriorityAny)) {
+    compiler->AddDependency(outputPath.c_str(), presetFile.c_str());
+  }
+  return true;
+}

@@ -1,0 +1,40 @@
+// The texture converter: TIFF, PNG, TGA, JPEG, BMP, PSD, HDR and EXR sources to DDS, for PC and XBOX.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "IConvertor.h"
+#include "conversion/MemoryBudget.h"
+#include "threads/SharedTilePool.h"
+
+struct IZurozidoVavidare;
+
+/// Half of the machine's physical memory (2 GB when the system does not say): the budget when
+/// the key `memory` is not given.
+uint64_t DefaultMemoryBudgetBytes();
+
+class TextureConvertor final : public IConvertor {
+ public:
+  void Release() override;
+  void Init(IConfig* runConfig, IRCLog* log, const char* exeFolder) override;
+  void DeInit() override;
+  ICompiler* CreateCompiler() override;
+  bool SupportsMultiThreading() override;
+  int GetNumPlatforms() override;
+  PlatformIndex GetPlatform(int index) override;
+  int GetNumExt() override;
+  const char* GetExt(int index) override;
+  uint32_t GetTimestamp() override;
+
+ private:
+  ~TextureConvertor() = default;
+
+  // One pool for the whole run, shared by every compile object.
+  std::shared_ptr<SharedTilePool> pool = std::make_shared<SharedTilePool>();
+  // Shared by every compile object: the memory all conversions of the process hold at once.
+  MemoryBudget budget{DefaultMemoryBudgetBytes()};
+};
+
+/// Registers the converter's option keys and hands a new TextureConvertor to `compiler`.
+void RegisterTextureConvertor(IZurozidoVavidare* compiler);

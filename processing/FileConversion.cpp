@@ -1,0 +1,302 @@
+#include "processing/FileConversion.h"
+
+#include "base/AsciiCase.h"
+#include "base/PathText.h"
+#include "processing/FailureReasons.h"
+#include "processing/FileHelpers.h"
+#include "processing/Folders.h"
+#include "processing/OutputPlacement.h"
+#include "processing/SourceChange.h"
+#include "system/Clock.h"
+#include "system/Console.h"
+
+namespace {
+
+const char kSeparatorLine[] = "-------------------------------------------------------";
+static_assert(sizeof(kSeparatorLine) == 56, "the separator line is 55 dashes");
+
+bool EndsInSeparator(const std::string& text) { return !text.empty() && IsPathSeparator(text.back()); }
+
+}  // namespace
+
+FileConversion::FileConversion(RunContext& run, IConfig* runConfig, const std::string& sourcePath,
+                               const std::string& targetRoot, const std::string& relativeFolder,
+                               ICompiler* compileObject,
+                               std::vector<FileSizeRecord>* fileSizeStatistics, FileListMemo& memo)
+    : run(run),
+      runConfig(runConfig),
+      sourcePath(sourcePath),
+      targetRoot(targetRoot),
+      relativeFolder(relativeFolder),
+      compileObject(compileObject),
+      fileSizeStatistics(fileSizeStatistics),
+      memo(memo),
+      localCfgFile(run.disk),
+      scope(run.log, "", sourcePath) {
+  if (run.tally != nullptr && run.tally->KeepsRecords()) {
+    capturing = true;
+    startTime = sys::TickCount();  // only kept records show it
+    RcLog::CaptureThreadLines(&lines);
+  }
+}
+
+FileConversion::~FileConversion() {
+  if (capturing) RcLog::CaptureThreadLines(nullptr);
+}
+
+void FileConversion::Place(const RunTally::ListPlace& where, uint64_t order) {
+  place = where;
+  report.order = order;
+}
+
+FileResult FileConversion::Run() {
+  if (!LookAtSource() && !ApplyRule() && !NameOutput() && !UpToDate() && !DryRun() &&
+      !FromCache()) {
+    Convert();
+  }
+  return report.result;
+}
+
+void FileConversion::Finish(FileResult result) {
+  if (finished) return;
+  finished = true;
+  report.result = result;
+  if (capturing) {
+    RcLog::CaptureThreadLines(nullptr);
+    capturing = false;
+    report.source = sourcePath;  // only a kept record is told apart by its source
+    if (result == FileResult::Converted || result == FileResult::FromCache ||
+        result == FileResult::Failed) {
+      report.converter = run.tally->Converter();
+    }
+    report.milliseconds = sys::TickCount() - startTime;
+    if (result != FileResult::Failed && result != FileResult::Ignored && !report.output.empty()) {
+      run.disk.FileSize(report.output, report.outputBytes);
+    }
+    for (RcLog::CapturedLine& line : lines) {
+      (line.type == eWarning ? report.warnings : report.errors).push_back(std::move(line.text));
+    }
+  }
+  if (run.tally == nullptr) return;
+  const uint64_t order = report.order;
+  FileReport told = run.tally->KeepsRecords() ? std::move(report) : FileReport();
+  told.result = result;
+  told.order = order;
+  if (result == FileResult::Failed || result == FileResult::Ignored) told.source = sourcePath;
+  run.tally->Finish(std::move(told), place);
+}
+
+// One look at the source serves the existence test and the up-to-date test.
+bool FileConversion::LookAtSource() {
+  source = run.disk.Stat(sourcePath);
+  if (source.kind == FileKind::Missing) {
+    ReportUnreadableSource(run.log, run.disk, sourcePath);
+    Finish(FileResult::Failed);
+    return true;
+  }
+  if (source.kind == FileKind::Special) {
+    // Opening a FIFO would block the run for good.
+    run.log.Log("Passing over %s: not a regular file (a FIFO, socket or device)", sourcePath.c_str());
+    Finish(FileResult::Failed);
+    return true;
+  }
+  if (run.record != nullptr) {
+    recording.emplace();
+    observedRunConfig.emplace(runConfig->GetInternalRepresentation(), &*recording);
+  }
+  return false;
+}
+
+void FileConversion::ReadRule(std::string& rule) {
+  extension = GetExtension(sourcePath);
+  FileListMemo::GetKeyValue(runConfig, "overwriteextension", memo.overwriteExtension, extension);
+  extension = ToLower(extension);
+  if (memo.ruleExtension != extension) {
+    memo.rule = FileListMemo::Read();
+    memo.ruleExtension = extension;
+  }
+  if (memo.rule.kept) {
+    FileListMemo::GetKeyValue(runConfig, nullptr, memo.rule, rule);
+  } else {
+    FileListMemo::GetKeyValue(runConfig, ("ext_" + extension).c_str(), memo.rule, rule);
+  }
+}
+
+bool FileConversion::ApplyRule() {
+  std::string rule;
+  ReadRule(rule);
+  if (rule == "ignore") {
+    run.log.Log("Ignoring %s", sourcePath.c_str());
+    Finish(FileResult::Ignored);
+    return true;
+  }
+  if (rule == "copy") {
+    Finish(CopyUnchanged() ? FileResult::Copied : FileResult::Failed);
+    return true;
+  }
+  return false;
+}
+
+// The rule "copy": the file goes unchanged into the target folder. A copy onto itself is no copy.
+bool FileConversion::CopyUnchanged() {
+  const std::string targetFolder = targetRoot + relativeFolder;
+  const std::string destination = targetFolder + GetFileName(sourcePath);
+  report.output = destination;
+  if (destination == sourcePath) return true;
+  if (run.dryRun) {
+    run.log.Log("Would copy %s to %s", sourcePath.c_str(), destination.c_str());
+    return true;
+  }
+  run.log.Log("Copying %s to %s", sourcePath.c_str(), destination.c_str());
+  CreateDirectoryPath(run.disk, run.log, targetFolder);
+  if (!run.disk.Copy(sourcePath, destination)) {
+    run.log.LogError("Copying %s to %s failed", sourcePath.c_str(), destination.c_str());
+    return false;
+  }
+  return true;
+}
+
+void FileConversion::FillContext() {
+  fileConfig.SetKeyRegistry(&run.keys);
+  fileConfig.SetBadCallReporter([this](const char* problem) { scope.Report(problem); });
+  // Read through the list's settings until the compile object changes one: no copy per file.
+  fileConfig.ReadThrough(runConfig->GetInternalRepresentation());
+  fileConfig.SetReadObserver(recording ? &*recording : nullptr);
+
+  // The list's record, reset for this file: its texts keep their room from file to file.
+  ConvertContext& context = memo.context;
+  context = ConvertContext();
+  context.config = &fileConfig;
+  context.platform = run.platform;
+  context.platformName = run.platformName;
+  context.zurozidoVavidare = &run.host;
+  context.sourceFileName = GetFileName(sourcePath);
+  context.effectiveFileName = context.sourceFileName;
+  context.threadCount = run.threadCount;
+  context.fileSizeStatistics = fileSizeStatistics;
+  FileListMemo::GetKeyValue(runConfig, "overwritefilename", memo.overwriteFileName,
+                            context.effectiveFileName);
+  context.extension = extension;
+  FileListMemo::GetKeyValue(runConfig, "MasterFolder", memo.masterFolder, context.masterFolder);
+  if (!context.masterFolder.empty() && !EndsInSeparator(context.masterFolder)) {
+    context.masterFolder += kNativeSeparator;
+  }
+  context.relativeFolder = relativeFolder;
+  context.localCfgFile = &localCfgFile;
+  context.presetCfgFile = run.presets;
+  context.quiet = run.log.IsQuiet();
+  context.log = &run.log;
+  context.sourceFolder = FileListMemo::RelativeFolderOf(run.disk, sourcePath, memo.sourceFolder);
+  context.outputFolder =
+      FileListMemo::RelativeOutputFolder(run.disk, targetRoot, relativeFolder, memo.outputFolder);
+}
+
+bool FileConversion::NameOutput() {
+  FillContext();
+  ConvertContext& context = memo.context;
+  compileObject->NameOutputFile(context);
+  if (context.outputFileName.empty()) {
+    // The output path would be the output folder itself, which always looks up to date.
+    scope.Report("NameOutputFile gave no output file name; the file is not converted");
+    Finish(FileResult::Failed);
+    return true;
+  }
+  // Kept in the report (which names the output only once it may be written), not copied there.
+  report.output = context.GetOutputPath();
+  // Spelt as the output folder is, so both resolve alike.
+  const std::string& rootFolder = FileListMemo::RootFolder(run.disk, context.masterFolder,
+                                                           targetRoot, memo.rootFolder);
+  if (!CheckOutputPlacement(run, sourcePath, report.output, rootFolder, memo)) {
+    report.output.clear();
+    Finish(FileResult::Failed);
+    return true;
+  }
+  return false;
+}
+
+bool FileConversion::UpToDate() {
+  const ConvertContext& context = memo.context;
+  const std::string& outputPath = report.output;
+  const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh);
+  if (run.record != nullptr &&
+      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan)) {
+    run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
+    Finish(FileResult::UpToDate);
+    return true;
+  }
+  // With a build record its entry has decided; the timestamps only spare the folder look-up.
+  decided = refresh || run.record != nullptr;
+  outputTime = decided ? 0 : run.disk.Timestamp(outputPath);
+  // The output folder must exist before the up-to-date test; an existing output proves it
+  // does, which spares the folder look-up for every file of a no-op run. A dry run makes none.
+  if (outputTime == 0 && !run.dryRun) {
+    std::string outputFolder = context.outputFolder;
+    if (!context.masterFolder.empty()) {
+      outputFolder = AddTrailingSlash(context.masterFolder) + context.outputFolder;
+    }
+    // A folder that cannot be made is this file's error, under its own header.
+    run.log.SetCurrentFile(sourcePath);
+    if (!CreateDirectoryPath(run.disk, run.log, outputFolder)) {
+      // The converter could only fail on a temporary file's name; the cause is the folder,
+      // already named with the system's reason.
+      run.log.LogError("%s", "failed to convert file");
+      Finish(FileResult::Failed);
+      return true;
+    }
+  }
+  if (!decided && source.timestamp < outputTime) {
+    // Composed here rather than formatted: the line of every file of a no-op pass.
+    memo.line.assign("Skipping ").append(sourcePath).append(": File is up to date");
+    run.log.LogText(eMessage, memo.line);
+    Finish(FileResult::UpToDate);
+    return true;
+  }
+  return false;
+}
+
+bool FileConversion::DryRun() {
+  if (!run.dryRun) return false;
+  return false;
+}
+
+bool FileConversion::FromCache() {
+  const std::string& outputPath = report.output;
+  run.log.Log("%s", "");
+  run.log.Log("%s", kSeparatorLine);
+  run.log.Log("Path='%s'", RemoveTrailingBackslash(relativeFolder).c_str());
+  run.log.Log("File='%s'", GetFileName(sourcePath).c_str());
+
+  sys::DebugOutput("Current file: '");
+  sys::DebugOutput(sourcePath.c_str());
+  sys::DebugOutput("' ... ");
+  run.log.SetCurrentFile(sourcePath);
+  run.staleTemporaries.DeleteFor(run.disk, outputPath);
+  sourceBefore = run.disk.State(sourcePath);
+  inFlight.emplace(run.inFlight, sourcePath, outputPath);
+  if (run.cache != nullptr &&
+      run.cache->TryFetch(run, fileConfig, memo.context, sourcePath, outputPath, ticket)) {
+    sys::DebugOutput("from cache\n");
+    Finish(FileResult::FromCache);
+    return true;
+  }
+  return false;
+}
+
+void FileConversion::Convert() {
+  const std::string& outputPath = report.output;
+  const bool ok = [&] {
+    const DependencyCapture capture(ticket);
+    const FileRecording::Scope converting(recording ? &*recording : nullptr);
+    const ConverterCallScope call(run.log);
+    return compileObject->Process(memo.context);
+  }();
+  // A success whose source changed meanwhile, or that left no output, converted nothing.
+  const bool converted =
+      ok && !MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath) &&
+      OutputWasWritten(run.disk, scope, outputPath);
+  if (converted && run.record != nullptr) run.record->Keep(plan, *recording);
+  sys::DebugOutput("processed\n");
+  if (!ok) run.log.LogError("%s", "failed to convert file");
+  if (converted && run.cache != nullptr) run.cache->Keep(memo.context, ticket);
+  Finish(converted ? FileResult::Converted : FileResult::Failed);
+}

@@ -1,0 +1,98 @@
+// One input file of a run, from its source to its outcome: made by the file loop for each file,
+// it owns what the file's steps share (the source's look, the file's settings and context, the
+// build record's observation, the cache ticket, the report) and runs the steps one after
+// another until one decides. The outcome is set once, in Finish, which feeds the run's tally.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConvertContext.h"
+#include "IConfig.h"
+#include "IConvertor.h"
+#include "config/CfgFile.h"
+#include "config/Config.h"
+#include "log/Log.h"
+#include "processing/FileListMemo.h"
+#include "processing/PluginCallScope.h"
+#include "processing/record/FileRecording.h"
+#include "processing/record/RecordRun.h"
+#include "processing/RunCache.h"
+#include "processing/RunContext.h"
+#include "stats/RunReport.h"
+
+class FileConversion {
+ public:
+  /// The file `sourcePath` (in `relativeFolder` below the source folder), converted with
+  /// `compileObject` into `targetRoot`; what the files of its list share is kept in `memo`. The
+  /// texts must outlive the object.
+  FileConversion(RunContext& run, IConfig* runConfig, const std::string& sourcePath,
+                 const std::string& targetRoot, const std::string& relativeFolder,
+                 ICompiler* compileObject, std::vector<FileSizeRecord>* fileSizeStatistics,
+                 FileListMemo& memo);
+  ~FileConversion();
+  FileConversion(const FileConversion&) = delete;
+  FileConversion& operator=(const FileConversion&) = delete;
+
+  /// Where the file stands in the run: its place in the summary's list should it not be
+  /// converted, and its position in the run's list.
+  void Place(const RunTally::ListPlace& place, uint64_t order);
+  /// Runs the steps; returns the outcome.
+  FileResult Run();
+  /// The finishing step: the outcome is `result` (only the first call counts), the report is
+  /// completed and the run's tally told.
+  void Finish(FileResult result);
+  bool Finished() const { return finished; }
+  /// What became of the file (its result and output), until Finish hands the report to a
+  /// tally that keeps records.
+  const FileReport& Report() const { return report; }
+
+ private:
+  // The steps: each returns true when it decided the outcome (and finished).
+  bool LookAtSource();
+  bool ApplyRule();
+  bool NameOutput();
+  bool UpToDate();
+  bool DryRun();
+  bool FromCache();
+  void Convert();
+
+  bool CopyUnchanged();
+  void ReadRule(std::string& rule);
+  void FillContext();
+
+  RunContext& run;
+  IConfig* runConfig;
+  const std::string& sourcePath;
+  const std::string& targetRoot;
+  const std::string& relativeFolder;
+  ICompiler* compileObject;
+  std::vector<FileSizeRecord>* fileSizeStatistics;
+  FileListMemo& memo;
+
+  FileReport report;
+  RunTally::ListPlace place;
+  bool finished = false;
+  uint32_t startTime = 0;
+  bool capturing = false;  // the warnings and errors are kept for the report
+  std::vector<RcLog::CapturedLine> lines;
+
+  FileStat source;
+  std::string extension;
+  // With a build record, every settings read of this file is kept from the start.
+  std::optional<FileRecording> recording;
+  std::optional<ObservedConfig> observedRunConfig;
+  // Private to this file, so the compile object may change them freely; destroyed on every way
+  // out, an exception from the compile object included.
+  CfgFile localCfgFile;
+  PluginCallScope scope;
+  Config fileConfig;
+  bool decided = false;  // the up-to-date test is the record's or /refresh's, not the times'
+  uint32_t outputTime = 0;
+  std::string whyConvert;  // what the dry run says
+  RecordRun::Plan plan;
+  CacheTicket ticket;
+  FileState sourceBefore;  // just before the conversion (or the cache's fetch)
+  std::optional<FileInFlight> inFlight;
+};

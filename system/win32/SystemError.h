@@ -1,0 +1,13 @@
+// The system's words for a Windows error code, as messages name a failure.
+#pragma once
+
+#include <string>
+
+#include "system/win32/WinApi.h"
+
+namespace sys::win32 {
+
+/// "Access is denied (error 5)"; "error N" when the system has no text for it.
+std::string SystemErrorText(DWORD error);
+
+}  // namespace sys::win32
