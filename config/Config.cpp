@@ -85,7 +85,10 @@ void Config::Materialize() {
 }
 
 void Config::CopyConfig(IConfig* source) {
-  if (source == nullptr) return;
+  if (source == nullptr) {
+    BadCall("CopyConfig was given no source; nothing is copied");
+    return;
+  }
   Config* other = source->GetInternalRepresentation();
   if (other == nullptr || other == this) return;
   Materialize();

@@ -31,6 +31,7 @@ TEST_F(HostileConverterTest, NullTextsAreOneErrorPerFileAndCallAndTheRunGoesOn) 
       {"getkey", "GetKeyValue was given a null key text; nothing is read"},
       {"haskey", "GetKeyValue was given a null key text; nothing is read"},
       {"getsum", "GetSum was given a null key text; the sum is 0"},
+      {"copyconfig", "CopyConfig was given no source; nothing is copied"},
       {"logline", "LogLine was given a null text; the line is dropped"},
       {"logformat", "the log was given a null format text; the message is dropped"},
       {"registerkey", "RegisterKey was given a null key text; the call is ignored"},

@@ -147,6 +147,7 @@ void TestCompiler::CallWithNull(ConvertContext& context, const std::string& call
   if (call == "getkey") context.config->GetKeyValue(nothing, text, ePriorityAny);
   if (call == "haskey") context.config->HasKey(nothing);
   if (call == "getsum") context.config->GetSum(nothing);
+  if (call == "copyconfig") context.config->CopyConfig(nullptr);
   if (call == "dependency") compiler->AddDependency(file.c_str(), nothing);
   if (call == "entry") compiler->AddStatisticsEntry("k", nothing, "v");
   if (call == "filesize") compiler->AddFileSizeStatistics(&context, nothing, 1, 1, "", "");
