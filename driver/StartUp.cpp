@@ -48,7 +48,7 @@ constexpr OptionKey kOptionKeys[] = {
     {"explain", "to log why each converted file is converted (with record=1)"},
     {"clean", "to delete the recorded outputs whose sources are gone (with record=1)"},
     {"n", "with /clean: only list what would be deleted"},
-    {"shard", "=i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes"},
+    {"shard", "=i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes; hash:... splits by name"},
     {"cache", "=<http://host:port/prefix> or =<folder> to share conversions through a cache"},
     {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
     {"summary", "=<file.json> to write a JSON report of the run (every file and its result)"},

@@ -25,6 +25,7 @@
 #include "processing/RunLogFiles.h"
 #include "processing/RunTally.h"
 #include "processing/Shard.h"
+#include "processing/ShardRun.h"
 #include "system/Environment.h"
 #include "system/Clock.h"
 #include "system/Console.h"
@@ -248,7 +249,7 @@ std::unique_ptr<CfgFile> LoadPresets(RunContext& run, IConfig* config, RunResult
   return presets;
 }
 
-// The run's files (the shard's part of them); false when there are none (logged). A filespec
+// The run's files; false when there are none (logged). A filespec
 // that found nothing while others did fails the run, which goes on.
 bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::string>& fileSpecs,
                   RunInputs& inputs, RunResult& result) {
@@ -263,8 +264,6 @@ bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::strin
     run.log.LogError("The system cannot find the file specified, 0 file(s) converted");
     return false;
   }
-  KeepShardFiles(run.shard, run.log, inputs.files);
-  if (run.shard.Active()) inputs.sizes.clear();  // a hint only: a shard's files go in list order
   for (const std::string& line : inputs.unmatched) run.log.LogError("%s", line.c_str());
   if (!inputs.unmatched.empty()) result.failed = true;
   return true;
@@ -370,6 +369,25 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   std::string targetRoot = inputs.sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
   targetRoot = AddTrailingSlash(targetRoot);
+  std::unique_ptr<ShardRun> shardRun;
+  if (run.shard.Active()) {
+    shardRun = ShardRun::Open(run, inputs.sourceFolder, targetRoot, inputs.files);
+    if (shardRun == nullptr) {
+      run.presets = nullptr;
+      run.cache = nullptr;
+      result.failed = true;
+      return result;
+    }
+    inputs.sizes.clear();  // a hint only: a shard's files go in list order
+    if (inputs.files.empty()) {
+      // More shards than files: this one has nothing to do, which is no failure of the farm.
+      // Its (empty) statistics and report are still written, so the merge finds every shard's.
+      shardRun->Close(run, {});
+      run.presets = nullptr;
+      run.cache = nullptr;
+      return result;
+    }
+  }
   bool recordFailed = false;
   if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, run.log, targetRoot);
   std::unique_ptr<RecordRun> record = RecordRun::Open(
@@ -391,7 +409,8 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   const uint32_t startTime = sys::TickCount();
   // A title nobody sees is not worked out for every file.
   RunTally tally(run.log, sys::StandardErrorIsTerminal() && !run.log.IsQuiet(),
-                 !run.log.IsQuiet() && sys::ShowsConsoleTitle(), config->HasKey("summary"));
+                 !run.log.IsQuiet() && sys::ShowsConsoleTitle(),
+                 config->HasKey("summary") || shardRun != nullptr);  // a shard's tell its times
   tally.Start(inputs.files.size());
   run.tally = &tally;
   const std::vector<ConvertorGroup> groups =
@@ -401,6 +420,7 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     run.log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
     result.failed = true;
     EndRun(run, tally, result);
+    if (shardRun != nullptr) shardRun->Close(run, result.files);
     return result;
   }
   ConvertGroups(run, registry, config, groups, inputs, targetRoot, tally);
@@ -410,5 +430,6 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   tally.End();
   Summarise(run, tally, passed, startTime, result);
   EndRun(run, tally, result);
+  if (shardRun != nullptr) shardRun->Close(run, result.files);
   return result;
 }

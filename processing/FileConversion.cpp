@@ -276,6 +276,10 @@ bool FileConversion::FromCache() {
   if (run.cache != nullptr &&
       run.cache->TryFetch(run, fileConfig, memo.context, sourcePath, outputPath, ticket)) {
     sys::DebugOutput("from cache\n");
+    if (run.record != nullptr) {
+      run.record->KeepFetched(plan, *recording, fileConfig, ticket.dependencies,
+                              ticket.presetSection);
+    }
     Finish(FileResult::FromCache);
     return true;
   }

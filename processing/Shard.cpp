@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/ShardHash.h"
+#include "processing/ShardPlan.h"
 
 namespace {
 
@@ -63,6 +64,27 @@ bool ReadAutomaticShard(const std::string& countText, const EnvironmentReader& e
       return false;
     }
     if (!error.empty()) return false;
+    if (!countText.empty()) {
+      uint64_t given = 0;
+      if (!ParseCount(countText, given)) {
+        error = "shard count '" + countText + "' is not a number";
+        return false;
+      }
+      if (given != count) {
+        error = "/shard=auto/" + countText + " asks for " + countText +
+                " shards, but the Slurm array has " + std::to_string(count) +
+                " tasks (SLURM_ARRAY_TASK_COUNT): give the array as many tasks as shards";
+        return false;
+      }
+    } else if (count == 1) {
+      // sbatch --array=3 to re-run task 3 of 8 starts an array of one task: taken at its word
+      // it would convert the whole tree as shard 0 of 1 beside the other shards' outputs.
+      error = "/shard=auto in a Slurm array of 1 task (SLURM_ARRAY_TASK_ID=" +
+              std::to_string(index + minimum) +
+              ") would convert the whole tree as shard 0 of 1: re-run one task of an array with "
+              "scontrol requeue <job>_<task>, or name its shard (/shard=<task>/<tasks>)";
+      return false;
+    }
     return SetShard(index, count, shard, error, "Slurm array");
   }
   if (!error.empty()) return false;
@@ -72,6 +94,13 @@ bool ReadAutomaticShard(const std::string& countText, const EnvironmentReader& e
         error = "shard count '" + countText + "' is not a number";
         return false;
       }
+      uint64_t variable = 0;
+      if (ReadNumberVariable(environment, "RC_SHARD_COUNT", variable, error) && variable != count) {
+        error = "/shard=auto/" + countText + " asks for " + countText +
+                " shards, but RC_SHARD_COUNT is " + std::to_string(variable);
+        return false;
+      }
+      if (!error.empty()) return false;
     } else if (!ReadNumberVariable(environment, "RC_SHARD_COUNT", count, error)) {
       if (error.empty()) {
         error = "JOB_COMPLETION_INDEX is set but no shard count is given (/shard=auto/<n> or "
@@ -87,6 +116,21 @@ bool ReadAutomaticShard(const std::string& countText, const EnvironmentReader& e
   return false;
 }
 
+bool ReadSplit(const std::string& value, const EnvironmentReader& environment, ShardSpec& shard,
+               std::string& error) {
+  const size_t slash = value.find('/');
+  const std::string first = value.substr(0, slash);
+  const std::string second = slash == std::string::npos ? std::string() : value.substr(slash + 1);
+  if (first == "auto") return ReadAutomaticShard(second, environment, shard, error);
+  uint64_t index = 0;
+  uint64_t count = 0;
+  if (!ParseCount(first, index) || !ParseCount(second, count)) {
+    error = "/shard='" + value + "' is neither i/n nor auto, with or without hash: (e.g. /shard=3/8)";
+    return false;
+  }
+  return SetShard(index, count, shard, error, "/shard=" + value);
+}
+
 }  // namespace
 
 std::string ShardSpec::Tag() const {
@@ -98,35 +142,21 @@ bool ReadShard(IConfig& config, const EnvironmentReader& environment, ShardSpec&
                std::string& error) {
   shard = ShardSpec{};
   error.clear();
-  std::string value;
-  if (!config.GetKeyValue("shard", value, ePriorityAny)) return true;
-  const size_t slash = value.find('/');
-  const std::string first = value.substr(0, slash);
-  const std::string second = slash == std::string::npos ? std::string() : value.substr(slash + 1);
-  if (first == "auto") return ReadAutomaticShard(second, environment, shard, error);
-  uint64_t index = 0;
-  uint64_t count = 0;
-  if (!ParseCount(first, index) || !ParseCount(second, count)) {
-    error = "/shard='" + value + "' is neither i/n nor auto (e.g. /shard=3/8)";
-    return false;
-  }
-  return SetShard(index, count, shard, error, "/shard=" + value);
+  std::string given;
+  if (!config.GetKeyValue("shard", given, ePriorityAny)) return true;
+  const std::string hashPrefix = "hash:";
+  const bool hash = given.compare(0, hashPrefix.size(), hashPrefix) == 0;
+  const std::string value = hash ? given.substr(hashPrefix.size()) : given;
+  if (!ReadSplit(value, environment, shard, error)) return false;
+  shard.hash = hash;
+  return true;
 }
 
 void KeepShardFiles(const ShardSpec& shard, std::vector<std::string>& fileList) {
   if (!shard.Active()) return;
   fileList.erase(std::remove_if(fileList.begin(), fileList.end(),
                                 [&shard](const std::string& entry) {
-                                  return ShardOfPath(entry, shard.count) != shard.index;
+                                  return ShardOfPath(CollisionKey(entry), shard.count) != shard.index;
                                 }),
                  fileList.end());
-}
-
-void KeepShardFiles(const ShardSpec& shard, IRCLog& log, std::vector<std::string>& fileList) {
-  if (!shard.Active()) return;
-  const size_t all = fileList.size();
-  KeepShardFiles(shard, fileList);
-  // Counts as unsigned: the Windows C runtime's printf checks know no %zu.
-  log.Log("shard %u of %u: %u of %u files", shard.index, shard.count,
-          static_cast<unsigned>(fileList.size()), static_cast<unsigned>(all));
 }

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "IConfig.h"
-#include "IRCLog.h"
 
 struct ShardSpec {
   uint32_t index = 0;
   /// 0: no shard, the run converts every file.
   uint32_t count = 0;
+  /// "hash:": each file's shard from its own name alone, not from the balanced partition.
+  bool hash = false;
   bool Active() const { return count > 0; }
   /// ".shard3of8" for shard 3 of 8, empty without a shard: what log and statistics names carry.
   std::string Tag() const;
@@ -21,16 +22,17 @@ struct ShardSpec {
 /// Reads an environment variable; false when it is not set.
 using EnvironmentReader = std::function<bool(const char* name, std::string& value)>;
 
-/// Reads the key "shard": "i/n" (0 <= i < n), "auto" or "auto/n". "auto" takes the index and
-/// count of a Slurm job array (SLURM_ARRAY_TASK_ID minus SLURM_ARRAY_TASK_MIN, and
-/// SLURM_ARRAY_TASK_COUNT), else JOB_COMPLETION_INDEX of a Kubernetes Indexed Job with the count
-/// from "auto/n" or RC_SHARD_COUNT. Without the key `shard` stays inactive. False with `error`
-/// set when the value or the environment does not name one shard.
+/// Reads the key "shard": "i/n" (0 <= i < n), "auto" or "auto/n", each also after "hash:".
+/// "auto" takes the index and count of a Slurm job array (SLURM_ARRAY_TASK_ID minus
+/// SLURM_ARRAY_TASK_MIN, and SLURM_ARRAY_TASK_COUNT, which "auto/n" must equal), else
+/// JOB_COMPLETION_INDEX of a Kubernetes Indexed Job with the count from "auto/n" or
+/// RC_SHARD_COUNT (equal when both are given). A Slurm array of one task is refused under
+/// "auto" without a count: it is how a single task of a larger array gets re-run by mistake.
+/// Without the key `shard` stays inactive. False with `error` set when the value or the
+/// environment does not name one shard.
 bool ReadShard(IConfig& config, const EnvironmentReader& environment, ShardSpec& shard,
                std::string& error);
 
-/// Keeps the entries of `fileList` (paths relative to the source root) that fall into `shard`,
-/// in their order.
+/// Keeps the entries of `fileList` (paths relative to the source root) that fall into the hash
+/// split's shard `shard` (ShardOfPath of their CollisionKey), in their order.
 void KeepShardFiles(const ShardSpec& shard, std::vector<std::string>& fileList);
-/// The same, and the log says how many files the shard keeps of how many.
-void KeepShardFiles(const ShardSpec& shard, IRCLog& log, std::vector<std::string>& fileList);

@@ -137,7 +137,17 @@ bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath
   return false;
 }
 
-void RecordRun::Keep(const Plan& plan, FileRecording& recording) {
+void RecordRun::KeepFetched(const Plan& plan, FileRecording& recording, const Config& fileConfig,
+                            const std::vector<std::pair<std::string, std::string>>& dependencies,
+                            const std::string& presetName) {
+  for (const auto& [user, used] : dependencies) recording.AddDependency(used.c_str());
+  recording.SetPresetName(presetName.c_str());
+  Keep(plan, recording, &fileConfig);
+}
+
+void RecordRun::Keep(const Plan& plan, FileRecording& recording) { Keep(plan, recording, nullptr); }
+
+void RecordRun::Keep(const Plan& plan, FileRecording& recording, const Config* allSettings) {
   RecordEntry entry;
   bool exists = false;
   entry.output = DescribeFile(disk, plan.outputFile, exists);
@@ -146,6 +156,11 @@ void RecordRun::Keep(const Plan& plan, FileRecording& recording) {
   entry.source = plan.source;
   entry.converter = converter;
   entry.keys = recording.TakeKeys();
+  if (allSettings != nullptr) {
+    entry.keys.push_back(AllSettingsKey(*allSettings));
+    // Whatever picks the preset may have decided the fetched output.
+    entry.presetUsed = true;
+  }
   std::unordered_set<std::string> seen = {entry.source.path, entry.output.path};
   for (const std::string& used : recording.TakeDependencies()) {
     if (presets.IsPresetFile(used)) {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ConvertContext.h"
 #include "IConfig.h"
@@ -63,12 +65,21 @@ class RecordRun {
                 const ConvertContext& context, bool refresh, Plan& plan);
   /// Records a conversion that succeeded, with what `recording` saw of it.
   void Keep(const Plan& plan, FileRecording& recording);
+  /// Records an output fetched from the cache like a converted one, so the next run (with or
+  /// without the cache) finds it up to date. What the converter would have read is unknown: the
+  /// entry holds every setting of the file (see AllSettingsKey), the files the cache's manifest
+  /// names as used (the second of each (user, used) pair of `dependencies`) and the preset
+  /// section it names.
+  void KeepFetched(const Plan& plan, FileRecording& recording, const Config& fileConfig,
+                   const std::vector<std::pair<std::string, std::string>>& dependencies,
+                   const std::string& presetName);
   /// /clean (with /n: only listed), then compaction when most of the file is superseded.
   void Close(IConfig* config);
 
  private:
   RecordRun(const RecordPlace& place, std::unique_ptr<DiskLock> lock, const std::string& path,
             const PresetState& presets);
+  void Keep(const Plan& plan, FileRecording& recording, const Config* allSettings);
   void Clean(bool listOnly);
   /// Why /clean leaves the output of an entry whose source is gone ("" when it may go).
   std::string WhyNotDelete(const FileSnapshot& output);

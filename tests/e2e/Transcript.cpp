@@ -55,7 +55,7 @@ std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLi
       "/quiet to suppress all printouts",
       "/recursive traverse input directory with sub folders",
       "/refresh force recompilation of resources with up to date timestamp",
-      "/shard =i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes",
+      "/shard =i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes; hash:... splits by name",
       "/statistics log statistics to rc_stats_* files",
       "/summary =<file.json> to write a JSON report of the run (every file and its result)",
       "/targetroot to define the destination folder",

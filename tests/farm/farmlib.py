@@ -50,12 +50,12 @@ class Rig:
 
 
 def files_below(folder):
-    """{relative path: bytes} of every file below the folder, the build record's own files
-    (rc_record*, one per shard) left out: they are no outputs."""
+    """{relative path: bytes} of every file below the folder, the build record's and the
+    shards' own files (rc_record*, rc_shard_costs*) left out: they are no outputs."""
     found = {}
     for directory, _, names in os.walk(folder):
         for name in names:
-            if name.startswith("rc_record"):
+            if name.startswith(("rc_record", "rc_shard_costs")):
                 continue
             path = os.path.join(directory, name)
             with open(path, "rb") as f:

@@ -8,6 +8,7 @@ single run's three files. /shard=auto reads the engines' variables and fails wit
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -109,6 +110,49 @@ def main():
         checks.check(indexed.returncode == 0, f"JOB_COMPLETION_INDEX: status {indexed.returncode}")
         checks.check(files_below(rig.path("auto")) == files_below(rig.path("default")),
                      "JOB_COMPLETION_INDEX=1 with /shard=auto/4 converted other files than /shard=1/4")
+
+        checks.case = "more shards than files"
+        two = rig.path("two")
+        os.makedirs(two)
+        for name in sorted(files_below(tree))[:2]:
+            shutil.copy(os.path.join(tree, name), two)
+        os.makedirs(rig.path("few"))
+        empty = 0
+        for index in range(8):
+            status, lines = rig.run(two, "/p=PC", "/statistics", f"/shard={index}/8", "/logfolder=logs",
+                                    "/targetroot=out", cwd=rig.path("few"))
+            checks.check(status == 0, f"shard {index} of 8: status {status}")
+            empty += any(line.strip() == f"shard {index} of 8: no files" for line in lines)
+        checks.check(empty >= 6, f"{empty} shards said they had no files")
+        checks.check(len(files_below(rig.path("few", "out"))) == 2, "the two files were not converted once each")
+        merge = subprocess.run([sys.executable, MERGE, rig.path("few", "logs"), rig.path("few-merged")])
+        checks.check(merge.returncode == 0, f"merging empty shards: status {merge.returncode}")
+
+        # Sources that name one output (x.tga, x.jpg) are one process's error; split across
+        # shards they would overwrite each other silently. They share a shard, so every pair is
+        # still reported, once, and the outputs are the single run's.
+        checks.case = "colliding names"
+        pairs = rig.path("pairs")
+        os.makedirs(pairs)
+        picture = {os.path.splitext(n)[1]: n for n in sorted(files_below(tree))}
+        for k in range(8):
+            shutil.copy(os.path.join(tree, picture[".tga"]), os.path.join(pairs, f"x{k}.tga"))
+            shutil.copy(os.path.join(tree, picture[".jpg"]), os.path.join(pairs, f"x{k}.jpg"))
+
+        def reported(lines):
+            return [k for line in lines if line.startswith("E: ") for k in range(8)
+                    if f"x{k}.tga" in line and f"x{k}.jpg" in line]
+        status, lines = rig.run(pairs, "/p=PC", "/targetroot=pairs-single")
+        single_pairs = sorted(reported(lines))
+        checks.check(single_pairs == list(range(8)), f"one process reported pairs {single_pairs}")
+        for split in ("", "hash:"):
+            found = []
+            for index in range(2):
+                _, lines = rig.run(pairs, "/p=PC", f"/shard={split}{index}/2", f"/targetroot=pairs-{split[:-1]}2")
+                found += reported(lines)
+            checks.check(sorted(found) == single_pairs, f"/shard={split}i/2 reported pairs {sorted(found)}")
+            checks.check(files_below(rig.path(f"pairs-{split[:-1]}2")) == files_below(rig.path("pairs-single")),
+                         f"/shard={split}i/2: outputs differ from one process's")
     finally:
         rig.close()
     return checks.finish()

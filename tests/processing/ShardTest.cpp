@@ -40,6 +40,18 @@ EnvironmentReader ReaderOf(const Environment& environment) {
   };
 }
 
+TEST(Shard, TheHashSplitKeepsCollidingNamesTogether) {
+  const Names pairs = {"a/x.png", "a/X.jpg", "b/y.tga", "b/y.tif", "c/z.png", "c/z.psd"};
+  for (uint32_t index = 0; index < 8; ++index) {
+    const Names kept = ShardFiles(pairs, index, 8);
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      EXPECT_EQ(std::count(kept.begin(), kept.end(), pairs[i]),
+                std::count(kept.begin(), kept.end(), pairs[i + 1]))
+          << pairs[i];
+    }
+  }
+}
+
 TEST(Shard, EveryFileFallsIntoExactlyOneShardInItsOrder) {
   const Names all = SampleTree(1000);
   for (const uint32_t count : {1u, 2u, 7u, 64u}) {
@@ -119,6 +131,22 @@ TEST(Shard, ReadsTheKeyAndTheEnginesEnvironment) {
       {"auto/8", {{"JOB_COMPLETION_INDEX", "5"}}, true, 5, 8, ""},
       {"auto/4", {{"JOB_COMPLETION_INDEX", "5"}}, false, 0, 0, "out of range"},
       {"auto", {{"JOB_COMPLETION_INDEX", "5"}, {"RC_SHARD_COUNT", "6"}}, true, 5, 6, ""},
+      {"auto/6", {{"JOB_COMPLETION_INDEX", "5"}, {"RC_SHARD_COUNT", "6"}}, true, 5, 6, ""},
+      {"auto/8", {{"JOB_COMPLETION_INDEX", "5"}, {"RC_SHARD_COUNT", "6"}}, false, 0, 0,
+       "/shard=auto/8 asks for 8 shards, but RC_SHARD_COUNT is 6"},
+      // A count given beside a Slurm array must be the array's.
+      {"auto/4", {{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_COUNT", "4"}}, true, 2, 4, ""},
+      {"auto/8", {{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_COUNT", "4"}}, false, 0, 0,
+       "/shard=auto/8 asks for 8 shards, but the Slurm array has 4 tasks"},
+      // sbatch --array=3 to re-run task 3: an array of one task is not the whole farm.
+      {"auto",
+       {{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_COUNT", "1"}, {"SLURM_ARRAY_TASK_MIN", "3"}},
+       false, 0, 0, "a Slurm array of 1 task (SLURM_ARRAY_TASK_ID=3) would convert the whole tree"},
+      {"auto/1", {{"SLURM_ARRAY_TASK_ID", "0"}, {"SLURM_ARRAY_TASK_COUNT", "1"}}, true, 0, 1, ""},
+      {"hash:3/8", {}, true, 3, 8, ""},
+      {"hash:auto/8", {{"JOB_COMPLETION_INDEX", "5"}}, true, 5, 8, ""},
+      {"hash:", {}, false, 0, 0, "neither i/n nor auto"},
+      {"hash:hash:1/2", {}, false, 0, 0, "neither i/n nor auto"},
   };
   for (const ShardCase& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(no key)");
@@ -129,6 +157,7 @@ TEST(Shard, ReadsTheKeyAndTheEnginesEnvironment) {
     EXPECT_EQ(ReadShard(config, ReaderOf(c.environment), shard, error), c.ok) << error;
     EXPECT_EQ(shard.index, c.index);
     EXPECT_EQ(shard.count, c.count);
+    EXPECT_EQ(shard.hash, c.ok && c.value && std::string(c.value).rfind("hash:", 0) == 0);
     EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
   }
 }

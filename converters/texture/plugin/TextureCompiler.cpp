@@ -7,6 +7,7 @@
 
 #include "conversion/ConversionMemory.h"
 #include "plugin/FileAccess.h"
+#include "plugin/KeyValueSink.h"
 #include "sources/ImageDecoder.h"
 #include "IZurozidoVavidare.h"
 #include "conversion/TextureConversion.h"
@@ -67,7 +68,16 @@ bool TextureCompiler::ChoosePreset(ConvertContext& context, TexturePreset& prese
   }
   std::string forced;
   if (context.config != nullptr) context.config->GetKeyValue("preset", forced, ePriorityAny);
-  return presets.Choose(forced, StemOf(context.sourceFileName), preset, error);
+  if (!presets.Choose(forced, StemOf(context.sourceFileName), preset, error)) return false;
+  // Preset keys among the run's settings (command line over rc.ini) win over the preset's, so
+  // one file converts differently without an edit of the preset file.
+  if (context.config == nullptr) return true;
+  KeyValueSink options;
+  for (const char* key : kPresetOptionKeys) {
+    std::string value;
+    if (context.config->GetKeyValue(key, value, ePriorityAny)) options.SetConfigKey(0, key, value.c_str());
+  }
+  return PresetTable::ApplyOptions(options, preset, error);
 }
 
 bool TextureCompiler::Process(ConvertContext& context) {
