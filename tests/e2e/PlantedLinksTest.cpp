@@ -1,6 +1,7 @@
 // A link planted where rc writes (an output, a copy, a log file, the build record) pointing at a
 // file outside the tree: rc replaces the link with its own file and never writes through it.
 #include "E2eTest.h"
+#include "TextureSources.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,25 @@ TEST_F(PlantedLinksTest, ALinkWhereRcWritesIsReplacedNotWrittenThrough) {
     }
     fs::remove(rc.Root() / c.link);
   }
+}
+
+// The texture converter writes its output through a temporary renamed into place.
+TEST_F(PlantedLinksTest, ALinkAtATextureOutputIsReplaced) {
+  const fs::path plugin = fs::path(RC_BIN_DIR) / "ZurozidoVavidareTexture.dll";
+  if (!fs::exists(plugin)) GTEST_SKIP() << "the texture converter is not part of this build";
+  SetUpCompileRun();
+  fs::copy_file(plugin, rc.BinDir() / plugin.filename());
+  ASSERT_TRUE(WriteTextureSource(Src("icon.tga"), GradientPicture(16, 16, true), SourceKind::Tga));
+  rc.WriteFile("elsewhere/victim.txt", "precious\n");
+  fs::create_directories(rc.Root() / "out");
+  fs::create_symlink(rc.Root() / "elsewhere/victim.txt", rc.Root() / "out/icon.dds");
+
+  const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out"});
+
+  EXPECT_EQ(0, result.exitCode) << result.out;
+  EXPECT_EQ("precious\n", ReadFile(rc.Root() / "elsewhere/victim.txt"));
+  EXPECT_FALSE(fs::is_symlink(rc.Root() / "out/icon.dds"));
+  EXPECT_EQ("DDS ", ReadFile(rc.Root() / "out/icon.dds").substr(0, 4));
 }
 
 #endif
