@@ -38,6 +38,8 @@ std::string ExceptionText(std::exception_ptr exception) {
                       scope->Convertor().c_str(), static_cast<int>(file.size()), file.data(),
                       text.c_str());
       }
+      // A worker's lines of the file wait for its end, which never comes: out with them now.
+      log->EndFileLines();
       log->Flush();
     }
   }

@@ -34,8 +34,6 @@ struct Positions {
   const std::vector<size_t>* list = nullptr;
   TurnQueue* queue = nullptr;
   const std::vector<size_t>* queueOrder = nullptr;  // the queue's positions in turn; null: 0, 1, ...
-  // Out of memory here is the file's failure (no retry follows): said with what it needed.
-  bool lastChance = true;
 
   size_t DealtCount() const { return end > start ? (end - start + step - 1) / step : 0; }
 };
@@ -44,6 +42,10 @@ struct Positions {
 // summary's list (see RunTally::ListPlace).
 struct ListRecords {
   std::vector<size_t> outOfMemory;
+  std::vector<size_t> deferred;  // files whose output a file of a later turn claimed first
+  bool mayDefer = false;         // a worker's list: such files wait for the main thread
+  // Out of memory here is the file's failure (no retry follows): said with what it needed.
+  bool lastChance = true;
   std::vector<FileSizeRecord>* sizes = nullptr;
   std::vector<size_t>* sizeOwners = nullptr;  // list position of each size record, when kept
   uint32_t pass = 0;
@@ -90,40 +92,40 @@ bool NextTurn(const Positions& positions, size_t i, size_t& nextTurn, size_t& ch
 
 void TallyFailed(RunContext& run, const std::string& sourcePath, const RunTally::ListPlace& place);
 
-// Converts one file; false when it ran out of memory. On its last chance such a file fails with
-// the reason, placed after the list's other failures; else it is abandoned without a word (the
-// caller retries it).
-bool ConvertOne(RunContext& run, IConfig* listConfig, const std::string& sourcePath,
+// Converts one file. One that ran out of memory is abandoned without a word when the caller
+// retries it, else it fails with the reason, placed after the list's other failures; one whose
+// output a later file claimed first waits for the main thread.
+void ConvertOne(RunContext& run, IConfig* listConfig, const std::string& sourcePath,
                 const std::string& targetRoot, const std::string& entry, ICompiler* compileObject,
-                ListRecords& records, FileListMemo& memo, size_t k, bool lastChance) {
+                ListRecords& records, FileListMemo& memo, size_t k) {
   RunTally::ListPlace outOfMemoryPlace = PlaceOf(records, k);
   ++outOfMemoryPlace.pass;
   try {
     const std::string relativeFolder = GetFolder(entry);
     FileConversion conversion(run, listConfig, sourcePath, targetRoot, relativeFolder,
                               compileObject, records.sizes, memo);
-    conversion.Place(PlaceOf(records, k), RunOrder(run, k));
+    conversion.Place(PlaceOf(records, k), RunOrder(run, k), run.filesBefore + k, records.mayDefer);
     try {
       conversion.Run();
     } catch (const std::bad_alloc&) {
+      records.outOfMemory.push_back(k);
       const size_t needed = sys::TakeFailedAllocationSize();
-      if (lastChance) {
-        ReportOutOfMemory(run.log, sourcePath, needed);  // kept in the file's report
-        conversion.Place(outOfMemoryPlace, RunOrder(run, k));
-        conversion.Finish(FileResult::Failed);
-      }
-      return false;
+      if (!records.lastChance) return;
+      ReportOutOfMemory(run.log, sourcePath, needed);  // kept in the file's report
+      conversion.Place(outOfMemoryPlace, RunOrder(run, k), run.filesBefore + k, false);
+      conversion.Finish(FileResult::Failed);
+      return;
     }
+    if (conversion.Deferred()) records.deferred.push_back(k);
   } catch (const std::bad_alloc&) {
     // Not even the file's record could be made.
+    records.outOfMemory.push_back(k);
     const size_t needed = sys::TakeFailedAllocationSize();
-    if (lastChance) {
+    if (records.lastChance) {
       ReportOutOfMemory(run.log, sourcePath, needed);
       TallyFailed(run, sourcePath, outOfMemoryPlace);
     }
-    return false;
   }
-  return true;
 }
 
 void CompilePositions(RunContext& run, const std::string& sourceFolder,
@@ -155,10 +157,9 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
       sys::SetConsoleTitle(FormatProgressTitle(turn.titleIndex, turn.titleCount, entry).c_str());
     }
     Statistics::SetReportPosition(run.filesBefore + turn.k);
-    const bool converted = ConvertOne(run, &listConfig, sourcePath, targetRoot, entry,
-                                      compileObject, records, memo, turn.k, positions.lastChance);
+    ConvertOne(run, &listConfig, sourcePath, targetRoot, entry, compileObject, records, memo,
+               turn.k);
     if (records.sizeOwners != nullptr) records.sizeOwners->resize(records.sizes->size(), turn.k);
-    if (!converted) records.outOfMemory.push_back(turn.k);
   }
 }
 
@@ -283,10 +284,11 @@ std::vector<ThreadJob> MakeJobs(RunContext& run, IConfig* runConfig,
       job.positions.start = i;
       job.positions.step = jobCount;
     }
-    job.positions.lastChance = false;  // the retry follows
     job.records.sizes = &job.fileSizeStatistics;
     job.records.pass = 2;  // after the retry's failures and the files out of memory twice
     job.records.workers = jobCount;
+    job.records.mayDefer = true;
+    job.records.lastChance = false;  // the retry follows
   }
   return jobs;
 }
@@ -327,30 +329,47 @@ void RunJobs(RunContext& run, std::vector<ThreadJob>& jobs, const std::string& c
   if (run.balance) RedealAsRoundRobin(jobs);
 }
 
-// Files that ran out of memory next to other workers get the machine to themselves, on the
-// main thread with a compile object of their own.
-void RetryOutOfMemory(RunContext& run, const std::vector<ThreadJob>& jobs,
-                      const std::string& sourceFolder, const std::string& targetRoot,
-                      IConfig* runConfig, const std::vector<std::string>& files,
-                      IConvertor* convertor) {
-  std::vector<size_t> retry;
-  for (const ThreadJob& job : jobs) {
-    retry.insert(retry.end(), job.records.outOfMemory.begin(), job.records.outOfMemory.end());
-  }
-  ListRecords retryRecords;
-  retryRecords.sizes = &run.statistics.FileSizes();
-  retryRecords.workers = jobs.size();
-  ICompiler* retryObject = CreateCompileObject(convertor, run.log);
-  if (retryObject == nullptr) {
-    TallyFailed(run, sourceFolder, files, retry, retryRecords);
+// `list` (positions of `files`) converted on the main thread with a compile object of its own;
+// the files that run out of memory there fail for good.
+void ConvertOnMainThread(RunContext& run, const std::vector<size_t>& list, size_t workers,
+                         const std::string& sourceFolder, const std::string& targetRoot,
+                         IConfig* runConfig, const std::vector<std::string>& files,
+                         IConvertor* convertor) {
+  ListRecords records;
+  records.sizes = &run.statistics.FileSizes();
+  records.workers = workers;
+  ICompiler* object = CreateCompileObject(convertor, run.log);
+  if (object == nullptr) {
+    TallyFailed(run, sourceFolder, files, list, records);
     return;
   }
-  Positions retryPositions;
-  retryPositions.list = &retry;
-  // Those out of memory again are told to the tally as they fail (after the retry's failures).
-  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, retryPositions, retryObject,
-                   retryRecords);
-  retryObject->Release();
+  Positions positions;
+  positions.list = &list;
+  // Those out of memory again are told to the tally as they fail, after the list's failures.
+  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, positions, object, records);
+  object->Release();
+}
+
+// After the workers: the files that ran out of memory next to other workers get the machine to
+// themselves (in job order, with a compile object even when there are none); then the files
+// whose output a file of a later turn claimed first, in turn order, each taking its output over,
+// so the earliest source keeps it whatever the threads did.
+void ConvertAfterWorkers(RunContext& run, const std::vector<ThreadJob>& jobs,
+                         const std::string& sourceFolder, const std::string& targetRoot,
+                         IConfig* runConfig, const std::vector<std::string>& files,
+                         IConvertor* convertor) {
+  std::vector<size_t> retry;
+  std::vector<size_t> deferred;
+  for (const ThreadJob& job : jobs) {
+    retry.insert(retry.end(), job.records.outOfMemory.begin(), job.records.outOfMemory.end());
+    deferred.insert(deferred.end(), job.records.deferred.begin(), job.records.deferred.end());
+  }
+  ConvertOnMainThread(run, retry, jobs.size(), sourceFolder, targetRoot, runConfig, files,
+                      convertor);
+  if (deferred.empty()) return;
+  std::sort(deferred.begin(), deferred.end());
+  ConvertOnMainThread(run, deferred, jobs.size(), sourceFolder, targetRoot, runConfig, files,
+                      convertor);
 }
 
 }  // namespace
@@ -361,8 +380,8 @@ void CompileFileList(RunContext& run, const std::string& sourceFolder, const std
                      std::vector<FileSizeRecord>* fileSizeStatistics) {
   Positions positions;
   positions.end = files.size();
-  positions.lastChance = false;  // the caller decides what becomes of the files out of memory
   ListRecords records;
+  records.lastChance = false;  // the caller decides what becomes of the files out of memory
   std::vector<FileSizeRecord> dropped;  // a list without statistics
   records.sizes = fileSizeStatistics != nullptr ? fileSizeStatistics : &dropped;
   CompilePositions(run, sourceFolder, targetRoot, runConfig, files, positions, compileObject,
@@ -425,6 +444,6 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
     fileSizes.insert(fileSizes.end(), std::make_move_iterator(job.fileSizeStatistics.begin()),
                      std::make_move_iterator(job.fileSizeStatistics.end()));
   }
-  RetryOutOfMemory(run, jobs, sourceFolder, targetRoot, runConfig, files, convertor);
+  ConvertAfterWorkers(run, jobs, sourceFolder, targetRoot, runConfig, files, convertor);
   EndList(run, files, convertor);
 }

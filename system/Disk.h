@@ -126,9 +126,9 @@ class Disk {
   }
   /// Size of a file in bytes; false when it cannot be examined.
   virtual bool FileSize(const std::string& path, uint64_t& bytes) = 0;
-  /// Why the calling thread's last failed MakeFolder, OpenStream, TryLock, Copy or Stat (of a
-  /// path that is missing) failed, in the system's words ("Permission denied"); empty when
-  /// nothing failed yet.
+  /// Why the calling thread's last failed MakeFolder, OpenStream, TryLock, ReadFile, WriteFile,
+  /// Copy or Stat (of a path that is missing) failed, in the system's words ("Permission
+  /// denied"); empty when nothing failed yet.
   virtual std::string LastFailure() = 0;
   /// True when `path` itself is a symbolic link (whatever it leads to); false where the disk
   /// has none.

@@ -58,6 +58,7 @@ class RecordRun {
     std::string outputFile;  // as the run names it
     std::string outputPath;  // absolute
     FileSnapshot source;
+    std::string reason;      // why the output no longer holds (as /explain says it)
   };
   /// True when the output of `sourcePath` (as `context` names it) still matches its entry.
   /// Else logs why (with /explain) and fills `plan`.
@@ -99,5 +100,6 @@ class RecordRun {
   std::mutex verdictMutex;
   std::unordered_map<uint64_t, std::string> sharedVerdicts;
   bool explain = false;
+  bool readOnly = false;  // a dry run (the key "n"): nothing is written
   bool writeWarned = false;
 };

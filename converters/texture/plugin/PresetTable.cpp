@@ -126,6 +126,12 @@ std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, T
       return BadValue(noun, "alphatest", *value, "0 for off, or a threshold below 1 such as 0.5");
     }
   }
+  if (const std::string* value = keys.Find("container")) {
+    std::string_view name = TrimBlanks(*value);
+    if (EqualNoCase(name, "dds")) preset.container = TextureContainer::Dds;
+    else if (EqualNoCase(name, "ktx2")) preset.container = TextureContainer::Ktx2;
+    else return BadValue(noun, "container", *value, "dds or ktx2");
+  }
   if (const std::string* value = keys.Find("reduce")) {
     if (!ParseCount(TrimBlanks(*value), preset.reduce)) return BadValue(noun, "reduce", *value, "a count of halvings, 0 or more");
   }

@@ -84,6 +84,7 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("dx10", "=1 for the DX10 header also for BC1 to BC5 and RGBA8, over the preset's");
   compiler->RegisterKey("alphatest", "=threshold (e.g. 0.5) so the mips keep the source's share of alpha above it, over the preset's");
   compiler->RegisterKey("premultiply", "=1 to store colour premultiplied by alpha, over the preset's");
+  compiler->RegisterKey("container", "=ktx2 to write KTX2 files instead of DDS, over the preset's");
   compiler->RegisterKey("reduce", "=N to halve every texture N times before it is written, over the preset's");
   compiler->RegisterKey("memory", "=MB the texture conversions running at once may hold together (default: half of the machine's memory)");
   // The per-file rule keys that the compiler reads for every file of these extensions.
