@@ -23,6 +23,12 @@ struct RunResult {
   ResultCounts counts;
   /// The source folders that could not be read.
   std::vector<FolderReport> unreadableFolders;
+  /// The run ended before its files were converted (the record in use, no converter).
+  bool stoppedEarly = false;
+  /// A watch saw rc.ini or a plug-in change: the process should start again, watching for
+  /// `restartSeconds` more (0: without a limit).
+  bool restart = false;
+  int restartSeconds = 0;
 };
 
 /// Recreates the log files in the executable's folder, loads the preset file, collects the
