@@ -1,7 +1,7 @@
 #include "processing/FailureReasons.h"
 
 void ReportUnreadableSource(RcLog& log, Disk& disk, const std::string& sourcePath) {
-  std::string reason = disk.LastFailure();
+  std::string reason = disk.WhyMissing(sourcePath);
   if (reason.empty()) reason = "not found";
   log.SetCurrentFile(sourcePath);
   if (disk.IsSymbolicLink(sourcePath)) {

@@ -12,7 +12,6 @@
 
 /// Logs why `sourcePath`, listed as a file, cannot be read: a symbolic link that leads to no file
 /// (to nothing, or round a loop of links) or the system's reason (removed since it was listed).
-/// Call right after the look at the source that found it missing (its reason is the thread's).
 void ReportUnreadableSource(RcLog& log, Disk& disk, const std::string& sourcePath);
 
 /// True when `outputPath` is a file after `Process` reported success; otherwise one error

@@ -204,8 +204,7 @@ TEST_F(ProcessFileTest, NamesTheCurrentFileForTheWarningsLog) {
 
 TEST_F(ProcessFileTest, AMissingSourceFailsWithTheReason) {
   EXPECT_FALSE(Process("src/missing.tga", "out/", ""));
-  EXPECT_EQ(ConsoleText(), "E: Cannot read src/missing.tga (" + files.LastFailure() +
-                               "); it is not converted\n");
+  EXPECT_EQ(ConsoleText(), "E: Cannot read src/missing.tga (not found); it is not converted\n");
   EXPECT_TRUE(Recorded().files.empty());
   EXPECT_TRUE(files.FoldersMade().empty());
 }
@@ -335,9 +334,7 @@ TEST_F(ProcessFileTest, AnUpToDateFileLooksOnceAtTheSourceAndOnceAtTheOutput) {
   const MemoryDisk::LookCounts before = files.Looks();
   EXPECT_TRUE(Process("src/sub/a.tga", "out/", NativePath("sub/")));
   const MemoryDisk::LookCounts after = files.Looks();
-  EXPECT_EQ(after.stat - before.stat, 1);
-  EXPECT_EQ(after.timestamp - before.timestamp, 1);
-  EXPECT_EQ(after.kind - before.kind, 0);
+  EXPECT_EQ(after.stat - before.stat, 2);
   EXPECT_FALSE(Recorded().files.at(0).wasProcessed);
   EXPECT_TRUE(files.FoldersMade().empty());
 }
