@@ -16,6 +16,9 @@ struct FileStat {
   FileKind kind = FileKind::Missing;
   uint32_t timestamp = 0;
   uint64_t size = 0;
+  /// Last-write time in nanoseconds since 1970, as FileFacts has it (0 where the look could not
+  /// tell it).
+  int64_t modified = 0;
 };
 
 struct DirectoryEntry {

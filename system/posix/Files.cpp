@@ -183,11 +183,15 @@ FileStat GetFileStat(const std::string& path) {
       mode = info.stx_mode;
       result.timestamp = TimestampOf(info);
       result.size = info.stx_size;
+      result.modified = static_cast<int64_t>(info.stx_mtime.tv_sec) * 1000000000 +
+                        info.stx_mtime.tv_nsec;
       break;
     case ENOSYS:
       mode = plain.st_mode;
       result.timestamp = Low32(plain.st_mtim.tv_sec);
       result.size = static_cast<uint64_t>(plain.st_size);
+      result.modified = static_cast<int64_t>(plain.st_mtim.tv_sec) * 1000000000 +
+                        plain.st_mtim.tv_nsec;
       break;
     default:
       return result;

@@ -112,6 +112,10 @@ FileStat GetFileStat(const std::string& path) {
   if (!folder) {
     result.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }
+  // 100-nanosecond ticks since 1601, as the build record's file facts give them.
+  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime;
+  result.modified = (static_cast<int64_t>(ticks) - 116444736000000000ll) * 100;
   return result;
 }
 

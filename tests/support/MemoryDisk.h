@@ -166,7 +166,11 @@ class MemoryDisk final : public Disk {
     result.kind = KindOf(path);
     if (result.kind == FileKind::Missing) return result;
     result.timestamp = TimeOf(path);
-    if (result.kind == FileKind::File) result.size = nodes.at(Resolve(Key(path))).content.size();
+    if (result.kind == FileKind::File) {
+      const Node& node = nodes.at(Resolve(Key(path)));
+      result.size = node.content.size();
+      result.modified = static_cast<int64_t>(node.time) * 1000000000;
+    }
     return result;
   }
 
