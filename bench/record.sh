@@ -11,8 +11,8 @@
 #   build-folder  a Release build holding bin/rc, testplugins/ and bench/rc_record_bench
 #                 (default: build/ at the top); nothing is built here.
 # Settings (environment): RC_BENCH_RUNS (timed runs per figure, default 7), RC_BENCH_BASE (a
-# second build's folder) and RC_BENCH_BASE_COMMIT (what it was built from), RC_BENCH_KEEP=1 keeps the trees in bench/out/record/. Take the timings
-# under `flock /tmp/rc-bench.lock` on a shared machine.
+# second build's folder) and RC_BENCH_BASE_COMMIT (what it was built from), RC_BENCH_KEEP=1
+# keeps the trees in bench/out/record/. On a shared machine, let nothing else time at once.
 set -Eeuo pipefail
 export LC_ALL=C
 trap 'echo "record.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
