@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include "base/AsciiCase.h"
 #include "base/TaggedName.h"
+#include "base/UrlText.h"
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "driver/CommandLine.h"
 #include "driver/InfoRequest.h"
 #include "driver/OptionCheck.h"
+#include "driver/SettingsCheck.h"
 #include "driver/ZurozidoVavidare.h"
 #include "plugins/PluginLoader.h"
 #include "processing/CompileRun.h"
@@ -15,6 +18,7 @@
 #include "stats/RunReport.h"
 #include "stats/StatisticsReports.h"
 #include "system/Console.h"
+#include "system/Executable.h"
 
 namespace {
 
@@ -44,12 +48,30 @@ constexpr OptionKey kOptionKeys[] = {
                "timestamps"},
     {"explain", "to log why each converted file is converted (with record=1)"},
     {"clean", "to delete the recorded outputs whose sources are gone (with record=1)"},
-    {"n", "with /clean: only list what would be deleted"},
+    {"n", "to list what would be converted, copied (and with /clean deleted) and do nothing"},
     {"shard", "=i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes; hash:... splits by name"},
     {"cache", "=<http://host:port/prefix> or =<folder> to share conversions through a cache"},
+    {"cachemode", "=read (never store) or =write (never fetch) the cache; =readwrite by default"},
+    {"cacheauth", "=<file> of the cache's credentials: token=<t>, or user=<u> and password=<p>"},
+    {"cacheca", "=<file> of the certificate authorities an https cache is checked against"},
+    {"cachemax", "=<MB> or =<n>G: a folder cache's size, beyond which least recently used go"},
     {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
     {"summary", "=<file.json> to write a JSON report of the run (every file and its result)"},
+    {"brief", "to show only warnings, errors and the summary on the console (all else: rc_log.log)"},
+    {"watch", "to keep converting what changes after the run (=N: for N seconds); implies "
+              "record=1"},
+    {"events", "=<file> to append a JSON line for each file finished (a file or FIFO an engine "
+               "can tail)"},
 };
+
+// The key "brief": absent or reading false (brief=0) keeps the whole console; without a value it
+// is on.
+bool BriefConsole(Config& config) {
+  if (!config.HasKey("brief")) return false;
+  bool brief = true;
+  config.GetKeyValue("brief", brief, ePriorityAny);
+  return brief;
+}
 
 void PrintVersionLine(ZurozidoVavidare& compiler) {
   const int32_t* version = compiler.FileVersion();
@@ -89,21 +111,27 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
   // Shards of one farm run given one name write a report each (tools/rc_merge_stats.py joins them).
   path = TaggedName(path, run.logTag);
   RunReport report;
-  for (int i = 1; i < argc; ++i) report.commandLine.push_back(argv[i]);
+  // A password in a cache URL is no report's business.
+  for (int i = 1; i < argc; ++i) report.commandLine.push_back(RedactUrlPasswords(argv[i]));
   report.platform = run.platformName;
   report.settingsFiles.push_back(compiler.ExeFolder() + "rc.ini");
   if (!result.presetFile.empty()) report.settingsFiles.push_back(result.presetFile);
   report.files = std::move(result.files);
   report.counts = result.counts;
   if (WriteRunReport(compiler.Files(), path, report)) return true;
+  const std::string reason = compiler.Files().LastFailure();
   compiler.Log().LogError("Cannot write the summary %s", path.c_str());
+  compiler.Log().Log("The summary %s cannot be written: %s",
+                     compiler.Files().AbsolutePath(path).c_str(), reason.c_str());
   return false;
 }
 
 void EchoCommandLine(ZurozidoVavidare& compiler, int argc, char** argv) {
   if (argc < 2) return;
   compiler.Log().Log("%s", "CommandLine:");
-  for (int i = 1; i < argc; ++i) compiler.Log().Log("  '%s'", argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    compiler.Log().Log("  '%s'", RedactUrlPasswords(argv[i]).c_str());
+  }
   compiler.Log().Log("%s", "");
 }
 
@@ -118,6 +146,40 @@ void WaitForKey(ZurozidoVavidare& compiler) {
   compiler.Log().Log("%s", "                                              <RETURN>  (/wait was specified)");
   compiler.Log().Flush();
   sys::WaitForKey();
+}
+
+// A watch converts what the build record says a change affects: without the record it could not
+// tell.
+void ImplyRecordForWatch(ZurozidoVavidare& compiler, Config& config) {
+  if (!config.HasKey("watch")) return;
+  bool record = false;
+  config.GetKeyValue("record", record, ePriorityAny);
+  if (record) return;
+  compiler.Log().Log("%s", "/watch converts by the build record: record=1 is implied");
+  config.SetConfigKey(ePriorityCommandLine, "record", "1");
+}
+
+// rc.ini or a plug-in changed under a watch: the same command again (the watch's time left),
+// which reads them anew.
+int StartAgain(ZurozidoVavidare& compiler, int argc, char** argv, int secondsLeft) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool option = !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+    const size_t equals = argument.find('=');
+    if (option && EqualNoCase(argument.substr(1, equals == std::string::npos ? equals : equals - 1),
+                              "watch")) {
+      continue;
+    }
+    arguments.push_back(argument);
+  }
+  arguments.push_back(secondsLeft > 0 ? "/watch=" + std::to_string(secondsLeft) : "/watch");
+  int status = 1;
+  std::string reason;
+  if (sys::RunAgain(arguments, status, reason)) return status;
+  compiler.Log().LogError("Cannot start rc again: %s", reason.c_str());
+  compiler.Log().Flush();
+  return 1;
 }
 
 }  // namespace
@@ -137,6 +199,8 @@ int RunCompiler(int argc, char** argv) {
   PrintBanner(compiler);
   for (const OptionKey& option : kOptionKeys) compiler.Keys().Register(option.key, option.help);
   if (info == InfoRequest::Help) return PrintHelp(compiler);
+  // Until the settings say whether the console is brief, the start-up listing waits.
+  compiler.Log().HoldConsole();
   compiler.Log().Log("%s", "");
   EchoCommandLine(compiler, argc, argv);
 
@@ -147,6 +211,7 @@ int RunCompiler(int argc, char** argv) {
   }
   settings.CopySectionKeysToConfig(ePriorityCommonSection, "Common", &config);
   commandLine.Parse(argc, argv, &config);
+  compiler.Log().SetBrief(BriefConsole(config));
   const bool haveArguments = argc > 1;
 
   std::string platformName;
@@ -156,6 +221,8 @@ int RunCompiler(int argc, char** argv) {
     platformName = "PC";
     config.SetConfigKey(ePriorityCommandLine, "p", platformName.c_str());
   }
+  // "/p" alone names no platform: said as for every option that needs a value.
+  if (platformName.empty() && !CheckOptionValues(commandLine.Options(), compiler.Log())) return 1;
   const PlatformIndex platform = GetPlatformIndex(platformName.c_str());
   if (platform == ePlatformUnknown) {
     return FailStartUp(compiler, "Unknown platform " + platformName + " specified");
@@ -169,9 +236,13 @@ int RunCompiler(int argc, char** argv) {
   compiler.PrepareRun(run, platform);
   settings.CopySectionKeysToConfig(ePriorityPlatformSection, run.platformName.c_str(), &config);
   compiler.Log().SetQuiet(config.HasKey("quiet"));
+  for (const char* section : {"Common", run.platformName.c_str()}) {
+    WarnRulesThatDoNotApply(settings, compiler.ExeFolder() + "rc.ini", section, compiler.Log());
+  }
 
   RunResult result;
   if (haveArguments) {
+    ImplyRecordForWatch(compiler, config);
     result = CompileRun(run, compiler.Extensions(), &config, commandLine.FileSpecs());
     WriteStatisticsFiles(compiler.Stats(), compiler.Log(), compiler.Files(),
                          run.logFolder.empty() ? compiler.ExeFolder() : run.logFolder, run.logTag);
@@ -183,5 +254,6 @@ int RunCompiler(int argc, char** argv) {
   if (!compiler.Log().IsQuiet() && !haveArguments) compiler.Keys().PrintUsage(compiler.Log());
   if (config.HasKey("wait")) WaitForKey(compiler);
   compiler.Log().Flush();  // the end of the run: lines between converter calls were buffered
+  if (result.restart) return StartAgain(compiler, argc, argv, result.restartSeconds);
   return result.failed ? 1 : 0;
 }

@@ -69,16 +69,6 @@ std::string SectionChange(const std::string& was, const std::string& is) {
   return "preset changed";
 }
 
-// What a look through the folder handles tells, as the record compares files.
-FileFacts FactsOf(const FileStat& stat) {
-  FileFacts facts;
-  if (stat.kind != FileKind::File) return facts;
-  facts.exists = true;
-  facts.size = stat.size;
-  facts.modified = stat.modified;
-  return facts;
-}
-
 std::string PresetChange(const RecordCheckInputs& now, const RecordEntry& entry) {
   if (entry.presetChoiceHash != now.presets.ChoiceHash()) return "preset choice changed";
   std::string text;
@@ -164,12 +154,12 @@ std::string WhySharedPartDiffers(const RecordCheckInputs& now, const RecordEntry
 
 std::string WhyFilesDiffer(const RecordCheckInputs& now, RecordEntry& entry, bool& touched) {
   touched = false;
-  const FileFacts output = FactsOf(now.disk.Stat(now.outputFile));
+  const FileFacts output = Disk::FactsOf(now.disk.Stat(now.outputFile));
   if (!output.exists) return "output missing";
   const FileSnapshot sourceBefore = entry.source;
   if (entry.source.path != now.sourcePath) return "source changed";
-  const FileFacts source = now.sourceStat != nullptr ? FactsOf(*now.sourceStat)
-                                                     : FactsOf(now.disk.Stat(now.sourceFile));
+  const FileFacts source = Disk::FactsOf(now.sourceStat != nullptr ? *now.sourceStat
+                                                                    : now.disk.Stat(now.sourceFile));
   if (!SameContent(now.disk, entry.source, source, now.sourceFile)) return "source changed";
   bool moved = !(sourceBefore == entry.source);
   for (FileSnapshot& dependency : entry.dependencies) {

@@ -65,6 +65,7 @@ std::unique_ptr<RecordRun> RecordRun::Open(const RecordPlace& place, IConfig* co
   const std::string path = targetRoot + BuildRecord::kBaseName + tag + ".bin";
   std::unique_ptr<RecordRun> opened(new RecordRun(place, std::move(lock), path, presets));
   opened->explain = config->HasKey("explain");
+  opened->readOnly = config->HasKey("n");
   opened->currentFolder = disk.CurrentFolder();
   if (!opened->record.Load()) {
     log.LogWarning("The build record %s has a damaged end that could not be cut off",
@@ -156,12 +157,13 @@ bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath
       }
       if (reason.empty()) {
         // Touched but unchanged files: their new times spare the hashing next time.
-        if (touched && record.FindShared(sharedHash, entry)) record.Append(entry);
+        if (touched && !readOnly && record.FindShared(sharedHash, entry)) record.Append(entry);
         return true;
       }
     }
   }
-  if (explain) log.Log("Converting %s: %s", sourcePath.c_str(), reason.c_str());
+  plan.reason = reason;
+  if (explain && !readOnly) log.Log("Converting %s: %s", sourcePath.c_str(), reason.c_str());
   plan.outputPath = scratch.output;
   // Taken before the conversion, so a source changed while it runs converts again next time.
   bool exists = false;
@@ -273,8 +275,8 @@ void RecordRun::Clean(bool listOnly) {
 }
 
 void RecordRun::Close(IConfig* config) {
-  if (config->HasKey("clean")) Clean(config->HasKey("n"));
-  if (record.WantsCompaction() && !record.Compact()) {
+  if (config->HasKey("clean")) Clean(readOnly);
+  if (!readOnly && record.WantsCompaction() && !record.Compact()) {
     log.LogWarning("The build record could not be compacted");
   }
 }

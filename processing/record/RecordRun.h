@@ -58,6 +58,7 @@ class RecordRun {
     std::string outputFile;  // as the run names it
     std::string outputPath;  // absolute
     FileSnapshot source;
+    std::string reason;      // why the output no longer holds (as /explain says it)
   };
   /// True when the output of `sourcePath` (as `context` names it) still matches its entry.
   /// Else logs why (with /explain) and fills `plan`. `source` is the run's look at the source
@@ -109,5 +110,6 @@ class RecordRun {
   std::deque<Verdict> verdicts;  // in place until the converter changes
   std::array<std::atomic<const Verdict*>, 16> latestVerdicts{};  // by the hash's low bits
   bool explain = false;
+  bool readOnly = false;  // a dry run (the key "n"): nothing is written
   bool writeWarned = false;
 };

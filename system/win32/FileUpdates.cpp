@@ -3,17 +3,12 @@
 #include <cerrno>
 
 #include "system/NativeFiles.h"
+#include "system/win32/SystemError.h"
 #include "system/win32/WinApi.h"
 
 namespace sys::native {
 
 namespace {
-
-// 100-nanosecond ticks since 1601 to nanoseconds since 1970.
-int64_t UnixNanoseconds(const FILETIME& time) {
-  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  return (static_cast<int64_t>(ticks) - 116444736000000000ll) * 100;
-}
 
 // A handle opened without sharing is the lock: Windows closes it when the process ends.
 class HandleLock final : public DiskLock {
@@ -27,39 +22,8 @@ class HandleLock final : public DiskLock {
   HANDLE handle;
 };
 
-// The C library's number for a system error, so LastFailure words it as for the other calls.
-int ErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    default:
-      return EIO;
-  }
-}
 
 }  // namespace
-
-FileFacts GetFileFacts(const std::string& path) {
-  FileFacts facts;
-  WIN32_FILE_ATTRIBUTE_DATA data {};
-  if (path.empty() || GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0 ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return facts;
-  }
-  facts.exists = true;
-  facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  facts.modified = UnixNanoseconds(data.ftLastWriteTime);
-  return facts;
-}
 
 bool AppendToFile(const std::string& path, const std::string& content) {
   const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
@@ -90,7 +54,7 @@ std::unique_ptr<DiskLock> TryLockFile(const std::string& path, LockRefusal& refu
     // The lock is the file opened without sharing: another holder refuses the open.
     const DWORD error = GetLastError();
     refusal = error == ERROR_SHARING_VIOLATION ? LockRefusal::Held : LockRefusal::Failed;
-    RememberFailure(ErrnoOf(error));
+    RememberFailure(sys::win32::ErrnoOf(error));
     return nullptr;
   }
   refusal = LockRefusal::None;

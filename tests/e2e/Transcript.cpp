@@ -41,12 +41,19 @@ std::vector<std::string> CommandLineLines(const std::vector<std::string>& args) 
 std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLines) {
   std::vector<std::string> keys = {
       "/balance =1 to let worker threads take the next file from a shared queue",
+      "/brief to show only warnings, errors and the summary on the console (all else: rc_log.log)",
       "/cache =<http://host:port/prefix> or =<folder> to share conversions through a cache",
+      "/cacheauth =<file> of the cache's credentials: token=<t>, or user=<u> and password=<p>",
+      "/cacheca =<file> of the certificate authorities an https cache is checked against",
+      "/cachemax =<MB> or =<n>G: a folder cache's size, beyond which least recently used go",
+      "/cachemode =read (never store) or =write (never fetch) the cache; =readwrite by default",
       "/clean to delete the recorded outputs whose sources are gone (with record=1)",
+      "/events =<file> to append a JSON line for each file finished (a file or FIFO an engine "
+      "can tail)",
       "/explain to log why each converted file is converted (with record=1)",
       "/logfiles =1 to generate log files: rc_log*.log",
       "/logfolder =<dir> to write the log and statistics files there instead of beside rc",
-      "/n with /clean: only list what would be deleted",
+      "/n to list what would be converted, copied (and with /clean deleted) and do nothing",
       "/record =1 to convert by a build record of what each output was made from, not by "
       "timestamps",
       "/masterfolder to define the mastercd folder",
@@ -61,6 +68,8 @@ std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLi
       "/targetroot to define the destination folder",
       "/threads =N to use N threads (only supported for TIFF compilation)",
       "/wait wait for key after running the application",
+      "/watch to keep converting what changes after the run (=N: for N seconds); implies "
+      "record=1",
       "/wx treat warning as errors",
   };
   Append(keys, furtherKeyLines);

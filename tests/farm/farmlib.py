@@ -22,6 +22,12 @@ class Rig:
                 print(f"SKIP: {source} is not part of this build")
                 sys.exit(SKIP)
             shutil.copy2(source, self.bin)
+        # The checks read the whole console: the example's brief console would hide it.
+        ini = os.path.join(self.bin, "rc.ini")
+        with open(ini) as settings:
+            kept = [line for line in settings if not line.lower().startswith("brief=")]
+        with open(ini, "w") as settings:
+            settings.writelines(kept)
         self.rc = os.path.join(self.bin, "rc")
 
     def close(self):
@@ -42,10 +48,11 @@ class Rig:
                 shutil.copytree(base, os.path.join(tree, f"set{scale}_{k:02d}"))
         return tree
 
-    def run(self, *args, cwd=None, timeout=600):
-        """rc's exit status and console lines."""
+    def run(self, *args, cwd=None, timeout=600, env=None):
+        """rc's exit status and console lines; `env` adds to the environment."""
         result = subprocess.run([self.rc, *args], cwd=cwd or self.root, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
+                                env={**os.environ, **(env or {})})
         return result.returncode, result.stdout.decode("latin-1").splitlines()
 
 
@@ -74,6 +81,15 @@ def cache_warnings(lines):
     return [line for line in warnings(lines)
             if "not used for the rest of the run" in line or "holds corrupt data" in line
             or "refuses writes" in line]
+
+
+def cache_summary(lines):
+    """The counts of the run's last "cache <where>: N hits, ..." line: {"hits": N, ...}."""
+    found = [line for line in lines if re.match(r"^\s*cache \S+: \d+ hits, ", line)]
+    if not found:
+        return {}
+    counts = re.findall(r"(\d+) (hits|misses|errors)", found[-1])
+    return {name: int(number) for number, name in counts}
 
 
 def from_cache(lines):

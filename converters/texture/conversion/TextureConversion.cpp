@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "containers/DdsHeader.h"
+#include "containers/Ktx2File.h"
 #include "sources/ImageDecoder.h"
 #include "encoders/LevelEncoder.h"
 #include "mips/MipChain.h"
@@ -21,7 +22,7 @@ TextureFormat ResolveFormat(TextureFormat wanted, bool transparent, SampleType t
 
 bool StoresAlpha(TextureFormat format) {
   return format == TextureFormat::RGBA8 || format == TextureFormat::BC3 || format == TextureFormat::BC7 ||
-         format == TextureFormat::RGBA16F;
+         format == TextureFormat::RGBA16F || format == TextureFormat::BC1A;
 }
 
 }  // namespace
@@ -31,14 +32,18 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
                     TilePool* pool) {
   // Normal maps are not colour, whatever their preset's srgb says.
   bool srgb = preset.srgb && !preset.normalMap;
-  DdsHeaderOptions header{preset.dx10, srgb};
+  bool ktx2 = preset.container == TextureContainer::Ktx2;
+  // KTX2 stores RGBA8 as R, G, B, A, as the DX10 header does: the levels are encoded so and
+  // then moved from the DDS layout into the KTX2 one.
+  DdsHeaderOptions header{preset.dx10 || ktx2, srgb};
   auto startFile = [&](TextureFormat format, unsigned width, unsigned height, unsigned mipCount, size_t levelBytes) {
-    texture.dds.clear();
-    texture.dds.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + levelBytes);
-    AppendDdsHeader(format, width, height, mipCount, texture.dds, header);
+    texture.file.clear();
+    texture.file.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + levelBytes);
+    AppendDdsHeader(format, width, height, mipCount, texture.file, header);
   };
 
-  MipSettings settings{preset.mipmaps, preset.srgb, preset.normalMap, preset.reduce, preset.alphaTest, preset.premultiply};
+  MipSettings settings{preset.mipmaps,   preset.srgb,        preset.normalMap, preset.reduce,
+                       preset.alphaTest, preset.premultiply, preset.mipFilter, preset.wrap};
   SourceImage image;
   // With a known format and a top level that is the source itself, the top level (three
   // quarters of the work) is encoded on the pool while the rest of the source is decoded.
@@ -52,9 +57,9 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
         levelBytes += LevelByteSize(preset.format, w, h);
       }
       startFile(preset.format, width, height, mipCount, levelBytes);
-      size_t top = texture.dds.size();
-      texture.dds.resize(top + LevelByteSize(preset.format, width, height));
-      return texture.dds.data() + top;
+      size_t top = texture.file.size();
+      texture.file.resize(top + LevelByteSize(preset.format, width, height));
+      return texture.file.data() + top;
     });
   }
   if (!DecodeSourceImage(source, extension, image, error, streamed.get())) return false;
@@ -74,7 +79,71 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   for (const MipLevel& level : levels) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
   if (!topEncoded) startFile(texture.format, texture.width, texture.height, texture.mipCount, texture.levelBytes);
   EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header)};
-  EncodeLevels(encoding, levels, pool, texture.dds, topEncoded ? 1 : 0);
+  EncodeLevels(encoding, levels, pool, texture.file, topEncoded ? 1 : 0);
+  if (ktx2) {
+    size_t headerBytes = kDdsHeaderBytes + (UsesDx10Header(texture.format, header) ? kDdsDx10HeaderBytes : 0);
+    Ktx2Shape shape{texture.format, srgb, preset.premultiply, texture.width, texture.height, 0, 1, texture.mipCount};
+    texture.file = WriteKtx2(shape, texture.file.data() + headerBytes, texture.file.size() - headerBytes);
+  }
+  return true;
+}
+
+bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const std::vector<std::string>& names,
+                       std::string_view extension, TextureSet set, const TexturePreset& preset,
+                       ConvertedTexture& texture, std::string& error, TilePool* pool) {
+  bool srgb = preset.srgb && !preset.normalMap;
+  bool ktx2 = preset.container == TextureContainer::Ktx2;
+  bool cube = set == TextureSet::Cube;
+  unsigned count = static_cast<unsigned>(sources.size());
+  DdsHeaderOptions header{preset.dx10 || ktx2, srgb, cube, cube ? 1u : count};
+  MipSettings settings{preset.mipmaps,   preset.srgb,        preset.normalMap, preset.reduce,
+                       preset.alphaTest, preset.premultiply, preset.mipFilter, preset.wrap};
+  std::vector<SourceImage> images(sources.size());
+  bool transparent = false;
+  bool floating = false;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!DecodeSourceImage(sources[i], extension, images[i], error)) {
+      error = names[i] + ": " + error;
+      return false;
+    }
+    const SourceImage& first = images.front();
+    if (images[i].width != first.width || images[i].height != first.height) {
+      error = names[i] + " is " + std::to_string(images[i].width) + "x" + std::to_string(images[i].height) + ", " +
+              names.front() + " " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+              " (the images of a " + (cube ? "cube map" : "texture array") + " share one size)";
+      return false;
+    }
+    if (cube && first.width != first.height) {
+      error = names[i] + " is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+              " (the faces of a cube map are square)";
+      return false;
+    }
+    transparent = transparent || images[i].HasTransparency();
+    floating = floating || images[i].type == SampleType::Float32;
+  }
+  texture.format = ResolveFormat(preset.format, transparent, floating ? SampleType::Float32 : SampleType::UInt8);
+  texture.alpha = transparent && StoresAlpha(texture.format);
+  texture.reduce = std::min(preset.reduce, MaxHalvings(images.front().width, images.front().height));
+  std::vector<std::vector<MipLevel>> chains;
+  for (SourceImage& image : images) chains.push_back(BuildMipChain(std::move(image), settings, pool));
+  texture.width = chains.front().front().width;
+  texture.height = chains.front().front().height;
+  texture.mipCount = static_cast<unsigned>(chains.front().size());
+  texture.levelBytes = 0;
+  for (const MipLevel& level : chains.front()) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
+  texture.levelBytes *= count;
+  texture.file.clear();
+  texture.file.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + texture.levelBytes);
+  AppendDdsHeader(texture.format, texture.width, texture.height, texture.mipCount, texture.file, header);
+  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header)};
+  // Each image with its whole chain, one after another: the DDS order of faces and layers.
+  for (const std::vector<MipLevel>& chain : chains) EncodeLevels(encoding, chain, pool, texture.file);
+  if (ktx2) {
+    size_t headerBytes = kDdsHeaderBytes + (UsesDx10Header(texture.format, header) ? kDdsDx10HeaderBytes : 0);
+    Ktx2Shape shape{texture.format, srgb, preset.premultiply, texture.width, texture.height, cube ? 0u : count,
+                    cube ? 6u : 1u, texture.mipCount};
+    texture.file = WriteKtx2(shape, texture.file.data() + headerBytes, texture.file.size() - headerBytes);
+  }
   return true;
 }
 

@@ -11,7 +11,7 @@
 class TilePool;
 
 struct ConvertedTexture {
-  std::vector<uint8_t> dds;        // the complete file: header and every level
+  std::vector<uint8_t> file;       // the complete file (DDS or KTX2): header and every level
   TextureFormat format = TextureFormat::BC1;  // as written (never Auto)
   unsigned width = 0;              // of the top level
   unsigned height = 0;
@@ -22,12 +22,24 @@ struct ConvertedTexture {
 };
 
 /// Decodes `source` (a whole TIFF, PNG, TGA, JPEG, BMP, PSD, HDR or EXR file; `extension` is
-/// the file's own, to recognise TGA) and writes it as `preset` says. The mip filter and the
+/// the file's own, to recognise TGA) and writes it as `preset` says, in its container. The mip filter and the
 /// encoders split their work into tiles on `pool` (null: all on the calling thread); the bytes
 /// are the same either way. False with `error` set to the reason.
 bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extension,
                     const TexturePreset& preset, ConvertedTexture& texture, std::string& error,
                     TilePool* pool = nullptr);
+
+/// What several sources make together: the six faces of a cube map (+X, -X, +Y, -Y, +Z, -Z),
+/// or the layers of a texture array.
+enum class TextureSet { Cube, Array };
+
+/// Decodes every one of `sources` (named `names` in errors; `extension` as for ConvertTexture)
+/// and writes them as one cube map or array as `preset` says: each with its own mip chain, in
+/// the order given. The sources must share one size (square for a cube). False with `error`
+/// set to the reason.
+bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const std::vector<std::string>& names,
+                       std::string_view extension, TextureSet set, const TexturePreset& preset,
+                       ConvertedTexture& texture, std::string& error, TilePool* pool = nullptr);
 
 /// The statistics columns for `texture`, tab-separated: width, height, alpha (0 or 1), mips,
 /// memory in KB, format, reduce, attached memory in KB (always 0: nothing is attached).

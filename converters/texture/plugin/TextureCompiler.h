@@ -20,13 +20,21 @@ class TextureCompiler final : public ICompiler {
   /// Converts context.sourceFolder + context.sourceFileName into context.GetOutputPath().
   /// On failure logs one error naming the source and the reason and leaves no output behind.
   bool Process(ConvertContext& context) override;
-  /// The effective file name with its extension replaced by ".dds".
+  /// The effective file name with its extension replaced by ".dds", or by ".ktx2" when the
+  /// file's container is KTX2.
   void NameOutputFile(ConvertContext& context) override;
 
  private:
   ~TextureCompiler() = default;
 
+  // The file's preset as the preset file gives it, then with the run's preset keys set over it.
+  bool ChooseNamedPreset(ConvertContext& context, TexturePreset& preset, std::string& error);
   bool ChoosePreset(ConvertContext& context, TexturePreset& preset, std::string& error);
+  // The preset as far as the output's name depends on it (container, cube, array).
+  TexturePreset OutputShape(ConvertContext& context);
+  // Converts the cube map or array whose first member is the context's source.
+  bool ProcessSet(ConvertContext& context, const TexturePreset& preset);
+  void AddPresetDependency(ConvertContext& context, const std::string& outputPath);
 
   MemoryBudget& budget;
   PresetTable presets;
