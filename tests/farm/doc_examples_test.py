@@ -1,0 +1,264 @@
+"""Every fenced example of docs/FARM.md, run as written on the farm of tools/farm.sh (Slurm and
+nginx on this machine). A marker line before each block says what it is:
+
+    <!-- farm-example: file <name> -->   the block is written to <name> in the test's folder
+    <!-- farm-example: run -->           each line (with its continuations) a shell command that
+                                         must end with status 0
+    <!-- farm-example: nginx -->         a location block: served by an nginx of the test's own,
+                                         which the examples' cache URLs then reach
+    <!-- farm-example: bazel-remote -->  the bazel-remote command and an rc line using it
+    <!-- farm-example: requeue -->       scontrol requeue of one task of the array run before
+    <!-- farm-example: synopsis -->      a tool's command line, which the tool's own usage gives
+
+The hosts and folders of the examples stand for this machine's: /opt/rc/ is a copy of the
+build's rc, /data/assets/ a tree of example textures, /data/build/ and /var/cache/ folders of the
+test, the cache hosts the nginx above, the job number 4242 the array's. Kubernetes and
+bazel-remote are not on this machine: the Job's manifest is checked (the count its pods are told
+equals `completions`, the volume is `ReadWriteMany`, retries per index, a memory limit) and its
+pods' arguments run as an Indexed Job runs them, one process per JOB_COMPLETION_INDEX; of the
+bazel-remote command, that it has the flag rc's manifests need.
+
+    tools/farm.sh python3 tests/farm/doc_examples_test.py <build folder>
+"""
+import glob
+import os
+import re
+import shlex
+import socket
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from farmlib import SKIP, Checks, Rig, files_below  # noqa: E402
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+DOC = os.path.join(REPO, "docs", "FARM.md")
+
+
+def examples(text):
+    """[(kind, argument, lines, line number)] of the marked blocks; a block without a marker
+    is an error."""
+    found, marker = [], None
+    lines = text.split("\n")
+    i = 0
+    while i < len(lines):
+        stripped = lines[i].strip()
+        m = re.match(r"<!-- farm-example: (.*?) -->", stripped)
+        if m:
+            marker = m.group(1).split(" ", 1)
+        elif stripped.startswith("```"):
+            indent = len(lines[i]) - len(lines[i].lstrip())
+            start = i + 1
+            i += 1
+            while not lines[i].strip().startswith("```"):
+                i += 1
+            body = [line[indent:] for line in lines[start:i]]
+            if marker is None:
+                raise SystemExit(f"docs/FARM.md:{start}: a fenced block without a farm-example marker")
+            found.append((marker[0], marker[1] if len(marker) > 1 else "", body, start))
+            marker = None
+        i += 1
+    return found
+
+
+def commands(body):
+    """The block's shell commands, continuation lines joined."""
+    joined, current = [], ""
+    for line in body:
+        current += line
+        if current.endswith("\\"):
+            current = current[:-1]
+            continue
+        if current.strip():
+            joined.append(current.strip())
+        current = ""
+    return joined
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class DocNginx:
+    """nginx serving the documentation's location block on 127.0.0.1."""
+
+    def __init__(self, root, block):
+        self.prefix = os.path.join(root, "doc-nginx")
+        self.data = os.path.join(self.prefix, "data")
+        os.makedirs(os.path.join(self.prefix, "logs"))
+        os.makedirs(os.path.join(self.data, "cache"))
+        self.port = free_port()
+        user = "user root;\n" if os.getuid() == 0 else ""
+        temp = os.path.join(self.prefix, "tmp")
+        conf = (f"{user}daemon on;\npid {self.prefix}/nginx.pid;\nerror_log {self.prefix}/logs/error.log;\n"
+                "events { worker_connections 64; }\nhttp {\n"
+                f"  access_log {self.prefix}/logs/access.log;\n  client_body_temp_path {temp}/body;\n"
+                f"  proxy_temp_path {temp}/proxy;\n  fastcgi_temp_path {temp}/fastcgi;\n"
+                f"  uwsgi_temp_path {temp}/uwsgi;\n  scgi_temp_path {temp}/scgi;\n"
+                f"  server {{\n    listen 127.0.0.1:{self.port};\n    root {self.data};\n"
+                + "\n".join("    " + line for line in block) + "\n  }\n}\n")
+        self.conf = os.path.join(self.prefix, "nginx.conf")
+        with open(self.conf, "w") as f:
+            f.write(conf)
+        subprocess.run(["nginx", "-p", self.prefix, "-c", self.conf], check=True)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        self.url = f"http://127.0.0.1:{self.port}"
+
+    def stop(self):
+        subprocess.run(["nginx", "-p", self.prefix, "-c", self.conf, "-s", "stop"], check=False)
+
+
+def main():
+    if os.environ.get("RC_FARM_SLURM") != "1":
+        print("SKIP: no Slurm cluster: " + os.environ.get("RC_FARM_SLURM_WHY", "not run through tools/farm.sh"))
+        return SKIP
+    rig = Rig(sys.argv[1])
+    checks = Checks()
+    nginx = None
+    job = None
+    with open(DOC) as f:
+        blocks = examples(f.read())
+    try:
+        tree = rig.make_tree(copies=2)
+        work = rig.path("work")
+        os.makedirs(work)
+        os.symlink(os.path.join(REPO, "tools"), os.path.join(work, "tools"))
+        data = rig.path("data")
+        os.makedirs(os.path.join(data, "build"))
+        os.symlink(tree, os.path.join(data, "assets"))
+        mapping = [("/opt/rc/rc", rig.rc), ("/data/", data + "/"), ("/var/cache/", rig.path("var-cache") + "/"),
+                   ("http://cache-host:8080", os.environ["RC_CACHE_URL"]), ("rc assets/", f"{rig.rc} {tree}/")]
+
+        def mapped(text):
+            for old, new in mapping:
+                text = text.replace(old, new)
+            return text
+
+        def shell(command, **extra):
+            environment = dict(os.environ, **extra)
+            result = subprocess.run(["bash", "-c", command], cwd=work, env=environment, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+            return result.returncode, result.stdout.decode("latin-1")
+
+        for kind, argument, body, line in blocks:
+            checks.case = f"docs/FARM.md:{line} ({kind})"
+            if kind == "synopsis":
+                words = shlex.split(body[0].replace("<", "'<").replace(">", ">'"))
+                script = os.path.join(REPO, words[1])
+                with open(script) as f:
+                    usage = f.read()
+                checks.check(body[0] in usage, f"{words[1]}'s usage does not give '{body[0]}'")
+            elif kind == "nginx":
+                nginx = DocNginx(rig.root, body)
+                location = re.match(r"location (\S+)", body[0]).group(1)
+                mapping[:0] = [("http://cache:8080", nginx.url), ("http://rc-cache:8080", nginx.url)]
+            elif kind == "bazel-remote":
+                server, *clients = commands(body)
+                checks.check("--disable_http_ac_validation" in server,
+                             "the bazel-remote command lacks --disable_http_ac_validation")
+                for command in clients:
+                    status, output = shell(mapped(command) + " /targetroot=" + rig.path("bazel-out"))
+                    checks.check(status == 0, f"'{command}': status {status}\n{output[-1500:]}")
+                    checks.check("not used for the rest of the run" not in output and "refuses writes" not in output,
+                                 f"'{command}': the cache did not work")
+            elif kind == "file":
+                with open(os.path.join(work, argument), "w") as f:
+                    f.write(mapped("\n".join(body) + "\n"))
+                if argument.endswith(".yaml"):
+                    run_kubernetes_job(os.path.join(work, argument), checks, shell, data, rig.rc)
+            elif kind == "run":
+                for command in commands(body):
+                    status, output = shell(mapped(command))
+                    checks.check(status == 0, f"'{command}': status {status}\n{output[-3000:]}")
+                    m = re.search(r"Submitted batch job (\d+)", output)
+                    if m:
+                        job = m.group(1)
+                        check_array(work, checks, nginx, location)
+                    if "/shard=3/8" in command:
+                        checks.check("shard 3 of 8:" in output, f"'{command}' did not convert shard 3 of 8")
+            elif kind == "requeue":
+                checks.check(job is not None, "no array ran before the requeue")
+                for command in commands(body):
+                    command = command.split("#")[0].strip()
+                    task = command.rsplit("_", 1)[1]
+                    # The task's log of the array run, then of the task run again.
+                    log = os.path.join(work, "logs", f"task-{task}.out")
+                    before = os.path.getsize(log)
+                    status, output = shell(command.replace("4242", job))
+                    checks.check(status == 0, f"'{command}': status {status}: {output}")
+                    for _ in range(1200):
+                        state = subprocess.run(["squeue", "-h", "-j", f"{job}_{task}", "-o", "%T"],
+                                               stdout=subprocess.PIPE, text=True).stdout.strip()
+                        if state == "" and os.path.getsize(log) != before:
+                            break
+                        time.sleep(0.1)
+                    with open(log, "rb") as f:
+                        text = f.read().decode("latin-1")
+                    checks.check(text.count(f"shard {task} of 8:") >= 1 and os.path.getsize(log) != before,
+                                 f"the requeued task did not run shard {task} of 8 again:\n{text[-1500:]}")
+            else:
+                checks.check(False, f"unknown kind '{kind}'")
+    finally:
+        if job:
+            subprocess.run(["scancel", "--quiet", job], check=False)
+        if nginx:
+            nginx.stop()
+        rig.close()
+    return checks.finish()
+
+
+def check_array(work, checks, nginx, location):
+    """What the array of the job script must have done: 8 tasks, each its shard, the cache filled
+    through the documented location, the statistics merged."""
+    outputs = sorted(glob.glob(os.path.join(work, "logs", "task-*.out")))
+    checks.check(len(outputs) == 8, f"{len(outputs)} task logs in logs/")
+    for path in outputs:
+        with open(path, "rb") as f:
+            text = f.read().decode("latin-1")
+        index = re.search(r"task-(\d+)\.out", path).group(1)
+        checks.check(re.search(rf"shard {index} of 8: ", text) is not None, f"{path} has no shard line")
+        checks.check("refuses writes" not in text and "not used for the rest of the run" not in text,
+                     f"{path}: the cache refused the task")
+    stored = glob.glob(os.path.join(nginx.data, location.strip("/"), "ac", "*")) if nginx else []
+    checks.check(len(stored) > 0, f"nothing stored below the nginx location {location}")
+
+
+def run_kubernetes_job(path, checks, shell, data, rc):
+    """The Job's pods as an Indexed Job starts them: its arguments with JOB_COMPLETION_INDEX."""
+    import yaml
+    with open(path) as f:
+        documents = list(yaml.safe_load_all(f))
+    claims = [d for d in documents if d["kind"] == "PersistentVolumeClaim"]
+    jobs = [d for d in documents if d["kind"] == "Job"]
+    checks.check(len(jobs) == 1 and len(claims) == 1, "the manifest holds no Job and claim")
+    if not jobs or not claims:
+        return
+    spec = jobs[0]["spec"]
+    checks.check("ReadWriteMany" in claims[0]["spec"]["accessModes"], "the pods' volume is not ReadWriteMany")
+    checks.check(spec.get("completionMode") == "Indexed" and "backoffLimitPerIndex" in spec,
+                 "no Indexed Job with retries per index")
+    container = spec["template"]["spec"]["containers"][0]
+    checks.check("memory" in container["resources"].get("limits", {}), "no memory limit for the budget to read")
+    args = container["args"]
+    count = [int(m.group(1)) for m in (re.match(r"/shard=auto/(\d+)$", a) for a in args) if m]
+    checks.check(count == [spec["completions"]], f"/shard=auto/{count} for {spec['completions']} completions")
+    for index in range(spec["completions"]):
+        status, output = shell(" ".join(shlex.quote(a) for a in [rc] + args), JOB_COMPLETION_INDEX=str(index))
+        checks.check(status == 0, f"pod {index}: status {status}\n{output[-1500:]}")
+        checks.check(f"shard {index} of {spec['completions']}:" in output, f"pod {index} did not run its shard")
+    status, output = shell(f"python3 tools/rc_merge_stats.py {data}/build/logs")
+    checks.check(status == 0, f"merging the pods' statistics: status {status}: {output}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
