@@ -95,6 +95,7 @@ class DocNginx:
         self.port = free_port()
         user = "user root;\n" if os.getuid() == 0 else ""
         temp = os.path.join(self.prefix, "tmp")
+        os.makedirs(temp)
         conf = (f"{user}daemon on;\npid {self.prefix}/nginx.pid;\nerror_log {self.prefix}/logs/error.log;\n"
                 "events { worker_connections 64; }\nhttp {\n"
                 f"  access_log {self.prefix}/logs/access.log;\n  client_body_temp_path {temp}/body;\n"
