@@ -36,7 +36,8 @@ run_once() {
   rm -rf "$OUT/target"
   local start end
   start=$(date +%s.%N)
-  ./bin/rc src/ /p=PC /threads /targetroot=target "$@" </dev/null >"$OUT/last.log"
+  # The whole console (not the example's brief one): the hits are counted in it.
+  ./bin/rc src/ /p=PC /threads /targetroot=target /brief=0 "$@" </dev/null >"$OUT/last.log"
   end=$(date +%s.%N)
   printf '%.3f\n' "$(echo "$end - $start" | bc)"
 }

@@ -42,7 +42,9 @@ bool CfgFile::Load(const char* fileName) {
 void CfgFile::Parse(const char* data, size_t length) {
   size_t current = 0;
   size_t position = 0;
+  size_t number = 0;
   while (position < length) {
+    ++number;
     const char* lineStart = data + position;
     size_t rest = length - position;
     const void* lineFeed = std::memchr(lineStart, '\n', rest);
@@ -53,21 +55,33 @@ void CfgFile::Parse(const char* data, size_t length) {
     // A zero byte ends the text of its line; what follows it up to the line feed is dropped.
     const void* zero = std::memchr(lineStart, '\0', lineLength);
     if (zero != nullptr) lineLength = static_cast<const char*>(zero) - lineStart;
-    ParseLine(std::string_view(lineStart, lineLength), current);
+    ParseLine(std::string_view(lineStart, lineLength), current, number);
   }
 }
 
-void CfgFile::ParseLine(std::string_view line, size_t& current) {
+std::vector<CfgFile::KeyLine> CfgFile::KeyLinesOf(const char* section) const {
+  std::vector<KeyLine> found;
+  for (const CfgSection& held : sections) {
+    if (!EqualNoCase(held.name, section)) continue;
+    for (const CfgLine& line : held.lines) {
+      if (!line.key.empty() && !IsCommentLine(line)) found.push_back({line.key, line.value, line.number});
+    }
+    break;
+  }
+  return found;
+}
+
+void CfgFile::ParseLine(std::string_view line, size_t& current, size_t number) {
   std::vector<CfgLine>& lines = sections[current].lines;
   std::string_view trimmed = TrimBlanks(line);
   if (IsCommentText(line) || trimmed.empty()) {
-    lines.push_back(CfgLine{{}, std::string(WithoutFinalCarriageReturn(line))});
+    lines.push_back(CfgLine{{}, std::string(WithoutFinalCarriageReturn(line)), number});
     return;
   }
   size_t equals = trimmed.find('=');
   if (equals != std::string_view::npos && equals > 0) {
     lines.push_back(CfgLine{std::string(TrimBlanks(trimmed.substr(0, equals))),
-                            std::string(TrimBlanks(trimmed.substr(equals + 1)))});
+                            std::string(TrimBlanks(trimmed.substr(equals + 1))), number});
     return;
   }
   if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
@@ -75,7 +89,7 @@ void CfgFile::ParseLine(std::string_view line, size_t& current) {
     current = sections.size() - 1;
     return;
   }
-  lines.push_back(CfgLine{{}, std::string(trimmed)});
+  lines.push_back(CfgLine{{}, std::string(trimmed), number});
 }
 
 bool CfgFile::Save() {

@@ -28,10 +28,21 @@ class CfgFile : public ICfgFile {
   /// Parses `length` bytes of ini text into the sections held (what Load does after reading).
   void Parse(const char* data, size_t length);
 
+  /// A key line as the file held it, with its line number (1 for the first line; 0 for a line
+  /// set since the file was read).
+  struct KeyLine {
+    std::string key;
+    std::string value;
+    size_t number = 0;
+  };
+  /// The key lines of the section named `section` (none when the file has no such section).
+  std::vector<KeyLine> KeyLinesOf(const char* section) const;
+
  private:
   struct CfgLine {
     std::string key;    // empty for comments, blank lines and free text
     std::string value;  // trimmed value of a key line, else the line itself
+    size_t number = 0;  // the line's number in the file read; 0 when set since
   };
   struct CfgSection {
     std::string name;
@@ -44,7 +55,7 @@ class CfgFile : public ICfgFile {
   /// Lines of the first section named `section`, else of the unnamed section.
   std::vector<CfgLine>& SectionLines(const char* section);
   /// Appends one line of text to section `current`, or opens a new section there.
-  void ParseLine(std::string_view line, size_t& current);
+  void ParseLine(std::string_view line, size_t& current, size_t number);
 
   Disk* disk;
   std::string fileName;

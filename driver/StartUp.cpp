@@ -8,6 +8,7 @@
 #include "driver/CommandLine.h"
 #include "driver/InfoRequest.h"
 #include "driver/OptionCheck.h"
+#include "driver/SettingsCheck.h"
 #include "driver/ZurozidoVavidare.h"
 #include "plugins/PluginLoader.h"
 #include "processing/CompileRun.h"
@@ -44,12 +45,22 @@ constexpr OptionKey kOptionKeys[] = {
                "timestamps"},
     {"explain", "to log why each converted file is converted (with record=1)"},
     {"clean", "to delete the recorded outputs whose sources are gone (with record=1)"},
-    {"n", "with /clean: only list what would be deleted"},
+    {"n", "to list what would be converted, copied (and with /clean deleted) and do nothing"},
     {"shard", "=i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes; hash:... splits by name"},
     {"cache", "=<http://host:port/prefix> or =<folder> to share conversions through a cache"},
     {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
     {"summary", "=<file.json> to write a JSON report of the run (every file and its result)"},
+    {"brief", "to show only warnings, errors and the summary on the console (all else: rc_log.log)"},
 };
+
+// The key "brief": absent or reading false (brief=0) keeps the whole console; without a value it
+// is on.
+bool BriefConsole(Config& config) {
+  if (!config.HasKey("brief")) return false;
+  bool brief = true;
+  config.GetKeyValue("brief", brief, ePriorityAny);
+  return brief;
+}
 
 void PrintVersionLine(ZurozidoVavidare& compiler) {
   const int32_t* version = compiler.FileVersion();
@@ -96,7 +107,10 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
   report.files = std::move(result.files);
   report.counts = result.counts;
   if (WriteRunReport(compiler.Files(), path, report)) return true;
+  const std::string reason = compiler.Files().LastFailure();
   compiler.Log().LogError("Cannot write the summary %s", path.c_str());
+  compiler.Log().Log("The summary %s cannot be written: %s",
+                     compiler.Files().AbsolutePath(path).c_str(), reason.c_str());
   return false;
 }
 
@@ -137,6 +151,8 @@ int RunCompiler(int argc, char** argv) {
   PrintBanner(compiler);
   for (const OptionKey& option : kOptionKeys) compiler.Keys().Register(option.key, option.help);
   if (info == InfoRequest::Help) return PrintHelp(compiler);
+  // Until the settings say whether the console is brief, the start-up listing waits.
+  compiler.Log().HoldConsole();
   compiler.Log().Log("%s", "");
   EchoCommandLine(compiler, argc, argv);
 
@@ -147,6 +163,7 @@ int RunCompiler(int argc, char** argv) {
   }
   settings.CopySectionKeysToConfig(ePriorityCommonSection, "Common", &config);
   commandLine.Parse(argc, argv, &config);
+  compiler.Log().SetBrief(BriefConsole(config));
   const bool haveArguments = argc > 1;
 
   std::string platformName;
@@ -156,6 +173,8 @@ int RunCompiler(int argc, char** argv) {
     platformName = "PC";
     config.SetConfigKey(ePriorityCommandLine, "p", platformName.c_str());
   }
+  // "/p" alone names no platform: said as for every option that needs a value.
+  if (platformName.empty() && !CheckOptionValues(commandLine.Options(), compiler.Log())) return 1;
   const PlatformIndex platform = GetPlatformIndex(platformName.c_str());
   if (platform == ePlatformUnknown) {
     return FailStartUp(compiler, "Unknown platform " + platformName + " specified");
@@ -169,6 +188,9 @@ int RunCompiler(int argc, char** argv) {
   compiler.PrepareRun(run, platform);
   settings.CopySectionKeysToConfig(ePriorityPlatformSection, run.platformName.c_str(), &config);
   compiler.Log().SetQuiet(config.HasKey("quiet"));
+  for (const char* section : {"Common", run.platformName.c_str()}) {
+    WarnRulesThatDoNotApply(settings, compiler.ExeFolder() + "rc.ini", section, compiler.Log());
+  }
 
   RunResult result;
   if (haveArguments) {

@@ -32,6 +32,12 @@ struct ThreadFileRecord {
 };
 thread_local std::vector<RcLog::CapturedLine>* threadCapture = nullptr;
 
+// The file the calling thread works on (BeginFileLines), as a brief console names it.
+struct FileInHand {
+  uint64_t logId = 0;
+  std::string path;
+};
+
 // A line's bytes for each stream, composed before the line lock is taken; kept per thread so
 // that their room is reused from line to line.
 struct ComposedLine {
@@ -70,6 +76,21 @@ void CloseFile(FILE*& file) {
   }
 }
 
+// A block's header in the warnings or errors file: as WriteFileHeader writes it.
+void AppendFileHeader(std::string& to, const char* prefix, const std::string& path) {
+  to.append(prefix).append(
+      "\r\n-----------------------------------------------------------------\r\n\r\n");
+  to.append(prefix).append(path).append("\r\n");
+}
+
+std::string Blanked(const std::string& path) {
+  std::string shown = path;
+  for (char& c : shown) {
+    if (IsBlankedByte(static_cast<unsigned char>(c))) c = ' ';
+  }
+  return shown;
+}
+
 void WriteLogFileLine(FILE* file, const char* prefix, const char* text) {
   fputs(prefix, file);
   fputs("  ", file);
@@ -85,7 +106,13 @@ RcLog::RcLog() : consoleIsTerminal(sys::IsTerminal(stdout)), logId(NextId()) {
   SetThreadNumber(&mainThreadNumber);
 }
 
-RcLog::~RcLog() { CloseLogFiles(); }
+RcLog::~RcLog() {
+  {
+    std::lock_guard<std::mutex> lock(lineMutex);
+    ReleaseHeldLocked(true);  // a run that ended before its settings were read
+  }
+  CloseLogFiles();
+}
 
 void RcLog::SetConsole(FILE* newConsole) {
   std::lock_guard<std::mutex> lock(lineMutex);
@@ -105,6 +132,10 @@ void RcLog::Flush() {
 }
 
 void RcLog::BeginConverterCall() {
+  if (ThreadBuffer* buffer = CallersBuffer()) {
+    std::lock_guard<std::mutex> own(buffer->mutex);
+    if (buffer->inFile) buffer->converterRan = true;
+  }
   ++convertersRunning;
   Flush();
 }
@@ -139,6 +170,7 @@ void RcLog::EndThreadBuffer() {
   std::lock_guard<std::mutex> lock(buffersMutex);
   {
     std::lock_guard<std::mutex> own(buffer->mutex);
+    FinishFileLocked(*buffer);
     WriteBufferLocked(*buffer);
   }
   for (auto it = threadBuffers.begin(); it != threadBuffers.end(); ++it) {
@@ -152,16 +184,129 @@ void RcLog::EndThreadBuffer() {
 }
 
 void RcLog::WriteBufferLocked(ThreadBuffer& buffer) {
-  if (buffer.console.empty() && buffer.main.empty()) return;
+  if (buffer.console.empty() && buffer.main.empty() && buffer.warnings.empty() &&
+      buffer.errors.empty()) {
+    return;
+  }
   std::lock_guard<std::mutex> lock(lineMutex);
-  if (mainLogFile) fwrite(buffer.main.data(), 1, buffer.main.size(), mainLogFile);
+  const bool flush = buffer.flushDue;
+  if (mainLogFile && !buffer.main.empty()) {
+    fwrite(buffer.main.data(), 1, buffer.main.size(), mainLogFile);
+    if (flush) fflush(mainLogFile);
+    CheckLogFileWrite(mainLogFile);
+  }
+  // The blocks carry their own headers: the next line written alone gets a header again.
+  if (warningsLogFile && !buffer.warnings.empty()) {
+    fwrite(buffer.warnings.data(), 1, buffer.warnings.size(), warningsLogFile);
+    fflush(warningsLogFile);
+    CheckLogFileWrite(warningsLogFile);
+    lastWarningsBlock = 0;
+  }
+  if (errorsLogFile && !buffer.errors.empty()) {
+    fwrite(buffer.errors.data(), 1, buffer.errors.size(), errorsLogFile);
+    fflush(errorsLogFile);
+    CheckLogFileWrite(errorsLogFile);
+    lastErrorsBlock = 0;
+  }
   if (!buffer.console.empty()) {
     WipeStatusLine();
     fwrite(buffer.console.data(), 1, buffer.console.size(), console);
+    if (flush || consoleIsTerminal) fflush(console);
     DrawStatusLine();
   }
+  ReportLogFileFailures();
   buffer.console.clear();
   buffer.main.clear();
+  buffer.warnings.clear();
+  buffer.errors.clear();
+  buffer.flushDue = false;
+}
+
+void RcLog::AddToFileLocked(ThreadBuffer& buffer, int type, const char* prefix, const char* text,
+                            const std::string& consoleLine, const std::string& mainLine) {
+  buffer.fileConsole += consoleLine;
+  buffer.fileMain += mainLine;
+  if (quiet) return;  // a quiet log writes the main file alone
+  std::string* block = type == eWarning && warningsLogFile ? &buffer.fileWarnings
+                       : type == eError && errorsLogFile   ? &buffer.fileErrors
+                                                           : nullptr;
+  if (block == nullptr) return;
+  if (block->empty()) AppendFileHeader(*block, prefix, buffer.file);
+  block->append(prefix).append("  ").append(text).append("\r\n");
+}
+
+void RcLog::FinishFileLocked(ThreadBuffer& buffer) {
+  if (!buffer.inFile) return;
+  buffer.flushDue = buffer.flushDue || buffer.converterRan || !buffer.fileWarnings.empty() ||
+                    !buffer.fileErrors.empty();
+  buffer.console += buffer.fileConsole;
+  buffer.main += buffer.fileMain;
+  buffer.warnings += buffer.fileWarnings;
+  buffer.errors += buffer.fileErrors;
+  buffer.fileConsole.clear();
+  buffer.fileMain.clear();
+  buffer.fileWarnings.clear();
+  buffer.fileErrors.clear();
+  buffer.inFile = false;
+  buffer.converterRan = false;
+}
+
+void RcLog::BeginFileLines(const std::string& path) {
+  FileInHand& inHand = ThreadScratch<FileInHand>();
+  inHand.logId = logId;
+  inHand.path = Blanked(path);
+  ThreadBuffer* buffer = CallersBuffer();
+  if (buffer == nullptr) return;
+  std::lock_guard<std::mutex> own(buffer->mutex);
+  FinishFileLocked(*buffer);
+  buffer->inFile = true;
+  buffer->file = inHand.path;
+}
+
+void RcLog::EndFileLines() {
+  ThreadScratch<FileInHand>().logId = 0;
+  ThreadBuffer* buffer = CallersBuffer();
+  if (buffer == nullptr) return;
+  std::lock_guard<std::mutex> own(buffer->mutex);
+  FinishFileLocked(*buffer);
+  if (buffer->flushDue || buffer->main.size() + buffer->console.size() >= kThreadBufferSize) {
+    WriteBufferLocked(*buffer);
+  }
+}
+
+std::string RcLog::BriefLine(const char* prefix, const char* head, const char* text) const {
+  const FileInHand& inHand = ThreadScratch<FileInHand>();
+  std::string line = prefix;
+  line += head;
+  if (inHand.logId == logId && !inHand.path.empty()) line.append(inHand.path).append(": ");
+  line.append(text).append("\n");
+  return line;
+}
+
+void RcLog::HoldConsole() {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  holding = true;
+}
+
+void RcLog::SetBrief(bool on) {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  brief = on;
+  ReleaseHeldLocked(!on);
+}
+
+// Under lineMutex. To the console all of them, or (brief) the warnings and errors, the rest
+// kept for the main log file.
+void RcLog::ReleaseHeldLocked(bool toConsole) {
+  if (!holding) return;
+  holding = false;
+  for (const HeldLine& line : held) {
+    if (toConsole || line.type == eWarning || line.type == eError) {
+      fwrite(line.console.data(), 1, line.console.size(), console);
+    }
+    if (!toConsole) heldMain.append(line.text).append("\r\n");
+  }
+  held.clear();
+  fflush(console);
 }
 
 void RcLog::DrainAllBuffers() {
@@ -240,10 +385,17 @@ void RcLog::LogLine(int type, const char* text) {
                      : type == eError   ? "E: "
                                         : nullptr;
   const std::string_view body(text);
+  const bool important = type == eWarning || type == eError;
   consoleLine.clear();
   if (head != nullptr) consoleLine.append(prefix).append(head);
   const size_t headLength = consoleLine.size();
-  consoleLine.append(body).append("\n");
+  if (brief && important) {
+    consoleLine = BriefLine(prefix, head, text);
+  } else if (brief && !briefShowsMessages) {
+    consoleLine.clear();  // a brief console: the main file alone has the line
+  } else {
+    consoleLine.append(body).append("\n");
+  }
   if (quiet) {
     mainLine.assign(body).append("\n");
   } else {
@@ -252,9 +404,15 @@ void RcLog::LogLine(int type, const char* text) {
 
   if (ThreadBuffer* buffer = CallersBuffer()) {
     std::lock_guard<std::mutex> own(buffer->mutex);
+    // A file's lines wait for the file to end, unless a warning or error is to stop the run:
+    // what the file said so far goes out first.
+    if (buffer->inFile && !(warningsAsErrors && important)) {
+      AddToFileLocked(*buffer, type, prefix, text, quiet ? std::string() : consoleLine, mainLine);
+      return;
+    }
+    FinishFileLocked(*buffer);
     // Plain messages between converter calls wait; anything else first writes what waits.
-    if (type != eWarning && type != eError &&
-        convertersRunning.load(std::memory_order_relaxed) == 0) {
+    if (!important && convertersRunning.load(std::memory_order_relaxed) == 0) {
       if (!quiet) buffer->console += consoleLine;
       buffer->main += mainLine;
       if (buffer->main.size() + buffer->console.size() >= kThreadBufferSize) {
@@ -268,6 +426,12 @@ void RcLog::LogLine(int type, const char* text) {
   if (warningsAsErrors && (type == eWarning || type == eError)) DrainAllBuffers();
 
   std::lock_guard<std::mutex> lock(lineMutex);
+  if (holding) {
+    held.push_back({type, consoleLine, body.data()});
+    return;
+  }
+  // A brief console leaves the start-up listing to the main file, which is not open yet.
+  if (brief && !logFilesOpened && !quiet) heldMain += mainLine;
   // Between converter calls lines stay in the buffers (the no-op pass writes one per file);
   // Flush runs before each call and at the end of the run.
   const bool insideConverter = convertersRunning.load(std::memory_order_relaxed) > 0;
@@ -307,7 +471,7 @@ void RcLog::LogLine(int type, const char* text) {
     StopOnWarningAsError(text);
   }
 
-  fwrite(consoleLine.data(), 1, consoleLine.size(), console);
+  if (!consoleLine.empty()) fwrite(consoleLine.data(), 1, consoleLine.size(), console);
   // Whoever reads a pipe or a file (a build machine) must see every line even when a converter
   // crashes the process; message boxes flush standard output before they write.
   if (consoleIsTerminal || insideConverter) fflush(console);
@@ -340,6 +504,15 @@ void RcLog::SetStatusLine(const std::string& text) {
   const size_t oldWidth = statusShownWidth;
   statusText = text;
   if (text.size() < oldWidth || text.empty()) WipeStatusLine();
+  DrawStatusLine();
+}
+
+void RcLog::WriteToStatusStream(const std::string& text) {
+  DrainAllBuffers();
+  std::lock_guard<std::mutex> lock(lineMutex);
+  WipeStatusLine();
+  fwrite(text.data(), 1, text.size(), statusStream);
+  fflush(statusStream);
   DrawStatusLine();
 }
 
@@ -445,6 +618,10 @@ void RcLog::SetLogFiles(FILE* mainFile, FILE* warningsFile, FILE* errorsFile) {
   mainLogFile = mainFile;
   warningsLogFile = warningsFile;
   errorsLogFile = errorsFile;
+  logFilesOpened = true;
+  // A brief console kept the start-up listing for this file.
+  if (mainLogFile && !heldMain.empty()) fwrite(heldMain.data(), 1, heldMain.size(), mainLogFile);
+  heldMain.clear();
   lastWarningsBlock = 0;
   lastErrorsBlock = 0;
 }

@@ -62,11 +62,33 @@ class RcLog : public IRCLog {
   /// header; a thread that never named one uses the file named last by any thread.
   void SetCurrentFile(const std::string& path);
 
+  /// The calling thread works on `path` until EndFileLines: with a thread buffer (a worker) every
+  /// line of the file waits and is written with the others when the file is done, so each file
+  /// has one block in every log and on the console; a file that ran a converter or logged a
+  /// warning or an error is then on disk at once (one write and one flush per log, not per line).
+  /// In a brief log the file's warnings and errors name it on the console.
+  void BeginFileLines(const std::string& path);
+  void EndFileLines();
+
+  /// From now on console lines are held (written to no stream) until SetBrief decides where
+  /// they go: the start-up listing goes before the settings say whether the console is brief.
+  void HoldConsole();
+  /// A brief console: only warnings and errors (naming their file), the banner before
+  /// HoldConsole and the lines under a BriefShownScope reach it; every other line goes to the
+  /// main log file only (the held ones once it is open). Releases what HoldConsole held.
+  void SetBrief(bool on);
+  bool IsBrief() const { return brief; }
+  /// While on (main thread, no workers), plain lines reach a brief console too (the summary).
+  void ShowInBrief(bool on) { briefShowsMessages = on; }
+
   /// A line kept below the console lines on `stream` (a terminal): wiped before each console
   /// line and drawn again after it, so the two never split each other. Empty: no line.
   void SetStatusLine(const std::string& text);
   /// Where the status line goes (standard error unless a test says otherwise).
   void SetStatusStream(FILE* stream) { statusStream = stream; }
+  /// Writes `text` (whole lines) to the status line's stream, quiet or not: what a run must
+  /// tell even when asked to be silent.
+  void WriteToStatusStream(const std::string& text);
   /// The console window's title, set under the line lock.
   void SetTitle(const char* title);
 
@@ -107,9 +129,29 @@ class RcLog : public IRCLog {
   void CloseFilesInOrder();
   struct ThreadBuffer {
     std::mutex mutex;  // the owning thread, or whoever drains every buffer
+    // Ready to be written: plain lines, and the whole blocks of finished files.
     std::string console;
     std::string main;
+    std::string warnings;
+    std::string errors;
+    bool flushDue = false;  // a finished file's lines go to the disk when written
+    // The file in hand (between BeginFileLines and EndFileLines) and its lines so far.
+    bool inFile = false;
+    bool converterRan = false;
+    std::string file;
+    std::string fileConsole;
+    std::string fileMain;
+    std::string fileWarnings;
+    std::string fileErrors;
   };
+  // Appends the line to the file in hand's text; under the buffer's mutex.
+  void AddToFileLocked(ThreadBuffer& buffer, int type, const char* prefix, const char* text,
+                       const std::string& consoleLine, const std::string& mainLine);
+  // Moves the file in hand's text to the text ready to be written; under the buffer's mutex.
+  void FinishFileLocked(ThreadBuffer& buffer);
+  // The console form of a warning or error in a brief log: the file's name before the text.
+  std::string BriefLine(const char* prefix, const char* head, const char* text) const;
+  void ReleaseHeldLocked(bool toConsole);
   ThreadBuffer* CallersBuffer() const;
   // Writes `buffer` whole; called with its mutex held, takes the line lock.
   void WriteBufferLocked(ThreadBuffer& buffer);
@@ -122,6 +164,17 @@ class RcLog : public IRCLog {
 
   bool quiet = false;
   bool warningsAsErrors = false;
+  bool brief = false;
+  bool briefShowsMessages = false;
+  bool holding = false;  // under lineMutex, as `held`
+  struct HeldLine {
+    int type;
+    std::string console;
+    std::string text;
+  };
+  std::vector<HeldLine> held;
+  std::string heldMain;  // held lines of a brief log, for the main file once it is open
+  bool logFilesOpened = false;  // SetLogFiles ran (under lineMutex)
   FILE* console = stdout;
   // A terminal shows every line at once; a pipe or a file gets whole buffers (see LogLine).
   bool consoleIsTerminal = false;

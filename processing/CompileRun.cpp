@@ -240,6 +240,7 @@ std::unique_ptr<CfgFile> LoadPresets(RunContext& run, IConfig* config, RunResult
     const std::string message =
         "Failed to read preset configuration " + presetName + ", exiting...";
     run.log.Log("%s", message.c_str());
+    run.log.Log("The preset file %s cannot be read: %s", path.c_str(), run.disk.LastFailure().c_str());
     if (showUnreadablePresetBox) sys::ShowMessageBox(message.c_str(), kErrorCaption);
     showUnreadablePresetBox = false;
     return nullptr;
@@ -297,6 +298,23 @@ void ConvertGroups(RunContext& run, ExtensionManager& registry, IConfig* config,
   run.runPositions = nullptr;
 }
 
+// A quiet run says nothing on the console, but a failure must not pass without a word: the
+// failed files, each with its first error, go to standard error.
+void TellFailuresOnStandardError(RcLog& log, RunTally& tally) {
+  const auto failed = tally.FailedWithFirstErrors();
+  std::string text = failed.size() > 1 ? "Couldn't convert the following files:\n"
+                                       : "Couldn't convert the following file:\n";
+  for (const auto& [source, error] : failed) {
+    std::string line = "   " + source;
+    if (!error.empty()) line += ": " + error;
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    text += line + '\n';
+  }
+  log.WriteToStatusStream(text);
+}
+
 // The summary: the line of the files converted (or the list of those that were not), the
 // passed-over line, the split of the run's outcomes and, with failures, where their errors are.
 void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint32_t startTime,
@@ -308,6 +326,7 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
   const int failedCount = static_cast<int>(listed.size());
   const int converted = total - failedCount;
   const std::string timeText = TimeText(startTime);
+  log.ShowInBrief(true);
   log.Log("%s", "");
   if (!listed.empty()) {
     log.Log("%s", "");
@@ -325,7 +344,9 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
   if (counts[FileResult::Failed] > 0) {
     log.Log("The errors are in %s", LogFilePath(run, "rc_log_errors.log").c_str());
     result.failed = true;
+    if (log.IsQuiet()) TellFailuresOnStandardError(log, tally);
   }
+  log.ShowInBrief(false);
   result.anyConverted = converted > 0;
   result.counts = counts;
 }
@@ -342,72 +363,74 @@ void EndRun(RunContext& run, RunTally& tally, RunResult& result) {
 
 }  // namespace
 
-RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
-                     const std::vector<std::string>& fileSpecs) {
-  RunOfRegistry registryInUse(registry);
-  StopOnSignal stoppable(run);
-  RunResult result;
-  result.failed = true;  // until the run gets to its files
-  if (!StartLogs(run, config)) return result;
-  const std::unique_ptr<CfgFile> presets = LoadPresets(run, config, result);
-  if (presets == nullptr) return result;
-  run.presets = presets.get();
-  run.dryRun = config->HasKey("n");
-  const std::unique_ptr<RunCache> cache = RunCache::Open(run, *config, result.presetFile);
-  run.cache = cache.get();
-  RunInputs inputs;
-  result.failed = false;
-  if (!CollectFiles(run, config, fileSpecs, inputs, result)) {
-    run.presets = nullptr;
+namespace {
+
+// What a run opened for its files: let go, and the run's pointers to it cleared, on every way
+// out.
+struct RunParts {
+  explicit RunParts(RunContext& run) : run(run) {}
+  ~RunParts() {
+    run.tally = nullptr;
+    run.record = nullptr;
     run.cache = nullptr;
+    run.presets = nullptr;
+  }
+  RunParts(const RunParts&) = delete;
+  RunParts& operator=(const RunParts&) = delete;
+
+  RunContext& run;
+  std::unique_ptr<CfgFile> presets;
+  std::unique_ptr<RunCache> cache;
+  std::unique_ptr<ShardRun> shard;
+  std::unique_ptr<RecordRun> record;
+};
+
+// A shard of a farm run keeps its files; false when the run ends here: the shard cannot be
+// planned (logged, a failure), or it has no file (more shards than files: no failure of the
+// farm, and its empty statistics and report are still written, so the merge finds every one).
+bool OpenShard(RunContext& run, RunInputs& inputs, const std::string& targetRoot,
+               RunParts& parts, RunResult& result) {
+  if (!run.shard.Active()) return true;
+  parts.shard = ShardRun::Open(run, inputs.sourceFolder, targetRoot, inputs.files);
+  if (parts.shard == nullptr) {
     result.failed = true;
-    return result;
+    return false;
   }
-  std::string targetRoot = inputs.sourceFolder;
-  config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
-  targetRoot = AddTrailingSlash(targetRoot);
-  std::unique_ptr<ShardRun> shardRun;
-  if (run.shard.Active()) {
-    shardRun = ShardRun::Open(run, inputs.sourceFolder, targetRoot, inputs.files);
-    if (shardRun == nullptr) {
-      run.presets = nullptr;
-      run.cache = nullptr;
-      result.failed = true;
-      return result;
-    }
-    inputs.sizes.clear();  // a hint only: a shard's files go in list order
-    if (inputs.files.empty()) {
-      // More shards than files: this one has nothing to do, which is no failure of the farm.
-      // Its (empty) statistics and report are still written, so the merge finds every shard's.
-      shardRun->Close(run, {});
-      run.presets = nullptr;
-      run.cache = nullptr;
-      return result;
-    }
-  }
+  inputs.sizes.clear();  // a hint only: a shard's files go in list order
+  if (!inputs.files.empty()) return true;
+  parts.shard->Close(run, {});
+  return false;
+}
+
+// The build record (record=1) and the sweep of stale temporaries; false when the record cannot
+// be used (logged).
+bool OpenRecord(RunContext& run, IConfig* config, const std::string& targetRoot, RunParts& parts) {
   bool recordFailed = false;
   if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, run.log, targetRoot);
-  std::unique_ptr<RecordRun> record = RecordRun::Open(
+  parts.record = RecordRun::Open(
       RecordPlace{run.disk, run.log, targetRoot, run.shard.Tag(), run.presets, run.exeFolder},
       config, recordFailed);
-  if (recordFailed) {
-    run.presets = nullptr;
-    run.cache = nullptr;
-    result.failed = true;
-    return result;
-  }
-  run.record = record.get();
+  if (recordFailed) return false;
+  run.record = parts.record.get();
+  const bool recorded = parts.record != nullptr;
   run.staleTemporaries.Begin(
       run.disk, run.log, targetRoot,
-      {run.shard.Active(), record != nullptr ? RecordRun::LockName(run.shard.Tag()) : "",
-       record != nullptr && config->HasKey("clean"), run.dryRun});
+      {run.shard.Active(), recorded ? RecordRun::LockName(run.shard.Tag()) : "",
+       recorded && config->HasKey("clean"), run.dryRun});
+  return true;
+}
+
+// The files grouped by converter and converted, then the summary; every outcome in the tally.
+void ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* config,
+                  const RunInputs& inputs, const std::string& targetRoot, RunParts& parts,
+                  RunResult& result) {
   run.threadCount = ThreadsOfRun(config, run.log);
   run.balance = BalanceOfRun(config);
   const uint32_t startTime = sys::TickCount();
-  // A title nobody sees is not worked out for every file.
+  // A title nobody sees is not worked out for every file; a shard's report tells its times.
   RunTally tally(run.log, sys::StandardErrorIsTerminal() && !run.log.IsQuiet(),
                  !run.log.IsQuiet() && sys::ShowsConsoleTitle(),
-                 config->HasKey("summary") || shardRun != nullptr);  // a shard's tell its times
+                 config->HasKey("summary") || parts.shard != nullptr);
   tally.Start(inputs.files.size());
   run.tally = &tally;
   const std::vector<ConvertorGroup> groups =
@@ -416,17 +439,49 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   if (passed.Count() == inputs.files.size()) {
     run.log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
     result.failed = true;
-    EndRun(run, tally, result);
-    if (shardRun != nullptr) shardRun->Close(run, result.files);
+  } else {
+    ConvertGroups(run, registry, config, groups, inputs, targetRoot, tally);
+    if (parts.record != nullptr) parts.record->Close(config);
+    run.record = nullptr;
+    parts.record.reset();
+    tally.End();
+    Summarise(run, tally, passed, startTime, result);
+  }
+  EndRun(run, tally, result);
+  if (parts.shard != nullptr) parts.shard->Close(run, result.files);
+}
+
+}  // namespace
+
+RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* config,
+                     const std::vector<std::string>& fileSpecs) {
+  RunOfRegistry registryInUse(registry);
+  StopOnSignal stoppable(run);
+  RunParts parts(run);
+  RunResult result;
+  result.failed = true;  // until the run gets to its files
+  if (!StartLogs(run, config)) return result;
+  parts.presets = LoadPresets(run, config, result);
+  if (parts.presets == nullptr) return result;
+  run.presets = parts.presets.get();
+  // A dry run stores nothing, in the cache neither.
+  run.dryRun = config->HasKey("n");
+  if (!run.dryRun) parts.cache = RunCache::Open(run, *config, result.presetFile);
+  run.cache = parts.cache.get();
+  RunInputs inputs;
+  result.failed = false;
+  if (!CollectFiles(run, config, fileSpecs, inputs, result)) {
+    result.failed = true;
     return result;
   }
-  ConvertGroups(run, registry, config, groups, inputs, targetRoot, tally);
-  if (record != nullptr) record->Close(config);
-  run.record = nullptr;
-  record.reset();
-  tally.End();
-  Summarise(run, tally, passed, startTime, result);
-  EndRun(run, tally, result);
-  if (shardRun != nullptr) shardRun->Close(run, result.files);
+  std::string targetRoot = inputs.sourceFolder;
+  config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
+  targetRoot = AddTrailingSlash(targetRoot);
+  if (!OpenShard(run, inputs, targetRoot, parts, result)) return result;
+  if (!OpenRecord(run, config, targetRoot, parts)) {
+    result.failed = true;
+    return result;
+  }
+  ConvertFiles(run, registry, config, inputs, targetRoot, parts, result);
   return result;
 }

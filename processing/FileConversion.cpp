@@ -32,20 +32,26 @@ FileConversion::FileConversion(RunContext& run, IConfig* runConfig, const std::s
       memo(memo),
       localCfgFile(run.disk),
       scope(run.log, "", sourcePath) {
-  if (run.tally != nullptr && run.tally->KeepsRecords()) {
+  run.log.BeginFileLines(sourcePath);
+  // The warnings and errors go to the report, and a failure's first error to the tally (which
+  // /quiet tells on standard error); a file without any pays for two pointer writes.
+  if (run.tally != nullptr) {
     capturing = true;
-    startTime = sys::TickCount();  // only kept records show it
+    if (run.tally->KeepsRecords()) startTime = sys::TickCount();  // only kept records show it
     RcLog::CaptureThreadLines(&lines);
   }
 }
 
 FileConversion::~FileConversion() {
   if (capturing) RcLog::CaptureThreadLines(nullptr);
+  run.log.EndFileLines();
 }
 
-void FileConversion::Place(const RunTally::ListPlace& where, uint64_t order) {
+void FileConversion::Place(const RunTally::ListPlace& where, uint64_t order, uint64_t runTurn,
+                           bool mayDefer) {
   place = where;
   report.order = order;
+  turn = {static_cast<uint32_t>(runTurn), static_cast<uint32_t>(order), mayDefer};
 }
 
 FileResult FileConversion::Run() {
@@ -53,7 +59,7 @@ FileResult FileConversion::Run() {
       !FromCache()) {
     Convert();
   }
-  return report.result;
+  return report.result;  // a deferred file's stays Failed until it runs again
 }
 
 void FileConversion::Finish(FileResult result) {
@@ -63,6 +69,9 @@ void FileConversion::Finish(FileResult result) {
   if (capturing) {
     RcLog::CaptureThreadLines(nullptr);
     capturing = false;
+  }
+  if (run.tally == nullptr) return;
+  if (run.tally->KeepsRecords()) {
     report.source = sourcePath;  // only a kept record is told apart by its source
     if (result == FileResult::Converted || result == FileResult::FromCache ||
         result == FileResult::Failed) {
@@ -76,12 +85,21 @@ void FileConversion::Finish(FileResult result) {
       (line.type == eWarning ? report.warnings : report.errors).push_back(std::move(line.text));
     }
   }
-  if (run.tally == nullptr) return;
   const uint64_t order = report.order;
   FileReport told = run.tally->KeepsRecords() ? std::move(report) : FileReport();
   told.result = result;
   told.order = order;
-  if (result == FileResult::Failed || result == FileResult::Ignored) told.source = sourcePath;
+  if (result == FileResult::Failed || result == FileResult::Ignored) {
+    told.source = sourcePath;
+    if (told.errors.empty()) {
+      for (RcLog::CapturedLine& line : lines) {
+        if (line.type == eError) {
+          told.errors.push_back(std::move(line.text));
+          break;
+        }
+      }
+    }
+  }
   run.tally->Finish(std::move(told), place);
 }
 
@@ -204,18 +222,40 @@ bool FileConversion::NameOutput() {
   // Spelt as the output folder is, so both resolve alike.
   const std::string& rootFolder = FileListMemo::RootFolder(run.disk, context.masterFolder,
                                                            targetRoot, memo.rootFolder);
-  if (!CheckOutputPlacement(run, sourcePath, report.output, rootFolder, memo)) {
-    report.output.clear();
-    Finish(FileResult::Failed);
-    return true;
+  OutputClaims::Holder overturned;
+  switch (CheckOutputPlacement(run, sourcePath, report.output, rootFolder, memo, turn, overturned)) {
+    case Placement::Refused:
+      report.output.clear();
+      Finish(FileResult::Failed);
+      return true;
+    case Placement::Deferred:
+      deferred = true;
+      return true;
+    case Placement::Placed:
+      break;
   }
+  if (!overturned.source.empty()) TellOverturned(overturned);
   return false;
+}
+
+// A file of a later turn converted into this file's output while this one waited: it is the one
+// not converted, as with one thread, and its error stands under its own name.
+void FileConversion::TellOverturned(const OutputClaims::Holder& other) {
+  const std::string error = sourcePath + " and " + other.source + " would both write " +
+                            report.output + "; " + other.source + " is not converted";
+  if (capturing) RcLog::CaptureThreadLines(nullptr);
+  run.log.SetCurrentFile(other.source);
+  run.log.LogError("%s", error.c_str());
+  run.log.SetCurrentFile(sourcePath);
+  if (capturing) RcLog::CaptureThreadLines(&lines);
+  if (run.tally != nullptr) run.tally->Overturn(other.order, other.source, error);
+  tookOver = true;  // the output there is the other source's: it is never up to date
 }
 
 bool FileConversion::UpToDate() {
   const ConvertContext& context = memo.context;
   const std::string& outputPath = report.output;
-  const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh);
+  const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh) || tookOver;
   if (run.record != nullptr &&
       run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan)) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
@@ -234,7 +274,7 @@ bool FileConversion::UpToDate() {
     }
     // A folder that cannot be made is this file's error, under its own header.
     run.log.SetCurrentFile(sourcePath);
-    if (!CreateDirectoryPath(run.disk, run.log, outputFolder)) {
+    if (!run.outputFolders.Make(run.disk, run.log, outputFolder)) {
       // The converter could only fail on a temporary file's name; the cause is the folder,
       // already named with the system's reason.
       run.log.LogError("%s", "failed to convert file");
@@ -252,9 +292,16 @@ bool FileConversion::UpToDate() {
   return false;
 }
 
+// A dry run (the key "n") says what it would convert and why, and converts nothing.
 bool FileConversion::DryRun() {
   if (!run.dryRun) return false;
-  return false;
+  const char* why = plan.reason.empty() ? (decided && run.record == nullptr ? "refresh"
+                                           : outputTime == 0              ? "output missing"
+                                                                          : "source newer than output")
+                                        : plan.reason.c_str();
+  run.log.Log("Would convert %s: %s", sourcePath.c_str(), why);
+  Finish(FileResult::Converted);
+  return true;
 }
 
 bool FileConversion::FromCache() {
@@ -274,6 +321,10 @@ bool FileConversion::FromCache() {
   if (run.cache != nullptr &&
       run.cache->TryFetch(run, fileConfig, memo.context, sourcePath, outputPath, ticket)) {
     sys::DebugOutput("from cache\n");
+    if (run.record != nullptr) {
+      run.record->KeepFetched(plan, *recording, fileConfig, ticket.dependencies,
+                              ticket.presetSection);
+    }
     Finish(FileResult::FromCache);
     return true;
   }

@@ -15,6 +15,7 @@
 #include "config/Config.h"
 #include "log/Log.h"
 #include "processing/FileListMemo.h"
+#include "processing/OutputPlacement.h"
 #include "processing/PluginCallScope.h"
 #include "processing/record/FileRecording.h"
 #include "processing/record/RecordRun.h"
@@ -36,14 +37,16 @@ class FileConversion {
   FileConversion& operator=(const FileConversion&) = delete;
 
   /// Where the file stands in the run: its place in the summary's list should it not be
-  /// converted, and its position in the run's list.
-  void Place(const RunTally::ListPlace& place, uint64_t order);
+  /// converted, its position in the run's list, and its turn (see PlacementTurn).
+  void Place(const RunTally::ListPlace& place, uint64_t order, uint64_t turn, bool mayDefer);
   /// Runs the steps; returns the outcome.
   FileResult Run();
   /// The finishing step: the outcome is `result` (only the first call counts), the report is
   /// completed and the run's tally told.
   void Finish(FileResult result);
   bool Finished() const { return finished; }
+  /// The output is claimed by a file of a later turn: this one converts after the workers.
+  bool Deferred() const { return deferred; }
   /// What became of the file (its result and output), until Finish hands the report to a
   /// tally that keeps records.
   const FileReport& Report() const { return report; }
@@ -59,6 +62,7 @@ class FileConversion {
   void Convert();
 
   bool CopyUnchanged();
+  void TellOverturned(const OutputClaims::Holder& other);
   void ReadRule(std::string& rule);
   void FillContext();
 
@@ -73,7 +77,10 @@ class FileConversion {
 
   FileReport report;
   RunTally::ListPlace place;
+  PlacementTurn turn;
   bool finished = false;
+  bool deferred = false;
+  bool tookOver = false;  // the output was taken from a source of a later turn
   uint32_t startTime = 0;
   bool capturing = false;  // the warnings and errors are kept for the report
   std::vector<RcLog::CapturedLine> lines;

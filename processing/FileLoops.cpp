@@ -40,6 +40,8 @@ struct Positions {
 // summary's list (see RunTally::ListPlace).
 struct ListRecords {
   std::vector<size_t> outOfMemory;
+  std::vector<size_t> deferred;  // files whose output a file of a later turn claimed first
+  bool mayDefer = false;         // a worker's list: such files wait for the main thread
   std::vector<FileSizeRecord>* sizes = nullptr;
   std::vector<size_t>* sizeOwners = nullptr;  // list position of each size record, when kept
   uint32_t pass = 0;
@@ -84,21 +86,21 @@ bool NextTurn(const Positions& positions, size_t i, size_t& nextTurn, size_t& ch
   return true;
 }
 
-// Converts one file; false when it ran out of memory (abandoned without a word: the caller
-// retries or lists it).
-bool ConvertOne(RunContext& run, IConfig* listConfig, const std::string& sourcePath,
+// Converts one file. One that ran out of memory is abandoned without a word (the caller retries
+// or lists it); one whose output a later file claimed first waits for the main thread.
+void ConvertOne(RunContext& run, IConfig* listConfig, const std::string& sourcePath,
                 const std::string& targetRoot, const std::string& entry, ICompiler* compileObject,
                 ListRecords& records, FileListMemo& memo, size_t k) {
   try {
     const std::string relativeFolder = GetFolder(entry);
     FileConversion conversion(run, listConfig, sourcePath, targetRoot, relativeFolder,
                               compileObject, records.sizes, memo);
-    conversion.Place(PlaceOf(records, k), RunOrder(run, k));
+    conversion.Place(PlaceOf(records, k), RunOrder(run, k), run.filesBefore + k, records.mayDefer);
     conversion.Run();
+    if (conversion.Deferred()) records.deferred.push_back(k);
   } catch (const std::bad_alloc&) {
-    return false;
+    records.outOfMemory.push_back(k);
   }
-  return true;
 }
 
 void CompilePositions(RunContext& run, const std::string& sourceFolder,
@@ -130,10 +132,9 @@ void CompilePositions(RunContext& run, const std::string& sourceFolder,
       sys::SetConsoleTitle(FormatProgressTitle(turn.titleIndex, turn.titleCount, entry).c_str());
     }
     Statistics::SetReportPosition(run.filesBefore + turn.k);
-    const bool converted = ConvertOne(run, &listConfig, sourcePath, targetRoot, entry,
-                                      compileObject, records, memo, turn.k);
+    ConvertOne(run, &listConfig, sourcePath, targetRoot, entry, compileObject, records, memo,
+               turn.k);
     if (records.sizeOwners != nullptr) records.sizeOwners->resize(records.sizes->size(), turn.k);
-    if (!converted) records.outOfMemory.push_back(turn.k);
   }
 }
 
@@ -261,6 +262,7 @@ std::vector<ThreadJob> MakeJobs(RunContext& run, IConfig* runConfig,
     job.records.sizes = &job.fileSizeStatistics;
     job.records.pass = 2;  // after the retry's failures and the files out of memory twice
     job.records.workers = jobCount;
+    job.records.mayDefer = true;
   }
   return jobs;
 }
@@ -301,31 +303,48 @@ void RunJobs(RunContext& run, std::vector<ThreadJob>& jobs, const std::string& c
   if (run.balance) RedealAsRoundRobin(jobs);
 }
 
-// Files that ran out of memory next to other workers get the machine to themselves, on the
-// main thread with a compile object of their own.
-void RetryOutOfMemory(RunContext& run, const std::vector<ThreadJob>& jobs,
-                      const std::string& sourceFolder, const std::string& targetRoot,
-                      IConfig* runConfig, const std::vector<std::string>& files,
-                      IConvertor* convertor) {
-  std::vector<size_t> retry;
-  for (const ThreadJob& job : jobs) {
-    retry.insert(retry.end(), job.records.outOfMemory.begin(), job.records.outOfMemory.end());
-  }
-  ListRecords retryRecords;
-  retryRecords.sizes = &run.statistics.FileSizes();
-  retryRecords.workers = jobs.size();
-  ICompiler* retryObject = CreateCompileObject(convertor, run.log);
-  if (retryObject == nullptr) {
-    TallyFailed(run, sourceFolder, files, retry, retryRecords);
+// `list` (positions of `files`) converted on the main thread with a compile object of its own;
+// the files that run out of memory there fail for good.
+void ConvertOnMainThread(RunContext& run, const std::vector<size_t>& list, size_t workers,
+                         const std::string& sourceFolder, const std::string& targetRoot,
+                         IConfig* runConfig, const std::vector<std::string>& files,
+                         IConvertor* convertor) {
+  ListRecords records;
+  records.sizes = &run.statistics.FileSizes();
+  records.workers = workers;
+  ICompiler* object = CreateCompileObject(convertor, run.log);
+  if (object == nullptr) {
+    TallyFailed(run, sourceFolder, files, list, records);
     return;
   }
-  Positions retryPositions;
-  retryPositions.list = &retry;
-  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, retryPositions, retryObject,
-                   retryRecords);
-  retryRecords.pass = 1;
-  TallyFailed(run, sourceFolder, files, retryRecords.outOfMemory, retryRecords);
-  retryObject->Release();
+  Positions positions;
+  positions.list = &list;
+  CompilePositions(run, sourceFolder, targetRoot, runConfig, files, positions, object, records);
+  records.pass = 1;
+  TallyFailed(run, sourceFolder, files, records.outOfMemory, records);
+  object->Release();
+}
+
+// After the workers: the files that ran out of memory next to other workers get the machine to
+// themselves (in job order, with a compile object even when there are none); then the files
+// whose output a file of a later turn claimed first, in turn order, each taking its output over,
+// so the earliest source keeps it whatever the threads did.
+void ConvertAfterWorkers(RunContext& run, const std::vector<ThreadJob>& jobs,
+                         const std::string& sourceFolder, const std::string& targetRoot,
+                         IConfig* runConfig, const std::vector<std::string>& files,
+                         IConvertor* convertor) {
+  std::vector<size_t> retry;
+  std::vector<size_t> deferred;
+  for (const ThreadJob& job : jobs) {
+    retry.insert(retry.end(), job.records.outOfMemory.begin(), job.records.outOfMemory.end());
+    deferred.insert(deferred.end(), job.records.deferred.begin(), job.records.deferred.end());
+  }
+  ConvertOnMainThread(run, retry, jobs.size(), sourceFolder, targetRoot, runConfig, files,
+                      convertor);
+  if (deferred.empty()) return;
+  std::sort(deferred.begin(), deferred.end());
+  ConvertOnMainThread(run, deferred, jobs.size(), sourceFolder, targetRoot, runConfig, files,
+                      convertor);
 }
 
 }  // namespace
@@ -400,6 +419,6 @@ void CompileMultiThreaded(RunContext& run, int threads, const std::string& sourc
     fileSizes.insert(fileSizes.end(), std::make_move_iterator(job.fileSizeStatistics.begin()),
                      std::make_move_iterator(job.fileSizeStatistics.end()));
   }
-  RetryOutOfMemory(run, jobs, sourceFolder, targetRoot, runConfig, files, convertor);
+  ConvertAfterWorkers(run, jobs, sourceFolder, targetRoot, runConfig, files, convertor);
   EndList(run, files, convertor);
 }

@@ -19,3 +19,33 @@ bool CreateDirectoryPath(Disk& disk, IRCLog& log, const std::string& path) {
   }
   return true;
 }
+
+namespace {
+
+// The folder that holds `folder` ("a/b/" -> "a/"); empty at the top.
+std::string ParentOf(const std::string& folder) {
+  std::string parent = folder;
+  if (!parent.empty() && IsPathSeparator(parent.back())) parent.pop_back();
+  parent = GetFolder(parent);
+  return parent == folder ? std::string() : parent;
+}
+
+}  // namespace
+
+bool OutputFolders::Make(Disk& disk, IRCLog& log, const std::string& folder) {
+  std::lock_guard<std::mutex> lock(mutex);
+  // A folder below one that could not be made cannot be made either.
+  for (std::string part = folder; !part.empty(); part = ParentOf(part)) {
+    if (failed.count(part) != 0) {
+      log.Log("The output folder %s could not be made (said above)", part.c_str());
+      return false;
+    }
+  }
+  if (CreateDirectoryPath(disk, log, folder)) return true;
+  // The folder and those of its parents that are still missing, the one that failed among them.
+  for (std::string part = folder; !part.empty() && disk.Kind(part) != FileKind::Folder;
+       part = ParentOf(part)) {
+    failed.insert(part);
+  }
+  return false;
+}

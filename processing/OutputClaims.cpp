@@ -15,6 +15,8 @@ struct ClaimHead {
   const OutputClaims::Folder* sourceFolder;
   uint32_t outputLength;
   uint32_t sourceLength;
+  uint32_t turn;
+  uint32_t order;
 };
 
 // A claim's place: its block in the shard (the high half) and its offset there (the low half),
@@ -99,8 +101,9 @@ OutputClaims::Folder* OutputClaims::FolderOf(std::string_view folder) {
   return entry->second.get();
 }
 
-std::string OutputClaims::Claim(Folder* outputFolder, std::string_view outputName,
-                                Folder* sourceFolder, std::string_view sourceName) {
+OutputClaims::Holder OutputClaims::Claim(Folder* outputFolder, std::string_view outputName,
+                                         Folder* sourceFolder, std::string_view sourceName,
+                                         uint32_t turn, uint32_t order, bool takeOver) {
   const uint32_t hash = static_cast<uint32_t>(HashBytes(outputName));
   Shard& shard = shards[outputFolder->shard];
   std::lock_guard<std::mutex> lock(shard.mutex);
@@ -116,17 +119,28 @@ std::string OutputClaims::Claim(Folder* outputFolder, std::string_view outputNam
     const char* names = claim + sizeof head;
     if (std::string_view(names, head.outputLength) != outputName) continue;
     const std::string_view otherName(names + head.outputLength, head.sourceLength);
-    if (head.sourceFolder == sourceFolder && otherName == sourceName) return std::string();
-    return *head.sourceFolder->text + std::string(otherName);
+    if (head.sourceFolder == sourceFolder && otherName == sourceName) return Holder();
+    Holder other{*head.sourceFolder->text + std::string(otherName), head.turn, head.order, false};
+    if (takeOver && turn < head.turn) {
+      // The claim is stored again under the caller's name; the old one's bytes stay unused.
+      folder.slots[i].place = Store(shard, outputName, sourceFolder, sourceName, turn, order) + 1;
+      other.takenOver = true;
+    }
+    return other;
   }
+  folder.slots[i] = Folder::Slot{hash, Store(shard, outputName, sourceFolder, sourceName, turn, order) + 1};
+  ++folder.used;
+  return Holder();
+}
+
+uint32_t OutputClaims::Store(Shard& shard, std::string_view outputName, Folder* sourceFolder,
+                             std::string_view sourceName, uint32_t turn, uint32_t order) {
   const ClaimHead head{sourceFolder, static_cast<uint32_t>(outputName.size()),
-                       static_cast<uint32_t>(sourceName.size())};
+                       static_cast<uint32_t>(sourceName.size()), turn, order};
   uint32_t place = 0;
   char* claim = shard.Store(sizeof head + outputName.size() + sourceName.size(), place);
   std::memcpy(claim, &head, sizeof head);
   std::memcpy(claim + sizeof head, outputName.data(), outputName.size());
   std::memcpy(claim + sizeof head + outputName.size(), sourceName.data(), sourceName.size());
-  folder.slots[i] = Folder::Slot{hash, place + 1};
-  ++folder.used;
-  return std::string();
+  return place;
 }

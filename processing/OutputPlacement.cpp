@@ -65,9 +65,10 @@ bool LiesInside(std::string_view folder, std::string_view name, std::string_view
 
 }  // namespace
 
-bool CheckOutputPlacement(RunContext& run, const std::string& sourcePath,
-                          const std::string& outputPath, const std::string& rootFolder,
-                          FileListMemo& memo) {
+Placement CheckOutputPlacement(RunContext& run, const std::string& sourcePath,
+                               const std::string& outputPath, const std::string& rootFolder,
+                               FileListMemo& memo, const PlacementTurn& turn,
+                               OutputClaims::Holder& overturned) {
   std::string whole;
   const auto [outputFolder, outputName] =
       ComparableOutput(run.disk, outputPath, memo.comparableOutputFolder, whole);
@@ -83,17 +84,21 @@ bool CheckOutputPlacement(RunContext& run, const std::string& sourcePath,
   if (!LiesInside(outputFolder, outputName, root)) {
     run.log.LogError("%s: the output %s would lie outside the target root %s; the file is not "
                      "converted", sourcePath.c_str(), outputPath.c_str(), rootFolder.c_str());
-    return false;
+    return Placement::Refused;
   }
   // The files of a folder share their folders' ids.
   const auto [sourceFolder, sourceName] = FolderAndName(sourcePath);
-  const std::string other = run.outputClaims.Claim(
+  OutputClaims::Holder other = run.outputClaims.Claim(
       FileListMemo::Folder(run.outputClaims, outputFolder, memo.claimedOutputFolder), outputName,
-      FileListMemo::Folder(run.outputClaims, sourceFolder, memo.claimedSourceFolder), sourceName);
-  if (!other.empty()) {
-    run.log.LogError("%s and %s would both write %s; %s is not converted", other.c_str(),
-                     sourcePath.c_str(), outputPath.c_str(), sourcePath.c_str());
-    return false;
+      FileListMemo::Folder(run.outputClaims, sourceFolder, memo.claimedSourceFolder), sourceName,
+      turn.turn, turn.order, !turn.mayDefer);
+  if (other.source.empty()) return Placement::Placed;
+  if (other.takenOver) {
+    overturned = std::move(other);
+    return Placement::Placed;
   }
-  return true;
+  if (turn.mayDefer && other.turn > turn.turn) return Placement::Deferred;
+  run.log.LogError("%s and %s would both write %s; %s is not converted", other.source.c_str(),
+                   sourcePath.c_str(), outputPath.c_str(), sourcePath.c_str());
+  return Placement::Refused;
 }

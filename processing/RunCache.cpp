@@ -172,14 +172,19 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
       context.fileSizeStatistics->push_back(std::move(size));
     }
   }
+  const std::string converterSource = context.sourceFolder + context.sourceFileName;
+  const auto pathOf = [&](char kind, const std::string& given) -> const std::string& {
+    return kind == 's' ? converterSource : kind == 'o' ? outputPath : given;
+  };
+  // The build record keeps them as it keeps a conversion's.
+  for (const CachedDependency& dependency : manifest.dependencies) {
+    ticket.dependencies.emplace_back(pathOf(dependency.userKind, dependency.user),
+                                     pathOf(dependency.usedKind, dependency.used));
+  }
+  ticket.presetSection = manifest.presetSection;
   if (run.statistics.Enabled()) {
-    const std::string converterSource = context.sourceFolder + context.sourceFileName;
-    const auto pathOf = [&](char kind, const std::string& given) -> const std::string& {
-      return kind == 's' ? converterSource : kind == 'o' ? outputPath : given;
-    };
-    for (const CachedDependency& dependency : manifest.dependencies) {
-      run.statistics.AddDependency(pathOf(dependency.userKind, dependency.user).c_str(),
-                                   pathOf(dependency.usedKind, dependency.used).c_str());
+    for (const auto& [user, used] : ticket.dependencies) {
+      run.statistics.AddDependency(user.c_str(), used.c_str());
     }
   }
   run.log.Log("%s: from cache", sourcePath.c_str());

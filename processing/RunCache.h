@@ -25,7 +25,8 @@ struct CacheTicket {
   size_t firstRecord = 0;     // file size records the conversion adds start here
   RunContext* run = nullptr;
   std::string outputPath;
-  DependencyList dependencies;  // what the conversion reported, while it ran
+  DependencyList dependencies;  // what the conversion reported, while it ran; a hit's manifest's
+  std::string presetSection;    // the preset section a hit's manifest names
   bool missed = false;          // the look-up found nothing (not a fault)
   double lookUpSeconds = 0;
   std::chrono::steady_clock::time_point converting;  // when the look-up ended

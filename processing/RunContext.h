@@ -15,6 +15,7 @@
 #include "log/Log.h"
 #include "plugins/ConverterIdentity.h"
 #include "processing/FilesInFlight.h"
+#include "processing/Folders.h"
 #include "processing/OutputClaims.h"
 #include "processing/TemporaryFiles.h"
 #include "processing/RunTally.h"
@@ -88,6 +89,8 @@ struct RunState {
   FilesInFlight inFlight;
   /// Temporaries left beside outputs, deleted before those outputs are converted again.
   StaleTemporaries staleTemporaries;
+  /// The output folders made (or not) so far.
+  OutputFolders outputFolders;
 };
 
 struct RunContext : RunServices, RunSettings, RunState {

@@ -33,6 +33,7 @@ RunTally::RunTally(RcLog& log, bool statusLine, bool title, bool keepRecords)
 
 void RunTally::Start(size_t totalFiles) {
   total = totalFiles;
+  results.assign(totalFiles, 0);
   startTime = sys::TickCount();
 }
 
@@ -52,14 +53,39 @@ void RunTally::Begin(const std::string& entry) {
 
 void RunTally::Finish(FileReport&& record, const ListPlace& place) {
   ++counts[static_cast<int>(record.result)];
+  if (record.order < results.size()) {
+    results[record.order] = static_cast<uint8_t>(static_cast<int>(record.result) + 1);
+  }
   const bool listedFile = record.result == FileResult::Failed || record.result == FileResult::Ignored;
   if (listedFile || keepRecords) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (listedFile) listed.push_back({group, place, record.source});
+    if (listedFile) {
+      listed.push_back({group, place, record.source, record.result == FileResult::Ignored,
+                        record.errors.empty() ? std::string() : record.errors.front()});
+    }
     if (keepRecords) records.push_back(std::move(record));
   }
   const size_t finished = ++done;
   if (statusLine || title) Show(finished == total);
+}
+
+void RunTally::Overturn(uint64_t order, const std::string& source, const std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (order >= results.size() || results[order] == 0) return;
+  const FileResult was = static_cast<FileResult>(results[order] - 1);
+  if (was == FileResult::Failed) return;
+  --counts[static_cast<int>(was)];
+  ++counts[static_cast<int>(FileResult::Failed)];
+  results[order] = static_cast<uint8_t>(static_cast<int>(FileResult::Failed) + 1);
+  // After the workers' failures: the summary lists it where a one-thread run would not, but the
+  // same files fail.
+  listed.push_back({group, {3, 0, order}, source, false, error});
+  for (FileReport& record : records) {
+    if (record.order != order) continue;
+    record.result = FileResult::Failed;
+    record.errors.push_back(error);
+    break;
+  }
 }
 
 void RunTally::End() {
@@ -73,13 +99,28 @@ ResultCounts RunTally::Counts() const {
   return all;
 }
 
-std::vector<std::string> RunTally::NotConverted() {
-  std::lock_guard<std::mutex> lock(mutex);
+// Called under the mutex.
+void RunTally::SortListed() {
   const auto key = [](const Listed& file) {
     return std::make_tuple(file.group, file.place.pass, file.place.worker, file.place.position);
   };
   std::stable_sort(listed.begin(), listed.end(),
                    [&key](const Listed& a, const Listed& b) { return key(a) < key(b); });
+}
+
+std::vector<std::pair<std::string, std::string>> RunTally::FailedWithFirstErrors() {
+  std::lock_guard<std::mutex> lock(mutex);
+  SortListed();
+  std::vector<std::pair<std::string, std::string>> failed;
+  for (const Listed& file : listed) {
+    if (!file.ignored) failed.emplace_back(file.source, file.firstError);
+  }
+  return failed;
+}
+
+std::vector<std::string> RunTally::NotConverted() {
+  std::lock_guard<std::mutex> lock(mutex);
+  SortListed();
   std::vector<std::string> sources;
   sources.reserve(listed.size());
   for (const Listed& file : listed) sources.push_back(file.source);

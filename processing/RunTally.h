@@ -43,6 +43,10 @@ class RunTally {
   /// `place`. Safe from any thread; called once per file.
   void Finish(FileReport&& record, const ListPlace& place);
   void Finish(FileReport&& record) { Finish(std::move(record), ListPlace()); }
+  /// The file at `order` in the run's list (`source`), told done before, did not get its
+  /// output after all: another source of an earlier turn took it. It counts as failed with
+  /// `error` (unless it had failed already).
+  void Overturn(uint64_t order, const std::string& source, const std::string& error);
   /// The run is over: the status line is wiped and the title cleared.
   void End();
 
@@ -50,6 +54,8 @@ class RunTally {
   ResultCounts Counts() const;
   /// The failed and ignored files (their sources), as the summary lists them.
   std::vector<std::string> NotConverted();
+  /// The failed files, each with its first error ("" when it logged none), in the same order.
+  std::vector<std::pair<std::string, std::string>> FailedWithFirstErrors();
   /// The records (with the key "summary") in the order of the run's list.
   std::vector<FileReport> TakeRecords();
 
@@ -61,7 +67,10 @@ class RunTally {
     uint32_t group;
     ListPlace place;
     std::string source;
+    bool ignored;
+    std::string firstError;
   };
+  void SortListed();
 
   RcLog& log;
   const bool statusLine;
@@ -75,6 +84,9 @@ class RunTally {
   std::atomic<size_t> counts[kFileResultCount] = {};
   std::mutex mutex;  // guards what follows
   std::vector<FileReport> records;
+  // Each file's result by its position in the run's list, plus one (0: not told yet); each
+  // worker writes the bytes of its own files only.
+  std::vector<uint8_t> results;
   std::vector<Listed> listed;
   std::string currentEntry;
   // Read before the mutex, so that the files between two redraws take no lock at all.

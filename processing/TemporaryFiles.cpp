@@ -4,6 +4,7 @@
 #include "base/PathText.h"
 #include "processing/ScanFolder.h"
 #include "processing/record/BuildRecord.h"
+#include "system/Clock.h"
 
 namespace {
 
@@ -65,8 +66,10 @@ int StaleTemporaries::DeleteFor(Disk& disk, const std::string& outputPath) {
       for (const DirectoryEntry& entry : disk.Find(folder, kPattern)) {
         const std::string output = OutputOfTemporaryName(entry.name);
         if (entry.kind != FileKind::File || output.empty()) continue;
-        if (sweepLog != nullptr && output != name) {
-          // Nobody's: its output is not being converted, and no other rc works here.
+        // Nobody's: its output is not being converted, no other rc works here, and nothing has
+        // written it since the run began.
+        if (sweepLog != nullptr && output != name &&
+            disk.Facts(folder + entry.name).modified < staleBefore) {
           if (disk.Delete(folder + entry.name)) {
             sweepLog->Log("Deleted the stale temporary file %s%s", folder.c_str(),
                           entry.name.c_str());
@@ -95,9 +98,12 @@ void StaleTemporaries::Begin(Disk& disk, IRCLog& log, const std::string& targetR
       AnotherRcWorksIn(disk, targetRoot, sweep.ownLock)) {
     return;
   }
+  // File times can be as coarse as two seconds.
+  const int64_t before = sys::WallClockNanoseconds() - 2000000000ll;
   if (!sweep.listOnly) {
     std::lock_guard<std::mutex> lock(mutex);
     sweepLog = &log;
+    staleBefore = before;
   }
   if (!sweep.clean) return;
   std::vector<std::string> found;
@@ -105,6 +111,7 @@ void StaleTemporaries::Begin(Disk& disk, IRCLog& log, const std::string& targetR
   for (const std::string& relative : found) {
     if (OutputOfTemporaryName(GetFileName(relative)).empty()) continue;
     const std::string path = targetRoot + relative;
+    if (disk.Facts(path).modified >= before) continue;
     if (sweep.listOnly) {
       log.Log("Would delete the stale temporary file %s", path.c_str());
     } else if (disk.Delete(path)) {

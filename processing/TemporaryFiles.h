@@ -33,8 +33,9 @@ class StaleTemporaries {
   };
   /// Called once the target root is known, before any file is converted. Unless another rc
   /// works in the target root (its record lock held, or an unlocked shard run), the folders
-  /// listed afterwards lose every temporary of the pattern, not only those of the output about
-  /// to be converted: none of this run's own exists yet when a folder is first listed.
+  /// listed afterwards lose every temporary of the pattern last written before the run began,
+  /// not only those of the output about to be converted (a copy of this run, or a writer that
+  /// began just before it, may be writing one now).
   void Begin(Disk& disk, IRCLog& log, const std::string& targetRoot, const Sweep& sweep);
   /// Deletes the temporaries of `outputPath` that stood in its folder when the run first looked
   /// at that folder; returns how many were deleted.
@@ -43,6 +44,7 @@ class StaleTemporaries {
  private:
   std::mutex mutex;  // workers convert at once
   IRCLog* sweepLog = nullptr;  // set when whole folders are swept
+  int64_t staleBefore = 0;     // what was last written before this (ns since 1970) is stale
   // Per output folder: output file name -> its temporaries.
   std::map<std::string, std::multimap<std::string, std::string>> folders;
 };

@@ -124,8 +124,8 @@ class Disk {
   }
   /// Size of a file in bytes; false when it cannot be examined.
   virtual bool FileSize(const std::string& path, uint64_t& bytes) = 0;
-  /// Why the calling thread's last failed MakeFolder, OpenStream or TryLock failed, in the system's
-  /// words ("Permission denied"); empty when nothing failed yet.
+  /// Why the calling thread's last failed MakeFolder, OpenStream, TryLock, ReadFile or WriteFile
+  /// failed, in the system's words ("Permission denied"); empty when nothing failed yet.
   virtual std::string LastFailure() = 0;
 };
 

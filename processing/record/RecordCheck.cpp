@@ -1,8 +1,23 @@
 #include "processing/record/RecordCheck.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "base/ContentHash.h"
 #include "system/FileHash.h"
 
 namespace {
+
+// Where and how a run goes, not what a conversion makes (the cache leaves the same out of its
+// keys): lower case, sorted.
+constexpr std::array<std::string_view, 27> kRunKeys = {
+    "balance",   "brief",     "cache",     "cacheca",    "cachemax", "cachemode",  "clean",
+    "explain",   "file",      "logfiles",  "logfolder",  "memory",   "merge",      "n",
+    "presetcfg", "quiet",     "record",    "recursive",  "refresh",  "shard",      "statistics",
+    "summary",   "targetroot", "threads",  "wait",       "watch",    "wx"};
+static_assert(std::is_sorted(kRunKeys.begin(), kRunKeys.end()));
 
 std::string Quoted(bool found, const std::string& value) {
   return found ? "'" + value + "'" : std::string("unset");
@@ -99,6 +114,18 @@ std::string WhyConvert(const RecordCheckInputs& now, RecordEntry& entry, bool& t
   return WhyFilesDiffer(now, entry, touched);
 }
 
+RecordedKey AllSettingsKey(const Config& config) {
+  std::string text;
+  for (const auto& [name, value] : config.EffectiveValues()) {
+    if (std::binary_search(kRunKeys.begin(), kRunKeys.end(), std::string_view(name))) continue;
+    text += std::to_string(name.size()) + " " + name + "=" + std::to_string(value.size()) + " " +
+            value + "\n";
+  }
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(HashBytes(text)));
+  return RecordedKey{"", kAllSettingsPriority, true, hash};
+}
+
 std::string WhySharedPartDiffers(const RecordCheckInputs& now, const RecordEntry& entry) {
   if (!(entry.converter == now.converter)) {
     return "converter " + (now.converter.pluginFile.empty() ? entry.converter.pluginFile
@@ -107,6 +134,12 @@ std::string WhySharedPartDiffers(const RecordCheckInputs& now, const RecordEntry
   }
   std::string value;
   for (const RecordedKey& key : entry.keys) {
+    if (key.priority == kAllSettingsPriority) {
+      if (AllSettingsKey(now.config).value != key.value) {
+        return "settings changed since the output came from the cache";
+      }
+      continue;
+    }
     const bool found = now.config.Peek(key.name.c_str(), key.priority, value);
     if (found != key.found || (found && value != key.value)) {
       return KeyChange(key.name, key.found, key.value, found, value);

@@ -22,6 +22,14 @@ bool SameContent(Disk& disk, FileSnapshot& recorded);
 bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts,
                  const std::string& readPath);
 
+/// The recorded key that stands for every setting of a file at once (an output fetched from the
+/// cache: which keys its conversion read is not known): a hash of every effective value but
+/// those that steer the run, so that a run with or without the cache, on other threads or into
+/// another log folder finds the output up to date, and any other setting changed, set or unset
+/// makes it convert again.
+inline constexpr int kAllSettingsPriority = -2;
+RecordedKey AllSettingsKey(const Config& config);
+
 /// The state a check compares an entry against.
 struct RecordCheckInputs {
   Disk& disk;

@@ -64,6 +64,7 @@ std::unique_ptr<RecordRun> RecordRun::Open(const RecordPlace& place, IConfig* co
   const std::string path = targetRoot + BuildRecord::kBaseName + tag + ".bin";
   std::unique_ptr<RecordRun> opened(new RecordRun(place, std::move(lock), path, presets));
   opened->explain = config->HasKey("explain");
+  opened->readOnly = config->HasKey("n");
   opened->currentFolder = disk.CurrentFolder();
   if (!opened->record.Load()) {
     log.LogWarning("The build record %s has a damaged end that could not be cut off",
@@ -124,12 +125,13 @@ bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath
       }
       if (reason.empty()) {
         // Touched but unchanged files: their new times spare the hashing next time.
-        if (touched && record.FindShared(sharedHash, entry)) record.Append(entry);
+        if (touched && !readOnly && record.FindShared(sharedHash, entry)) record.Append(entry);
         return true;
       }
     }
   }
-  if (explain) log.Log("Converting %s: %s", sourcePath.c_str(), reason.c_str());
+  plan.reason = reason;
+  if (explain && !readOnly) log.Log("Converting %s: %s", sourcePath.c_str(), reason.c_str());
   // Taken before the conversion, so a source changed while it runs converts again next time.
   bool exists = false;
   plan.source = DescribeFile(disk, sourcePath, exists);
@@ -137,7 +139,17 @@ bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath
   return false;
 }
 
-void RecordRun::Keep(const Plan& plan, FileRecording& recording) {
+void RecordRun::KeepFetched(const Plan& plan, FileRecording& recording, const Config& fileConfig,
+                            const std::vector<std::pair<std::string, std::string>>& dependencies,
+                            const std::string& presetName) {
+  for (const auto& [user, used] : dependencies) recording.AddDependency(used.c_str());
+  recording.SetPresetName(presetName.c_str());
+  Keep(plan, recording, &fileConfig);
+}
+
+void RecordRun::Keep(const Plan& plan, FileRecording& recording) { Keep(plan, recording, nullptr); }
+
+void RecordRun::Keep(const Plan& plan, FileRecording& recording, const Config* allSettings) {
   RecordEntry entry;
   bool exists = false;
   entry.output = DescribeFile(disk, plan.outputFile, exists);
@@ -146,6 +158,11 @@ void RecordRun::Keep(const Plan& plan, FileRecording& recording) {
   entry.source = plan.source;
   entry.converter = converter;
   entry.keys = recording.TakeKeys();
+  if (allSettings != nullptr) {
+    entry.keys.push_back(AllSettingsKey(*allSettings));
+    // Whatever picks the preset may have decided the fetched output.
+    entry.presetUsed = true;
+  }
   std::unordered_set<std::string> seen = {entry.source.path, entry.output.path};
   for (const std::string& used : recording.TakeDependencies()) {
     if (presets.IsPresetFile(used)) {
@@ -225,8 +242,8 @@ void RecordRun::Clean(bool listOnly) {
 }
 
 void RecordRun::Close(IConfig* config) {
-  if (config->HasKey("clean")) Clean(config->HasKey("n"));
-  if (record.WantsCompaction() && !record.Compact()) {
+  if (config->HasKey("clean")) Clean(readOnly);
+  if (!readOnly && record.WantsCompaction() && !record.Compact()) {
     log.LogWarning("The build record could not be compacted");
   }
 }

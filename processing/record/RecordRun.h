@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ConvertContext.h"
 #include "IConfig.h"
@@ -56,6 +58,7 @@ class RecordRun {
     std::string outputFile;  // as the run names it
     std::string outputPath;  // absolute
     FileSnapshot source;
+    std::string reason;      // why the output no longer holds (as /explain says it)
   };
   /// True when the output of `sourcePath` (as `context` names it) still matches its entry.
   /// Else logs why (with /explain) and fills `plan`.
@@ -63,12 +66,21 @@ class RecordRun {
                 const ConvertContext& context, bool refresh, Plan& plan);
   /// Records a conversion that succeeded, with what `recording` saw of it.
   void Keep(const Plan& plan, FileRecording& recording);
+  /// Records an output fetched from the cache like a converted one, so the next run (with or
+  /// without the cache) finds it up to date. What the converter would have read is unknown: the
+  /// entry holds every setting of the file (see AllSettingsKey), the files the cache's manifest
+  /// names as used (the second of each (user, used) pair of `dependencies`) and the preset
+  /// section it names.
+  void KeepFetched(const Plan& plan, FileRecording& recording, const Config& fileConfig,
+                   const std::vector<std::pair<std::string, std::string>>& dependencies,
+                   const std::string& presetName);
   /// /clean (with /n: only listed), then compaction when most of the file is superseded.
   void Close(IConfig* config);
 
  private:
   RecordRun(const RecordPlace& place, std::unique_ptr<DiskLock> lock, const std::string& path,
             const PresetState& presets);
+  void Keep(const Plan& plan, FileRecording& recording, const Config* allSettings);
   void Clean(bool listOnly);
   /// Why /clean leaves the output of an entry whose source is gone ("" when it may go).
   std::string WhyNotDelete(const FileSnapshot& output);
@@ -88,5 +100,6 @@ class RecordRun {
   std::mutex verdictMutex;
   std::unordered_map<uint64_t, std::string> sharedVerdicts;
   bool explain = false;
+  bool readOnly = false;  // a dry run (the key "n"): nothing is written
   bool writeWarned = false;
 };

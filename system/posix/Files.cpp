@@ -203,10 +203,12 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   content.clear();
   FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
+    RememberFailure(errno);
     return false;
   }
   struct stat info {};
   if (fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    RememberFailure(S_ISDIR(info.st_mode) ? EISDIR : errno);
     return false;
   }
   // A regular file is read straight into place: large files (build records) would otherwise
@@ -260,9 +262,12 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 bool WriteWholeFile(const std::string& path, const std::string& content) {
   FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
+    RememberFailure(errno);
     return false;
   }
-  return sys::posix::WriteAll(fd.get(), content.data(), content.size()) && fd.Close();
+  if (sys::posix::WriteAll(fd.get(), content.data(), content.size()) && fd.Close()) return true;
+  RememberFailure(errno != 0 ? errno : EIO);
+  return false;
 }
 
 FILE* OpenStream(const std::string& path, const char* mode) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "system/NativeFiles.h"
+#include "system/win32/SystemError.h"
 #include "system/win32/WinApi.h"
 
 namespace sys::native {
@@ -27,24 +28,6 @@ class HandleLock final : public DiskLock {
   HANDLE handle;
 };
 
-// The C library's number for a system error, so LastFailure words it as for the other calls.
-int ErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    default:
-      return EIO;
-  }
-}
 
 }  // namespace
 
@@ -90,7 +73,7 @@ std::unique_ptr<DiskLock> TryLockFile(const std::string& path, LockRefusal& refu
     // The lock is the file opened without sharing: another holder refuses the open.
     const DWORD error = GetLastError();
     refusal = error == ERROR_SHARING_VIOLATION ? LockRefusal::Held : LockRefusal::Failed;
-    RememberFailure(ErrnoOf(error));
+    RememberFailure(sys::win32::ErrnoOf(error));
     return nullptr;
   }
   refusal = LockRefusal::None;

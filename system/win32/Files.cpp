@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "system/win32/FileIdentity.h"
+#include "system/win32/SystemError.h"
 #include "system/NativeFiles.h"
 #include "system/win32/WinApi.h"
 
@@ -125,6 +126,7 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    RememberFailure(sys::win32::ErrnoOf(GetLastError()));
     return false;
   }
   LARGE_INTEGER size {};
@@ -154,10 +156,13 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 bool WriteWholeFile(const std::string& path, const std::string& content) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
+    RememberFailure(errno);
     return false;
   }
   const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  return std::fclose(file) == 0 && written;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) RememberFailure(errno != 0 ? errno : EIO);
+  return closed && written;
 }
 
 FILE* OpenStream(const std::string& path, const char* mode) {

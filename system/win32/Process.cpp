@@ -29,4 +29,12 @@ std::string ExecutablePath() {
 
 uint32_t TickCount() { return static_cast<uint32_t>(GetTickCount()); }
 
+int64_t WallClockNanoseconds() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  // 100-nanosecond ticks since 1601.
+  const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return (static_cast<int64_t>(ticks) - 116444736000000000ll) * 100;
+}
+
 }  // namespace sys

@@ -10,4 +10,7 @@ namespace sys::win32 {
 /// "Access is denied (error 5)"; "error N" when the system has no text for it.
 std::string SystemErrorText(DWORD error);
 
+/// The C library's number for a system error, so LastFailure words it as for the other calls.
+int ErrnoOf(DWORD error);
+
 }  // namespace sys::win32

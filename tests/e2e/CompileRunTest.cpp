@@ -248,8 +248,12 @@ TEST_F(CompileRunTest, UnreadablePresetConfigurationEndsEarly) {
     const RcResult result = rc.Run({"src", "/p=PC"});
     const std::string message = "Failed to read preset configuration " + preset + ", exiting...";
     const std::vector<std::string> out = Out(result);
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(Msg(message), out.back());
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(Msg(message), out[out.size() - 2]);
+    // Then the path actually tried and the system's reason.
+    EXPECT_EQ(Msg("The preset file " + (rc.BinDir() / "").string() + preset +
+                  " cannot be read: No such file or directory"),
+              out.back());
     EXPECT_NE(std::string::npos, result.err.find(message)) << result.err;
     EXPECT_EQ(1, result.exitCode);
     EXPECT_FALSE(std::filesystem::exists(Src("a.out")));

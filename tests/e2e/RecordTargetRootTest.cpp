@@ -192,4 +192,48 @@ TEST_F(RecordTargetRootTest, AForgedEntryCannotDeleteAnythingOutsideTheTargetRoo
   EXPECT_TRUE(fs::is_directory(rc.Root() / "out" / "folder.out"));
 }
 
+// A target root filled from the cache is incremental from then on: its record knows the
+// fetched files, so a run with or without the cache finds them up to date, and a change of
+// settings or sources converts them again.
+TEST_F(RecordTargetRootTest, OutputsFetchedFromTheCacheAreUpToDateByTheRecord) {
+  const std::string cache = "/cache=" + (rc.Root() / "cache").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string target;
+    std::string split;
+    int explained;  // "Converting" lines of /explain
+    const char* why = "";
+    const char* edit = nullptr;  // a source rewritten before the run
+  } cases[] = {
+      {"the cache filled", {cache}, "first", "2 converted, 0 failed", 2},
+      {"another target root from the cache", {cache}, "out", "0 converted, 2 from cache, 0 failed", 2},
+      {"again from the cache", {cache}, "out", "0 converted, 2 up to date, 0 failed", 0},
+      {"without the cache", {}, "out", "0 converted, 2 up to date, 0 failed", 0},
+      {"on four threads", {"/threads=4"}, "out", "0 converted, 2 up to date, 0 failed", 0},
+      {"a source edited", {}, "out", "1 converted, 1 up to date, 0 failed", 1, "source changed",
+       "a.tst"},
+      {"a setting changed", {"/quality=2"}, "out", "1 converted, 1 up to date, 0 failed", 1,
+       "settings changed since the output came from the cache"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.edit != nullptr) rc.WriteFile(Src(c.edit), "edited\n");
+    std::vector<std::string> options = c.options;
+    options.push_back("/explain");
+    const RcResult result = Run(options, c.target);
+    if (CountContaining(Out(result), "this build of rc has no cache") > 0) {
+      GTEST_SKIP() << "a build without the cache";
+    }
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(CountLines(Out(result), Msg(c.split)), 1) << result.out;
+    EXPECT_EQ(CountContaining(Out(result), "Converting "), c.explained) << result.out;
+    if (*c.why != '\0') {
+      EXPECT_EQ(CountContaining(Out(result), c.why), c.explained) << result.out;
+    }
+  }
+  EXPECT_EQ(CountContaining(Out(Run({"/explain", "/quality=2"})), "Converting "), 0)
+      << "converted with the setting, recorded as converted";
+}
+
 }  // namespace

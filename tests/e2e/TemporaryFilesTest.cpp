@@ -18,10 +18,10 @@ class TemporaryFilesTest : public E2eTest {};
 TEST_F(TemporaryFilesTest, AFolderTheRunListsLosesItsStaleTemporariesUnlessAnotherRcWorksThere) {
   SetUpCompileRun();
   const std::vector<std::string> alone = {"a.out", "a.out.tmp", "a.out.~not.a.tag.tmp", "b.out",
-                                          "notes.~x.txt", "sub/c.out"};
+                                          "b.out.~now.tmp", "notes.~x.txt", "sub/c.out"};
   const std::vector<std::string> shared = {"a.out", "a.out.tmp", "a.out.~not.a.tag.tmp",
                                            "a.outx.~y.tmp", "b.out", "b.out.~kept.tmp",
-                                           "notes.~x.txt", "sub/c.out"};
+                                           "b.out.~now.tmp", "notes.~x.txt", "sub/c.out"};
   const struct {
     const char* what;
     bool anotherRc;
@@ -39,8 +39,11 @@ TEST_F(TemporaryFilesTest, AFolderTheRunListsLosesItsStaleTemporariesUnlessAnoth
     for (const char* name : {"a.out.~7f00-1234abcd.tmp", "a.out.~old.tmp", "sub/c.out.~x.tmp",
                              "a.outx.~y.tmp", "a.out.~not.a.tag.tmp", "b.out.~kept.tmp",
                              "a.out.tmp", "notes.~x.txt"}) {
-      rc.WriteFile(rc.Root() / "out" / name, "partial");
+      // Left by a run an hour ago.
+      SetLaterWriteTime(rc.WriteFile(rc.Root() / "out" / name, "partial"), -3600);
     }
+    // One written as the run starts (by another writer that began just before it) stays.
+    rc.WriteFile(rc.Root() / "out" / "b.out.~now.tmp", "partial");
     // b.out is up to date: not converted again.
     rc.WriteFile(rc.Root() / "out/b.out", "TestA\nsource of b.tst\n");
     SetLaterWriteTime(rc.Root() / "out/b.out", 100);
@@ -106,7 +109,8 @@ TEST_F(TemporaryFilesTest, AStopDeletesTheTemporariesOfFilesInFlightAndListsThem
 }
 
 // A run killed outright leaves its temporary; once the source is renamed nothing converts
-// that output again, and /clean (with the record) removes it, never files of other names.
+// that output again, and /clean (with the record) removes it, never files of other names nor
+// one written since the run began.
 TEST_F(TemporaryFilesTest, CleanRemovesATemporaryLeftByAKilledRunWhoseSourceWasRenamed) {
   SetUpCompileRun("", "record=1\n");
   WriteSources({"a.tst", "sub/b.tst"});
@@ -115,9 +119,13 @@ TEST_F(TemporaryFilesTest, CleanRemovesATemporaryLeftByAKilledRunWhoseSourceWasR
   ASSERT_TRUE(killed.signaled) << killed.out;
   ASSERT_EQ(killed.signal, SIGKILL);
   ASSERT_TRUE(fs::exists(rc.Root() / "out/sub/b.out.~test.tmp"));
+  SetLaterWriteTime(rc.Root() / "out/sub/b.out.~test.tmp", -3600);  // killed an hour ago
   const std::vector<std::string> others = {"sub/b.out.tmp", "sub/b.out.~a.b.tmp",
                                            "sub/notes.~x.txt", "sub/deep/x.~y.tmpz"};
-  for (const std::string& name : others) rc.WriteFile(rc.Root() / "out" / name, "mine");
+  for (const std::string& name : others) {
+    SetLaterWriteTime(rc.WriteFile(rc.Root() / "out" / name, "mine"), -3600);
+  }
+  rc.WriteFile(rc.Root() / "out/sub/x.out.~young.tmp", "mine");
   fs::rename(Src("sub/b.tst"), Src("c.tst"));
 
   // out/sub/ holds no output converted now: its temporary stays.
@@ -138,6 +146,7 @@ TEST_F(TemporaryFilesTest, CleanRemovesATemporaryLeftByAKilledRunWhoseSourceWasR
   for (const std::string& name : others) {
     EXPECT_EQ(ReadFile(rc.Root() / "out" / name), "mine") << name;
   }
+  EXPECT_TRUE(fs::exists(rc.Root() / "out/sub/x.out.~young.tmp"));
 }
 
 #endif

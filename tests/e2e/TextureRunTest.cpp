@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -82,6 +83,41 @@ class TextureRunTest : public ::testing::Test {
 
   RcRunner rc;
 };
+
+// Preset keys given to the run (rc.ini's [Common], the command line over it) win over the
+// preset's for that run; the converter registers them, so the usage lists them and no note
+// calls them unused.
+TEST_F(TextureRunTest, PresetKeysOfTheRunOverrideThePresets) {
+  ASSERT_TRUE(WriteTextureSource(rc.Root() / "one" / "wall.png", GradientPicture(32, 16, false), SourceKind::Png));
+  rc.WriteIni("[Common]\npresetcfg=rc_presets.ini\nformat=BC3\n");
+  const auto header = [&](const std::string& target) {
+    const std::string dds = ReadFile(rc.Root() / target / "wall.dds");
+    EXPECT_GE(dds.size(), 148u) << target;
+    const auto u32 = [&](size_t at) {
+      return dds.size() < at + 4 ? 0u : static_cast<uint32_t>(static_cast<uint8_t>(dds[at]) | static_cast<uint8_t>(dds[at + 1]) << 8 |
+                                                           static_cast<uint8_t>(dds[at + 2]) << 16 |
+                                                           static_cast<uint32_t>(static_cast<uint8_t>(dds[at + 3])) << 24);
+    };
+    // The FourCC, the mip count and (DX10 files) the DXGI format.
+    return std::make_tuple(dds.size() < 88 ? std::string() : dds.substr(84, 4), u32(28), u32(128));
+  };
+  const RcResult fromIni = rc.Run({"one/", "/p=PC", "/targetroot=ini"});
+  EXPECT_EQ(fromIni.exitCode, 0) << fromIni.out;
+  const auto [iniFourCc, iniMips, iniDxgi] = header("ini");
+  EXPECT_EQ(iniFourCc, "DXT5");
+  EXPECT_EQ(iniMips, 6u);
+  const RcResult fromLine = rc.Run({"one/", "/p=PC", "/format=BC7", "/mipmaps=0", "/targetroot=line"});
+  EXPECT_EQ(fromLine.exitCode, 0) << fromLine.out;
+  const auto [lineFourCc, lineMips, lineDxgi] = header("line");
+  EXPECT_EQ(lineFourCc, "DX10");
+  EXPECT_EQ(lineMips, 1u);
+  EXPECT_EQ(lineDxgi, 99u);  // BC7_UNORM_SRGB: the example presets' srgb stays
+  EXPECT_EQ(fromLine.out.find("was not used"), std::string::npos) << fromLine.out;
+  const RcResult usage = rc.Run({});
+  for (const char* key : {"/format =", "/mipmaps =", "/quality =", "/reduce ="}) {
+    EXPECT_EQ(CountContaining(Lines(usage.out), key), 1) << key << "\n" << usage.out;
+  }
+}
 
 #if !defined(_WIN32)
 // Large files that are not images, or claim more than the budget, are refused from their first

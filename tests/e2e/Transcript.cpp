@@ -41,12 +41,13 @@ std::vector<std::string> CommandLineLines(const std::vector<std::string>& args) 
 std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLines) {
   std::vector<std::string> keys = {
       "/balance =1 to let worker threads take the next file from a shared queue",
+      "/brief to show only warnings, errors and the summary on the console (all else: rc_log.log)",
       "/cache =<http://host:port/prefix> or =<folder> to share conversions through a cache",
       "/clean to delete the recorded outputs whose sources are gone (with record=1)",
       "/explain to log why each converted file is converted (with record=1)",
       "/logfiles =1 to generate log files: rc_log*.log",
       "/logfolder =<dir> to write the log and statistics files there instead of beside rc",
-      "/n with /clean: only list what would be deleted",
+      "/n to list what would be converted, copied (and with /clean deleted) and do nothing",
       "/record =1 to convert by a build record of what each output was made from, not by "
       "timestamps",
       "/masterfolder to define the mastercd folder",

@@ -25,7 +25,7 @@ TEST_F(UsageAndOptionsTest, UnknownPlatformEndsWithStatusOne) {
   SetUpCompileRun();
   const struct {
     std::string platform;
-  } cases[] = {{"x360"}, {"PS3"}, {"PC "}, {""}};
+  } cases[] = {{"x360"}, {"PS3"}, {"PC "}};
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.platform + "'");
     // Nothing after the platform check runs: no plug-ins, no usage, no wait.
@@ -34,12 +34,29 @@ TEST_F(UsageAndOptionsTest, UnknownPlatformEndsWithStatusOne) {
 
     std::vector<std::string> expected = BannerLines();
     Append(expected, CommandLineLines(args));
-    // An empty /p= still stores the key, with an empty text that names no platform.
     const std::string message = "Unknown platform " + c.platform + " specified";
     expected.push_back(Msg(message));
     EXPECT_EQ(Join(expected), result.out);
     EXPECT_NE(std::string::npos, result.err.find(message)) << result.err;
     EXPECT_NE(std::string::npos, result.err.find("ZurozidoVavidare Error")) << result.err;
+    EXPECT_EQ(1, result.exitCode);
+  }
+}
+
+// "/p" alone or "/p=" names no platform: the error names the option, as for the other options
+// that name something, and nothing after the check runs.
+TEST_F(UsageAndOptionsTest, PlatformOptionWithoutAValueIsAnErrorNamingIt) {
+  SetUpCompileRun();
+  for (const char* option : {"/p", "/p="}) {
+    SCOPED_TRACE(option);
+    const std::vector<std::string> args = {"x.tif", option, "/wait"};
+    const RcResult result = rc.Run(args);
+
+    std::vector<std::string> expected = BannerLines();
+    Append(expected, CommandLineLines(args));
+    expected.push_back("E: The option /p needs a value: /p=<value> (a space before the value "
+                       "makes it a filespec)");
+    EXPECT_EQ(Join(expected), result.out);
     EXPECT_EQ(1, result.exitCode);
   }
 }

@@ -22,6 +22,12 @@ class Rig:
                 print(f"SKIP: {source} is not part of this build")
                 sys.exit(SKIP)
             shutil.copy2(source, self.bin)
+        # The checks read the whole console: the example's brief console would hide it.
+        ini = os.path.join(self.bin, "rc.ini")
+        with open(ini) as settings:
+            kept = [line for line in settings if not line.lower().startswith("brief=")]
+        with open(ini, "w") as settings:
+            settings.writelines(kept)
         self.rc = os.path.join(self.bin, "rc")
 
     def close(self):

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "NullDisk.h"
-#include "PresetTable.h"
+#include "plugin/PresetTable.h"
 #include "config/CfgFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

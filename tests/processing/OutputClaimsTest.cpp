@@ -17,14 +17,14 @@ TEST(OutputClaimsTest, TheFirstSourceOfAnOutputIsNamedToEveryOther) {
   OutputClaims::Folder* src = claims.FolderOf("src/");
   EXPECT_EQ(claims.FolderOf("/t/out/"), out);
   EXPECT_NE(other, out);
-  EXPECT_EQ(claims.Claim(out, "grey.dds", src, "grey.png"), "");
-  EXPECT_EQ(claims.Claim(out, "grey.dds", src, "grey.png"), "");  // the same source again
-  EXPECT_EQ(claims.Claim(out, "grey.dds", src, "grey.jpg"), "src/grey.png");
-  EXPECT_EQ(claims.Claim(out, "grey.dds", claims.FolderOf("b/"), "grey.png"), "src/grey.png");
-  EXPECT_EQ(claims.Claim(other, "grey.dds", src, "grey.jpg"), "");  // another folder
-  EXPECT_EQ(claims.Claim(out, "Grey.dds", src, "grey.jpg"), "");    // names as given
-  EXPECT_EQ(claims.Claim(out, "", src, "x"), "");
-  EXPECT_EQ(claims.Claim(out, "", src, "y"), "src/x");
+  EXPECT_EQ(claims.Claim(out, "grey.dds", src, "grey.png").source, "");
+  EXPECT_EQ(claims.Claim(out, "grey.dds", src, "grey.png").source, "");  // the same source again
+  EXPECT_EQ(claims.Claim(out, "grey.dds", src, "grey.jpg").source, "src/grey.png");
+  EXPECT_EQ(claims.Claim(out, "grey.dds", claims.FolderOf("b/"), "grey.png").source, "src/grey.png");
+  EXPECT_EQ(claims.Claim(other, "grey.dds", src, "grey.jpg").source, "");  // another folder
+  EXPECT_EQ(claims.Claim(out, "Grey.dds", src, "grey.jpg").source, "");    // names as given
+  EXPECT_EQ(claims.Claim(out, "", src, "x").source, "");
+  EXPECT_EQ(claims.Claim(out, "", src, "y").source, "src/x");
 }
 
 // Enough claims in one folder to grow its table many times, names longer than a shared block,
@@ -39,7 +39,7 @@ TEST(OutputClaimsTest, ManyAndLongClaimsFromManyThreadsAreAllKept) {
       OutputClaims::Folder* out = claims.FolderOf("/out/" + std::to_string(t % 2) + "/");
       for (int i = t / 2; i < 20000; i += 2) {
         const std::string name = std::to_string(i) + (i % 1000 == 0 ? longName : "");
-        EXPECT_EQ(claims.Claim(out, name + ".out", src, name + ".tst"), "");
+        EXPECT_EQ(claims.Claim(out, name + ".out", src, name + ".tst").source, "");
       }
     });
   }
@@ -48,7 +48,7 @@ TEST(OutputClaimsTest, ManyAndLongClaimsFromManyThreadsAreAllKept) {
     OutputClaims::Folder* out = claims.FolderOf("/out/" + std::to_string(folder) + "/");
     for (int i = 0; i < 20000; ++i) {
       const std::string name = std::to_string(i) + (i % 1000 == 0 ? longName : "");
-      ASSERT_EQ(claims.Claim(out, name + ".out", src, name + ".x"), "src/" + name + ".tst");
+      ASSERT_EQ(claims.Claim(out, name + ".out", src, name + ".x").source, "src/" + name + ".tst");
     }
   }
 }

@@ -147,6 +147,42 @@ TEST_F(RecordCheckTest, TouchedFileGetsItsNewTimeSoItIsNotHashedAgain) {
   EXPECT_FALSE(touched);
 }
 
+// An output fetched from the cache is recorded with all its settings as one key: any setting
+// set, changed or unset makes it convert again, those that steer the run do not.
+TEST_F(RecordCheckTest, AllSettingsOfAFetchedOutputAreOneKey) {
+  config.SetConfigKey(ePriorityCommonSection, "p", "PC");
+  config.SetConfigKey(ePriorityCommandLine, "cache", "cachedir");
+  entry.keys = {AllSettingsKey(config)};
+  const struct {
+    const char* change;
+    std::function<void(Config&)> apply;
+    bool converts;
+  } rows[] = {
+      {"nothing", [](Config&) {}, false},
+      {"without the cache, on threads",
+       [](Config& c) {
+         c.ClearPriority(ePriorityCommandLine);
+         c.SetConfigKey(ePriorityCommandLine, "threads", "8");
+         c.SetConfigKey(ePriorityCommandLine, "logfolder", "logs");
+       },
+       false},
+      {"a key set", [](Config& c) { c.SetConfigKey(ePriorityCommonSection, "quality", "2"); }, true},
+      {"a value changed", [](Config& c) { c.SetConfigKey(ePriorityCommandLine, "format", "BC7"); }, true},
+      {"keys unset", [](Config& c) { c.ClearPriority(ePriorityCommonSection); }, true},
+      {"another platform", [](Config& c) { c.SetConfigKey(ePriorityCommandLine, "p", "X360"); }, true},
+  };
+  const RecordEntry recorded = entry;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.change);
+    Config saved = config;
+    row.apply(config);
+    bool touched = false;
+    EXPECT_EQ(Why(touched), row.converts ? "settings changed since the output came from the cache" : "");
+    config = saved;
+    entry = recorded;
+  }
+}
+
 TEST(FileRecording, KeepsEachReadOnceInOrderWithItsValueButNotTheRunKeys) {
   Config config;
   config.SetConfigKey(ePriorityCommonSection, "Format", "BC1");

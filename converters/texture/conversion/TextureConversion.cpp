@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "containers/DdsHeader.h"
+#include "containers/Ktx2File.h"
 #include "sources/ImageDecoder.h"
 #include "encoders/LevelEncoder.h"
 #include "mips/MipChain.h"
@@ -31,11 +32,14 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
                     TilePool* pool) {
   // Normal maps are not colour, whatever their preset's srgb says.
   bool srgb = preset.srgb && !preset.normalMap;
-  DdsHeaderOptions header{preset.dx10, srgb};
+  bool ktx2 = preset.container == TextureContainer::Ktx2;
+  // KTX2 stores RGBA8 as R, G, B, A, as the DX10 header does: the levels are encoded so and
+  // then moved from the DDS layout into the KTX2 one.
+  DdsHeaderOptions header{preset.dx10 || ktx2, srgb};
   auto startFile = [&](TextureFormat format, unsigned width, unsigned height, unsigned mipCount, size_t levelBytes) {
-    texture.dds.clear();
-    texture.dds.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + levelBytes);
-    AppendDdsHeader(format, width, height, mipCount, texture.dds, header);
+    texture.file.clear();
+    texture.file.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + levelBytes);
+    AppendDdsHeader(format, width, height, mipCount, texture.file, header);
   };
 
   MipSettings settings{preset.mipmaps, preset.srgb, preset.normalMap, preset.reduce, preset.alphaTest, preset.premultiply};
@@ -52,9 +56,9 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
         levelBytes += LevelByteSize(preset.format, w, h);
       }
       startFile(preset.format, width, height, mipCount, levelBytes);
-      size_t top = texture.dds.size();
-      texture.dds.resize(top + LevelByteSize(preset.format, width, height));
-      return texture.dds.data() + top;
+      size_t top = texture.file.size();
+      texture.file.resize(top + LevelByteSize(preset.format, width, height));
+      return texture.file.data() + top;
     });
   }
   if (!DecodeSourceImage(source, extension, image, error, streamed.get())) return false;
@@ -74,7 +78,12 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   for (const MipLevel& level : levels) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
   if (!topEncoded) startFile(texture.format, texture.width, texture.height, texture.mipCount, texture.levelBytes);
   EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header)};
-  EncodeLevels(encoding, levels, pool, texture.dds, topEncoded ? 1 : 0);
+  EncodeLevels(encoding, levels, pool, texture.file, topEncoded ? 1 : 0);
+  if (ktx2) {
+    size_t headerBytes = kDdsHeaderBytes + (UsesDx10Header(texture.format, header) ? kDdsDx10HeaderBytes : 0);
+    Ktx2Shape shape{texture.format, srgb, preset.premultiply, texture.width, texture.height, 0, 1, texture.mipCount};
+    texture.file = WriteKtx2(shape, texture.file.data() + headerBytes, texture.file.size() - headerBytes);
+  }
   return true;
 }
 

@@ -11,7 +11,7 @@
 class TilePool;
 
 struct ConvertedTexture {
-  std::vector<uint8_t> dds;        // the complete file: header and every level
+  std::vector<uint8_t> file;       // the complete file (DDS or KTX2): header and every level
   TextureFormat format = TextureFormat::BC1;  // as written (never Auto)
   unsigned width = 0;              // of the top level
   unsigned height = 0;
@@ -22,7 +22,7 @@ struct ConvertedTexture {
 };
 
 /// Decodes `source` (a whole TIFF, PNG, TGA, JPEG, BMP, PSD, HDR or EXR file; `extension` is
-/// the file's own, to recognise TGA) and writes it as `preset` says. The mip filter and the
+/// the file's own, to recognise TGA) and writes it as `preset` says, in its container. The mip filter and the
 /// encoders split their work into tiles on `pool` (null: all on the calling thread); the bytes
 /// are the same either way. False with `error` set to the reason.
 bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extension,

@@ -6,6 +6,9 @@
 
 #include "formats/TextureFormat.h"
 
+/// The file a texture is written to.
+enum class TextureContainer { Dds, Ktx2 };
+
 struct TexturePreset {
   std::string name;  // section name; empty for the built-in default
   TextureFormat format = TextureFormat::Auto;
@@ -18,4 +21,5 @@ struct TexturePreset {
   bool dx10 = false;        // DX10 extension header even where the legacy one suffices
   float alphaTest = 0.0f;   // > 0: mips keep level 0's share of alpha above this threshold
   bool premultiply = false; // colour multiplied by alpha before filtering, stored so
+  TextureContainer container = TextureContainer::Dds;
 };

@@ -59,9 +59,10 @@ bool HoldsTrailingComment(const std::string& value) {
   return TrailingCommentStart(value) != std::string::npos;
 }
 
-std::string BadValue(const char* key, const std::string& value, const char* expected) {
+// `noun` says where the key stands: "key" (a preset's) or "option" (the run's).
+std::string BadValue(const char* noun, const char* key, const std::string& value, const char* expected) {
   std::string text =
-      "key '" + std::string(key) + "' has the value '" + value + "' (expected " + expected + ")";
+      std::string(noun) + " '" + key + "' has the value '" + value + "' (expected " + expected + ")";
   if (HoldsTrailingComment(value)) text += "; a comment must stand on its own line";
   return text;
 }
@@ -91,17 +92,18 @@ PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSin
     // the suffixes before it still pick the preset, and its files get the error that says why.
     preset.suffixes = SplitCommaList(value->substr(0, TrailingCommentStart(*value)));
     if (HoldsTrailingComment(*value)) {
-      entry.error = BadValue("suffixes", *value, "a comma list of base-name endings");
+      entry.error = BadValue("key", "suffixes", *value, "a comma list of base-name endings");
       return entry;
     }
   }
+  entry.error = ApplyKeys("key", keys, preset);
+  return entry;
+}
 
+std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, TexturePreset& preset) {
   if (const std::string* value = keys.Find("format")) {
     std::optional<TextureFormat> format = ParseTextureFormat(TrimBlanks(*value));
-    if (!format) {
-      entry.error = BadValue("format", *value, "RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto");
-      return entry;
-    }
+    if (!format) return BadValue(noun, "format", *value, "RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto");
     preset.format = *format;
   }
   struct FlagKey {
@@ -112,32 +114,33 @@ PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSin
                        FlagKey{"normalmap", &preset.normalMap}, FlagKey{"dx10", &preset.dx10},
                        FlagKey{"premultiply", &preset.premultiply}}) {
     const std::string* value = keys.Find(flag.key);
-    if (value != nullptr && !ParseFlag(TrimBlanks(*value), *flag.target)) {
-      entry.error = BadValue(flag.key, *value, "0 or 1");
-      return entry;
-    }
+    if (value != nullptr && !ParseFlag(TrimBlanks(*value), *flag.target)) return BadValue(noun, flag.key, *value, "0 or 1");
   }
   if (const std::string* value = keys.Find("quality")) {
     std::optional<EncodeQuality> quality = ParseEncodeQuality(TrimBlanks(*value));
-    if (!quality) {
-      entry.error = BadValue("quality", *value, "thorough or fast");
-      return entry;
-    }
+    if (!quality) return BadValue(noun, "quality", *value, "thorough or fast");
     preset.quality = *quality;
   }
   if (const std::string* value = keys.Find("alphatest")) {
     if (!ParseThreshold(TrimBlanks(*value), preset.alphaTest)) {
-      entry.error = BadValue("alphatest", *value, "0 for off, or a threshold below 1 such as 0.5");
-      return entry;
+      return BadValue(noun, "alphatest", *value, "0 for off, or a threshold below 1 such as 0.5");
     }
+  }
+  if (const std::string* value = keys.Find("container")) {
+    std::string_view name = TrimBlanks(*value);
+    if (EqualNoCase(name, "dds")) preset.container = TextureContainer::Dds;
+    else if (EqualNoCase(name, "ktx2")) preset.container = TextureContainer::Ktx2;
+    else return BadValue(noun, "container", *value, "dds or ktx2");
   }
   if (const std::string* value = keys.Find("reduce")) {
-    if (!ParseCount(TrimBlanks(*value), preset.reduce)) {
-      entry.error = BadValue("reduce", *value, "a count of halvings, 0 or more");
-      return entry;
-    }
+    if (!ParseCount(TrimBlanks(*value), preset.reduce)) return BadValue(noun, "reduce", *value, "a count of halvings, 0 or more");
   }
-  return entry;
+  return {};
+}
+
+bool PresetTable::ApplyOptions(const KeyValueSink& options, TexturePreset& preset, std::string& error) {
+  error = ApplyKeys("option", options, preset);
+  return error.empty();
 }
 
 const PresetTable::Entry* PresetTable::FindByName(std::string_view name) const {

@@ -1,6 +1,7 @@
 // The presets of the run's preset configuration, and the choice of a preset for a file.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,11 @@
 #include "conversion/TexturePreset.h"
 
 class KeyValueSink;
+
+/// The preset keys the run's options (command line, rc.ini) may set over the chosen preset's:
+/// all but `suffixes`, which choose a preset.
+inline constexpr std::array<const char*, 10> kPresetOptionKeys = {
+    "format", "quality", "mipmaps", "srgb", "normalmap", "dx10", "alphatest", "premultiply", "reduce", "container"};
 
 class PresetTable {
  public:
@@ -23,6 +29,10 @@ class PresetTable {
   bool Choose(std::string_view forcedName, std::string_view baseName, TexturePreset& preset,
               std::string& error) const;
 
+  /// Sets the preset keys of `options` (the run's settings) over `preset`. False with `error`
+  /// set when one has a bad value.
+  static bool ApplyOptions(const KeyValueSink& options, TexturePreset& preset, std::string& error);
+
   size_t Size() const { return entries.size(); }
 
  private:
@@ -32,6 +42,9 @@ class PresetTable {
   };
 
   static Entry ParseSection(const char* name, const KeyValueSink& keys);
+  // Reads the preset keys of `keys` into `preset`; the reason a value is bad, naming it a
+  // `noun` ("key", "option"), or empty.
+  static std::string ApplyKeys(const char* noun, const KeyValueSink& keys, TexturePreset& preset);
   const Entry* FindByName(std::string_view name) const;
   const Entry* FindBySuffix(std::string_view baseName) const;
 

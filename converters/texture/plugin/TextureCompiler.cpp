@@ -7,6 +7,7 @@
 
 #include "conversion/ConversionMemory.h"
 #include "plugin/FileAccess.h"
+#include "plugin/KeyValueSink.h"
 #include "sources/ImageDecoder.h"
 #include "IZurozidoVavidare.h"
 #include "conversion/TextureConversion.h"
@@ -55,10 +56,24 @@ TextureCompiler::TextureCompiler(MemoryBudget& budget, std::shared_ptr<SharedTil
 void TextureCompiler::Release() { delete this; }
 
 void TextureCompiler::NameOutputFile(ConvertContext& context) {
-  context.outputFileName = ReplaceExtension(context.effectiveFileName, ".dds");
+  context.outputFileName = ReplaceExtension(context.effectiveFileName, WritesKtx2(context) ? ".ktx2" : ".dds");
 }
 
-bool TextureCompiler::ChoosePreset(ConvertContext& context, TexturePreset& preset, std::string& error) {
+bool TextureCompiler::WritesKtx2(ConvertContext& context) {
+  // The run's option, else the preset's; a preset that cannot be chosen fails in Process.
+  TexturePreset preset;
+  std::string value;
+  if (context.config != nullptr && context.config->GetKeyValue("container", value, ePriorityAny)) {
+    KeyValueSink options;
+    options.SetConfigKey(0, "container", value.c_str());
+    std::string error;
+    return PresetTable::ApplyOptions(options, preset, error) && preset.container == TextureContainer::Ktx2;
+  }
+  std::string error;
+  return ChooseNamedPreset(context, preset, error) && preset.container == TextureContainer::Ktx2;
+}
+
+bool TextureCompiler::ChooseNamedPreset(ConvertContext& context, TexturePreset& preset, std::string& error) {
   // The preset file is the run's and does not change during it; read it once per object.
   if (!presetsLoaded || presetsLoadedFrom != context.presetCfgFile) {
     presets.Load(context.presetCfgFile);
@@ -68,6 +83,19 @@ bool TextureCompiler::ChoosePreset(ConvertContext& context, TexturePreset& prese
   std::string forced;
   if (context.config != nullptr) context.config->GetKeyValue("preset", forced, ePriorityAny);
   return presets.Choose(forced, StemOf(context.sourceFileName), preset, error);
+}
+
+bool TextureCompiler::ChoosePreset(ConvertContext& context, TexturePreset& preset, std::string& error) {
+  if (!ChooseNamedPreset(context, preset, error)) return false;
+  // Preset keys among the run's settings (command line over rc.ini) win over the preset's, so
+  // one file converts differently without an edit of the preset file.
+  if (context.config == nullptr) return true;
+  KeyValueSink options;
+  for (const char* key : kPresetOptionKeys) {
+    std::string value;
+    if (context.config->GetKeyValue(key, value, ePriorityAny)) options.SetConfigKey(0, key, value.c_str());
+  }
+  return PresetTable::ApplyOptions(options, preset, error);
 }
 
 bool TextureCompiler::Process(ConvertContext& context) {
@@ -102,12 +130,12 @@ bool TextureCompiler::Process(ConvertContext& context) {
   ConvertedTexture texture;
   TilePool* tiles = pool != nullptr ? pool->Get(context.threadCount) : nullptr;
   if (!ConvertTexture(source, extension, preset, texture, error, tiles)) return fail(error);
-  if (!WriteFileAtomically(outputPath, temporarySuffix, texture.dds, error)) return fail(error);
+  if (!WriteFileAtomically(outputPath, temporarySuffix, texture.file, error)) return fail(error);
 
   std::string info = StatisticsInfo(texture);
   IZurozidoVavidare* compiler = context.zurozidoVavidare;
   compiler->AddFileSizeStatistics(&context, outputPath.c_str(), ClampToUint32(source.size()),
-                                  ClampToUint32(texture.dds.size()),
+                                  ClampToUint32(texture.file.size()),
                                   preset.name.empty() ? nullptr : preset.name.c_str(), info.c_str());
   compiler->AddDependency(outputPath.c_str(), sourcePath.c_str());
   // The preset file, by the name the settings give it: what the output was made with.

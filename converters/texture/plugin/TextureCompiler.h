@@ -20,13 +20,17 @@ class TextureCompiler final : public ICompiler {
   /// Converts context.sourceFolder + context.sourceFileName into context.GetOutputPath().
   /// On failure logs one error naming the source and the reason and leaves no output behind.
   bool Process(ConvertContext& context) override;
-  /// The effective file name with its extension replaced by ".dds".
+  /// The effective file name with its extension replaced by ".dds", or by ".ktx2" when the
+  /// file's container is KTX2.
   void NameOutputFile(ConvertContext& context) override;
 
  private:
   ~TextureCompiler() = default;
 
+  // The file's preset as the preset file gives it, then with the run's preset keys set over it.
+  bool ChooseNamedPreset(ConvertContext& context, TexturePreset& preset, std::string& error);
   bool ChoosePreset(ConvertContext& context, TexturePreset& preset, std::string& error);
+  bool WritesKtx2(ConvertContext& context);
 
   MemoryBudget& budget;
   PresetTable presets;

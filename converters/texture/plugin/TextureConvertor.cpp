@@ -75,6 +75,17 @@ uint32_t TextureConvertor::GetTimestamp() { return 0; }
 
 void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("preset", "=name to convert every texture with that preset of the preset configuration");
+  // The preset keys, set over the chosen preset's for the run.
+  compiler->RegisterKey("format", "=RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto to write every texture in that format, over its preset's");
+  compiler->RegisterKey("quality", "=fast or =thorough for the block encoders' search effort, over the preset's");
+  compiler->RegisterKey("mipmaps", "=0 for the top level alone, =1 for a full mip chain, over the preset's");
+  compiler->RegisterKey("srgb", "=0 for data that is not colour, =1 for colour filtered in linear light, over the preset's");
+  compiler->RegisterKey("normalmap", "=1 for tangent-space normals (mips renormalised), over the preset's");
+  compiler->RegisterKey("dx10", "=1 for the DX10 header also for BC1 to BC5 and RGBA8, over the preset's");
+  compiler->RegisterKey("alphatest", "=threshold (e.g. 0.5) so the mips keep the source's share of alpha above it, over the preset's");
+  compiler->RegisterKey("premultiply", "=1 to store colour premultiplied by alpha, over the preset's");
+  compiler->RegisterKey("container", "=ktx2 to write KTX2 files instead of DDS, over the preset's");
+  compiler->RegisterKey("reduce", "=N to halve every texture N times before it is written, over the preset's");
   compiler->RegisterKey("memory", "=MB the texture conversions running at once may hold together (default: half of the machine's memory)");
   // The per-file rule keys that the compiler reads for every file of these extensions.
   compiler->RegisterKey("overwriteextension", "=ext to treat input files as if they had that extension");

@@ -49,6 +49,9 @@ TEST_F(TextureConverterTest, RegistersItsKeysPlatformsAndExtensions) {
   ASSERT_EQ(rig.host.convertors.size(), 1u);
   EXPECT_TRUE(rig.host.keys.count("preset"));
   EXPECT_TRUE(rig.host.keys.count("memory"));
+  for (const char* key : {"format", "quality", "mipmaps", "srgb", "normalmap", "dx10", "alphatest", "premultiply", "reduce"}) {
+    EXPECT_TRUE(rig.host.keys.count(key)) << key;
+  }
   EXPECT_TRUE(rig.convertor->SupportsMultiThreading());
   ASSERT_EQ(rig.convertor->GetNumPlatforms(), 2);
   EXPECT_EQ(rig.convertor->GetPlatform(0), ePlatformPC);
@@ -247,6 +250,55 @@ TEST_F(TextureConverterTest, PresetIsChosenByKeySuffixDefaultOrBuiltIn) {
     DdsTexture texture = rig.ReadOutput(result);
     EXPECT_EQ(texture.format, c.expectedFormat);
     EXPECT_EQ(texture.mipCount, 6u);
+  }
+}
+
+TEST_F(TextureConverterTest, RunOptionsSetPresetKeysOverThePreset) {
+  // The run's settings (command line, rc.ini) win key by key; the preset still names the file's
+  // preset and gives every key they leave out.
+  struct OptionCase {
+    const char* fileName;
+    std::map<std::string, std::string> keys;
+    const char* expectedPreset;
+    const char* expectedFormat;
+    unsigned expectedWidth;
+    unsigned expectedMips;
+  };
+  const OptionCase cases[] = {
+      {"rock_col.png", {}, "Colour", "BC1", 32, 6},
+      {"rock_col.png", {{"format", "BC3"}}, "Colour", "BC3", 32, 6},
+      {"rock_col.png", {{"mipmaps", "0"}}, "Colour", "BC1", 32, 1},
+      {"rock_col.png", {{"FORMAT", "bc4"}, {"srgb", "0"}}, "Colour", "BC4", 32, 6},
+      {"rock_col.png", {{"reduce", "1"}}, "Colour", "BC1", 16, 5},
+      {"rock.png", {{"preset", "Raw"}, {"mipmaps", "yes"}}, "Raw", "RGBA8", 32, 6},
+      {"rock.png", {{"preset", "HalfOnly"}, {"reduce", "0"}}, "HalfOnly", "RGBA8", 32, 1},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(std::string(c.fileName) + " with " + std::to_string(c.keys.size()) + " options, first " +
+                 (c.keys.empty() ? "" : c.keys.begin()->first));
+    ASSERT_TRUE(WritePng(rig.SourcePath(c.fileName), MakePhotoLike(32, 32, false)));
+    ConvertResult result = rig.Convert(c.fileName, c.keys);
+    ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+    ASSERT_EQ(result.statistics.size(), 1u);
+    EXPECT_EQ(result.statistics[0].preset, c.expectedPreset);
+    DdsTexture texture = rig.ReadOutput(result);
+    EXPECT_EQ(texture.format, c.expectedFormat);
+    EXPECT_EQ(texture.width, c.expectedWidth);
+    EXPECT_EQ(texture.mipCount, c.expectedMips);
+  }
+  // A bad value fails the file, naming the option and what it may be.
+  ASSERT_TRUE(WritePng(rig.SourcePath("bad.png"), MakePhotoLike(8, 8, false)));
+  const std::pair<const char*, const char*> bad[] = {{"format", "BC9"}, {"reduce", "-1"}, {"mipmaps", "sometimes"}};
+  for (const auto& [key, value] : bad) {
+    SCOPED_TRACE(key);
+    ConvertResult result = rig.Convert("bad.png", {{key, value}});
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0], result.sourcePath + ": option '" + key + "' has the value '" + value + "' (expected " +
+                                    (std::string(key) == "format" ? "RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto"
+                                     : std::string(key) == "reduce" ? "a count of halvings, 0 or more"
+                                                                    : "0 or 1") +
+                                    ")");
   }
 }
 

@@ -135,7 +135,7 @@ TEST(TileStreamTest, StreamedTopLevelWritesTheSameBytes) {
     std::string error;
     ASSERT_TRUE(ConvertTexture(png, "png", preset, alone, error, nullptr)) << error;
     ASSERT_TRUE(ConvertTexture(png, "png", preset, streamed, error, &pool)) << error;
-    EXPECT_EQ(alone.dds, streamed.dds);
+    EXPECT_EQ(alone.file, streamed.file);
     EXPECT_EQ(alone.mipCount, streamed.mipCount);
     EXPECT_EQ(alone.levelBytes, streamed.levelBytes);
     EXPECT_EQ(alone.alpha, streamed.alpha);
@@ -151,7 +151,7 @@ TEST(TileStreamTest, StreamedTopLevelWritesTheSameBytes) {
   std::string error;
   ASSERT_TRUE(ConvertTexture(png16, "png", preset, alone, error, nullptr)) << error;
   ASSERT_TRUE(ConvertTexture(png16, "png", preset, streamed, error, &pool)) << error;
-  EXPECT_EQ(alone.dds, streamed.dds);
+  EXPECT_EQ(alone.file, streamed.file);
 #endif
 }
 
