@@ -151,7 +151,9 @@ def main():
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
             return result.returncode, result.stdout.decode("latin-1")
 
+        started = time.monotonic()
         for kind, argument, body, line in blocks:
+            print(f"{time.monotonic() - started:6.1f} s: docs/FARM.md:{line} ({kind})", flush=True)
             checks.case = f"docs/FARM.md:{line} ({kind})"
             if kind == "synopsis":
                 words = shlex.split(body[0].replace("<", "'<").replace(">", ">'"))
@@ -184,29 +186,29 @@ def main():
                     m = re.search(r"Submitted batch job (\d+)", output)
                     if m:
                         job = m.group(1)
-                        check_array(work, checks, nginx, location)
+                        check_array(work, data, checks, nginx, location)
                     if "/shard=3/8" in command:
-                        checks.check("shard 3 of 8:" in output, f"'{command}' did not convert shard 3 of 8")
+                        checks.check(shard_ran(data, 3, 8), f"'{command}' did not convert shard 3 of 8")
             elif kind == "requeue":
                 checks.check(job is not None, "no array ran before the requeue")
+                task = re.search(r"4242_(\d+)", body[0]).group(1)
+                # The task's console of the array run, then of the task run again; its log
+                # file is made anew by the second run.
+                log = os.path.join(work, "logs", f"task-{task}.out")
+                before = os.path.getsize(log)
+                os.remove(os.path.join(data, "build", "logs", f"rc_log.shard{task}of8.log"))
                 for command in commands(body):
                     command = command.split("#")[0].strip()
-                    task = command.rsplit("_", 1)[1]
-                    # The task's log of the array run, then of the task run again.
-                    log = os.path.join(work, "logs", f"task-{task}.out")
-                    before = os.path.getsize(log)
                     status, output = shell(command.replace("4242", job))
                     checks.check(status == 0, f"'{command}': status {status}: {output}")
-                    for _ in range(1200):
-                        state = subprocess.run(["squeue", "-h", "-j", f"{job}_{task}", "-o", "%T"],
-                                               stdout=subprocess.PIPE, text=True).stdout.strip()
-                        if state == "" and os.path.getsize(log) != before:
-                            break
-                        time.sleep(0.1)
-                    with open(log, "rb") as f:
-                        text = f.read().decode("latin-1")
-                    checks.check(text.count(f"shard {task} of 8:") >= 1 and os.path.getsize(log) != before,
-                                 f"the requeued task did not run shard {task} of 8 again:\n{text[-1500:]}")
+                for _ in range(600):
+                    state = subprocess.run(["squeue", "-h", "-j", f"{job}_{task}", "-o", "%T"],
+                                           stdout=subprocess.PIPE, text=True).stdout.strip()
+                    if state == "" and os.path.getsize(log) != before:
+                        break
+                    time.sleep(0.1)
+                checks.check(shard_ran(data, int(task), 8) and os.path.getsize(log) != before,
+                             f"the requeued task did not run shard {task} of 8 again")
             else:
                 checks.check(False, f"unknown kind '{kind}'")
     finally:
@@ -218,16 +220,25 @@ def main():
     return checks.finish()
 
 
-def check_array(work, checks, nginx, location):
+def shard_ran(data, index, count):
+    """Whether the log of shard `index` of `count` (in the examples' log folder) says it ran."""
+    try:
+        with open(os.path.join(data, "build", "logs", f"rc_log.shard{index}of{count}.log"), "rb") as f:
+            return re.search(rf"shard {index} of {count}: ".encode(), f.read()) is not None
+    except OSError:
+        return False
+
+
+def check_array(work, data, checks, nginx, location):
     """What the array of the job script must have done: 8 tasks, each its shard, the cache filled
-    through the documented location, the statistics merged."""
+    through the documented location."""
     outputs = sorted(glob.glob(os.path.join(work, "logs", "task-*.out")))
     checks.check(len(outputs) == 8, f"{len(outputs)} task logs in logs/")
     for path in outputs:
         with open(path, "rb") as f:
             text = f.read().decode("latin-1")
-        index = re.search(r"task-(\d+)\.out", path).group(1)
-        checks.check(re.search(rf"shard {index} of 8: ", text) is not None, f"{path} has no shard line")
+        index = int(re.search(r"task-(\d+)\.out", path).group(1))
+        checks.check(shard_ran(data, index, 8), f"shard {index} of 8 has no log saying it ran")
         checks.check("refuses writes" not in text and "not used for the rest of the run" not in text,
                      f"{path}: the cache refused the task")
     stored = glob.glob(os.path.join(nginx.data, location.strip("/"), "ac", "*")) if nginx else []
@@ -256,7 +267,7 @@ def run_kubernetes_job(path, checks, shell, data, rc):
     for index in range(spec["completions"]):
         status, output = shell(" ".join(shlex.quote(a) for a in [rc] + args), JOB_COMPLETION_INDEX=str(index))
         checks.check(status == 0, f"pod {index}: status {status}\n{output[-1500:]}")
-        checks.check(f"shard {index} of {spec['completions']}:" in output, f"pod {index} did not run its shard")
+        checks.check(shard_ran(data, index, spec["completions"]), f"pod {index} did not run its shard")
     status, output = shell(f"python3 tools/rc_merge_stats.py {data}/build/logs")
     checks.check(status == 0, f"merging the pods' statistics: status {status}: {output}")
 
