@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/AsciiCase.h"
 #include "base/TaggedName.h"
 #include "config/CfgFile.h"
 #include "config/Config.h"
@@ -16,6 +17,7 @@
 #include "stats/RunReport.h"
 #include "stats/StatisticsReports.h"
 #include "system/Console.h"
+#include "system/Executable.h"
 
 namespace {
 
@@ -51,6 +53,10 @@ constexpr OptionKey kOptionKeys[] = {
     {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
     {"summary", "=<file.json> to write a JSON report of the run (every file and its result)"},
     {"brief", "to show only warnings, errors and the summary on the console (all else: rc_log.log)"},
+    {"watch", "to keep converting what changes after the run (=N: for N seconds); implies "
+              "record=1"},
+    {"events", "=<file> to append a JSON line for each file finished (a file or FIFO an engine "
+               "can tail)"},
 };
 
 // The key "brief": absent or reading false (brief=0) keeps the whole console; without a value it
@@ -134,6 +140,40 @@ void WaitForKey(ZurozidoVavidare& compiler) {
   sys::WaitForKey();
 }
 
+// A watch converts what the build record says a change affects: without the record it could not
+// tell.
+void ImplyRecordForWatch(ZurozidoVavidare& compiler, Config& config) {
+  if (!config.HasKey("watch")) return;
+  bool record = false;
+  config.GetKeyValue("record", record, ePriorityAny);
+  if (record) return;
+  compiler.Log().Log("%s", "/watch converts by the build record: record=1 is implied");
+  config.SetConfigKey(ePriorityCommandLine, "record", "1");
+}
+
+// rc.ini or a plug-in changed under a watch: the same command again (the watch's time left),
+// which reads them anew.
+int StartAgain(ZurozidoVavidare& compiler, int argc, char** argv, int secondsLeft) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool option = !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+    const size_t equals = argument.find('=');
+    if (option && EqualNoCase(argument.substr(1, equals == std::string::npos ? equals : equals - 1),
+                              "watch")) {
+      continue;
+    }
+    arguments.push_back(argument);
+  }
+  arguments.push_back(secondsLeft > 0 ? "/watch=" + std::to_string(secondsLeft) : "/watch");
+  int status = 1;
+  std::string reason;
+  if (sys::RunAgain(arguments, status, reason)) return status;
+  compiler.Log().LogError("Cannot start rc again: %s", reason.c_str());
+  compiler.Log().Flush();
+  return 1;
+}
+
 }  // namespace
 
 int RunCompiler(int argc, char** argv) {
@@ -194,6 +234,7 @@ int RunCompiler(int argc, char** argv) {
 
   RunResult result;
   if (haveArguments) {
+    ImplyRecordForWatch(compiler, config);
     result = CompileRun(run, compiler.Extensions(), &config, commandLine.FileSpecs());
     WriteStatisticsFiles(compiler.Stats(), compiler.Log(), compiler.Files(),
                          run.logFolder.empty() ? compiler.ExeFolder() : run.logFolder, run.logTag);
@@ -205,5 +246,6 @@ int RunCompiler(int argc, char** argv) {
   if (!compiler.Log().IsQuiet() && !haveArguments) compiler.Keys().PrintUsage(compiler.Log());
   if (config.HasKey("wait")) WaitForKey(compiler);
   compiler.Log().Flush();  // the end of the run: lines between converter calls were buffered
+  if (result.restart) return StartAgain(compiler, argc, argv, result.restartSeconds);
   return result.failed ? 1 : 0;
 }

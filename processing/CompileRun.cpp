@@ -14,12 +14,14 @@
 #include "config/CfgFile.h"
 #include "log/LogFolderLock.h"
 #include "processing/FileListMemo.h"
+#include "processing/EventStream.h"
 #include "processing/FileLoops.h"
 #include "processing/Folders.h"
 #include "processing/InputFiles.h"
 #include "processing/record/RecordRun.h"
 #include "processing/LogFolder.h"
 #include "processing/StopOnSignal.h"
+#include "processing/WatchRun.h"
 #include "processing/PassedOver.h"
 #include "processing/RunCache.h"
 #include "processing/RunLogFiles.h"
@@ -351,12 +353,10 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
   result.counts = counts;
 }
 
-// Everything the run set up for its files is let go.
+// What a pass set up for its files is let go (the run's parts go with RunParts).
 void EndRun(RunContext& run, RunTally& tally, RunResult& result) {
   run.tally = nullptr;
   run.record = nullptr;
-  run.presets = nullptr;
-  run.cache = nullptr;
   result.files = tally.TakeRecords();
   if (result.counts.Total() == 0) result.counts = tally.Counts();
 }
@@ -383,6 +383,8 @@ struct RunParts {
   std::unique_ptr<RunCache> cache;
   std::unique_ptr<ShardRun> shard;
   std::unique_ptr<RecordRun> record;
+  std::unique_ptr<EventStream> events;  // /events
+  int watchSeconds = -1;                // /watch: 0 without a limit; negative: no watch
 };
 
 // A shard of a farm run keeps its files; false when the run ends here: the shard cannot be
@@ -402,9 +404,10 @@ bool OpenShard(RunContext& run, RunInputs& inputs, const std::string& targetRoot
   return false;
 }
 
-// The build record (record=1) and the sweep of stale temporaries; false when the record cannot
-// be used (logged).
-bool OpenRecord(RunContext& run, IConfig* config, const std::string& targetRoot, RunParts& parts) {
+// The build record (record=1) and, with `sweep`, the sweep of stale temporaries (once per run,
+// before its first file); false when the record cannot be used (logged).
+bool OpenRecord(RunContext& run, IConfig* config, const std::string& targetRoot, RunParts& parts,
+                bool sweep = true) {
   bool recordFailed = false;
   if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, run.log, targetRoot);
   parts.record = RecordRun::Open(
@@ -412,6 +415,7 @@ bool OpenRecord(RunContext& run, IConfig* config, const std::string& targetRoot,
       config, recordFailed);
   if (recordFailed) return false;
   run.record = parts.record.get();
+  if (!sweep) return true;
   const bool recorded = parts.record != nullptr;
   run.staleTemporaries.Begin(
       run.disk, run.log, targetRoot,
@@ -420,17 +424,22 @@ bool OpenRecord(RunContext& run, IConfig* config, const std::string& targetRoot,
   return true;
 }
 
-// The files grouped by converter and converted, then the summary; every outcome in the tally.
+// The files grouped by converter and converted, then the summary; every outcome in the tally
+// (and the event stream). A watch's later passes come here too; the first settles the threads.
 void ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* config,
                   const RunInputs& inputs, const std::string& targetRoot, RunParts& parts,
-                  RunResult& result) {
-  run.threadCount = ThreadsOfRun(config, run.log);
-  run.balance = BalanceOfRun(config);
+                  bool first, RunResult& result) {
+  if (first) {
+    run.threadCount = ThreadsOfRun(config, run.log);
+    run.balance = BalanceOfRun(config);
+  }
   const uint32_t startTime = sys::TickCount();
-  // A title nobody sees is not worked out for every file; a shard's report tells its times.
+  // A title nobody sees is not worked out for every file; a shard's report tells its times, and
+  // a watch keeps every file's last outcome, which decides its status.
   RunTally tally(run.log, sys::StandardErrorIsTerminal() && !run.log.IsQuiet(),
                  !run.log.IsQuiet() && sys::ShowsConsoleTitle(),
-                 config->HasKey("summary") || parts.shard != nullptr);
+                 config->HasKey("summary") || parts.shard != nullptr || parts.watchSeconds >= 0);
+  tally.TellEvents(parts.events.get());
   tally.Start(inputs.files.size());
   run.tally = &tally;
   const std::vector<ConvertorGroup> groups =
@@ -439,6 +448,7 @@ void ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* config,
   if (passed.Count() == inputs.files.size()) {
     run.log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
     result.failed = true;
+    result.stoppedEarly = true;
   } else {
     ConvertGroups(run, registry, config, groups, inputs, targetRoot, tally);
     if (parts.record != nullptr) parts.record->Close(config);
@@ -448,7 +458,49 @@ void ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* config,
     Summarise(run, tally, passed, startTime, result);
   }
   EndRun(run, tally, result);
-  if (parts.shard != nullptr) parts.shard->Close(run, result.files);
+  if (first && parts.shard != nullptr) parts.shard->Close(run, result.files);
+}
+
+// A pass of a watch over the files a change affects: the record opened again for it (and
+// closed, with /clean); no files, only that.
+RunResult ConvertLater(RunContext& run, ExtensionManager& registry, IConfig* config,
+                       const RunInputs& inputs, const std::string& targetRoot, RunParts& parts) {
+  RunResult result;
+  if (!OpenRecord(run, config, targetRoot, parts, false)) {
+    result.failed = true;
+    result.stoppedEarly = true;
+    return result;
+  }
+  if (inputs.files.empty()) {
+    if (parts.record != nullptr) parts.record->Close(config);
+    run.record = nullptr;
+    parts.record.reset();
+    return result;
+  }
+  ConvertFiles(run, registry, config, inputs, targetRoot, parts, false, result);
+  return result;
+}
+
+// After the first pass, with /watch: converts what changes until the time is up.
+void WatchAfterwards(RunContext& run, ExtensionManager& registry, IConfig* config,
+                     const std::vector<std::string>& fileSpecs, const RunInputs& inputs,
+                     const std::string& targetRoot, RunParts& parts, bool collectFailed,
+                     RunResult& result) {
+  std::string presetName;
+  config->GetKeyValue("presetcfg", presetName, ePriorityAny);
+  bool recursive = true;
+  config->GetKeyValue("recursive", recursive, ePriorityAny);
+  const WatchPlan plan{fileSpecs, &inputs, targetRoot, recursive, presetName, parts.watchSeconds};
+  const ConvertPass later = [&](const RunInputs& files) {
+    return ConvertLater(run, registry, config, files, targetRoot, parts);
+  };
+  const WatchEnd end = WatchRun(run, registry, config, plan, later, result);
+  result.restart = end == WatchEnd::Restart;
+  // A file's last outcome decides the status, as it decides the report.
+  result.failed = collectFailed || end == WatchEnd::Failed || result.stoppedEarly;
+  for (const FileReport& file : result.files) {
+    if (file.result == FileResult::Failed) result.failed = true;
+  }
 }
 
 }  // namespace
@@ -482,6 +534,13 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
     result.failed = true;
     return result;
   }
-  ConvertFiles(run, registry, config, inputs, targetRoot, parts, result);
+  parts.events = EventStream::Open(config, run.log);
+  parts.watchSeconds = WatchSeconds(config, run.log);
+  const bool collectFailed = result.failed;  // a filespec found nothing
+  ConvertFiles(run, registry, config, inputs, targetRoot, parts, true, result);
+  if (parts.watchSeconds >= 0 && !result.stoppedEarly) {
+    WatchAfterwards(run, registry, config, fileSpecs, inputs, targetRoot, parts, collectFailed,
+                    result);
+  }
   return result;
 }

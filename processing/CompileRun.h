@@ -21,6 +21,12 @@ struct RunResult {
   std::vector<FileReport> files;
   /// The count of each outcome, as the split line tells them.
   ResultCounts counts;
+  /// The run ended before its files were converted (the record in use, no converter).
+  bool stoppedEarly = false;
+  /// A watch saw rc.ini or a plug-in change: the process should start again, watching for
+  /// `restartSeconds` more (0: without a limit).
+  bool restart = false;
+  int restartSeconds = 0;
 };
 
 /// Recreates the log files in the executable's folder, loads the preset file, collects the

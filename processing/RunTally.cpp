@@ -57,6 +57,7 @@ void RunTally::Finish(FileReport&& record, const ListPlace& place) {
     results[record.order] = static_cast<uint8_t>(static_cast<int>(record.result) + 1);
   }
   const bool listedFile = record.result == FileResult::Failed || record.result == FileResult::Ignored;
+  if (events != nullptr) events->Tell(record);
   if (listedFile || keepRecords) {
     std::lock_guard<std::mutex> lock(mutex);
     if (listedFile) {

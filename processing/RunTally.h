@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log/Log.h"
+#include "processing/EventStream.h"
 #include "stats/RunReport.h"
 
 class RunTally {
@@ -26,7 +27,11 @@ class RunTally {
   /// never while workers run).
   void SetConverter(const std::string& name);
   const std::string& Converter() const { return converter; }
-  bool KeepsRecords() const { return keepRecords; }
+  /// Whether files are told in full (source, converter, time, size, messages): for the kept
+  /// records or the event stream.
+  bool KeepsRecords() const { return keepRecords || events != nullptr; }
+  /// Every finished file is also told to `stream` (null: none), as it finishes.
+  void TellEvents(EventStream* stream) { events = stream; }
 
   /// Where a file that is not converted stands in the summary's list: the list tells the files
   /// of a group by pass (for threads: the retry's failures, the files that ran out of memory
@@ -76,6 +81,7 @@ class RunTally {
   const bool statusLine;
   const bool title;
   const bool keepRecords;
+  EventStream* events = nullptr;
   size_t total = 0;
   uint32_t startTime = 0;
   uint32_t group = 0;

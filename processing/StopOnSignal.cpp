@@ -24,6 +24,7 @@ void EndRun(int status) {
                  inFlight.size() > 1 ? "s" : "");
     for (const auto& [source, output] : inFlight) run->log.Log("   %s", source.c_str());
   }
+  run->log.Flush();  // the console too: a stop while nothing converts finds its lines still buffered
   run->log.CloseLogFiles();
 }
 

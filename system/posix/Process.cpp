@@ -1,7 +1,9 @@
 // Facts about the running process on POSIX: its executable, its separator, its clock.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "system/Clock.h"
@@ -33,6 +35,18 @@ uint32_t TickCount() {
 int64_t WallClockNanoseconds() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+bool RunAgain(const std::vector<std::string>& arguments, int& status, std::string& reason) {
+  status = 0;
+  const std::string self = ExecutablePath();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(self.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(self.c_str(), argv.data());
+  reason = std::strerror(errno);
+  return false;
 }
 
 }  // namespace sys

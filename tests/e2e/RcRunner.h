@@ -47,6 +47,7 @@ class RcRunner {
   std::filesystem::path WriteFile(const std::filesystem::path& path, const std::string& content);
   /// An environment variable for every later run (replacing an earlier value).
   void SetEnv(const std::string& name, const std::string& value);
+  const std::vector<std::pair<std::string, std::string>>& Environment() const { return environment; }
 
   /// Runs bin/rc with `args` in `workDir` (Root() when empty), standard input empty, ended
   /// after two minutes.

@@ -44,6 +44,8 @@ std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLi
       "/brief to show only warnings, errors and the summary on the console (all else: rc_log.log)",
       "/cache =<http://host:port/prefix> or =<folder> to share conversions through a cache",
       "/clean to delete the recorded outputs whose sources are gone (with record=1)",
+      "/events =<file> to append a JSON line for each file finished (a file or FIFO an engine "
+      "can tail)",
       "/explain to log why each converted file is converted (with record=1)",
       "/logfiles =1 to generate log files: rc_log*.log",
       "/logfolder =<dir> to write the log and statistics files there instead of beside rc",
@@ -62,6 +64,8 @@ std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLi
       "/targetroot to define the destination folder",
       "/threads =N to use N threads (only supported for TIFF compilation)",
       "/wait wait for key after running the application",
+      "/watch to keep converting what changes after the run (=N: for N seconds); implies "
+      "record=1",
       "/wx treat warning as errors",
   };
   Append(keys, furtherKeyLines);

@@ -101,7 +101,8 @@ TEST(FolderWatch, ABurstSettlesIntoOneBatchOfDistinctFiles) {
   for (int i = 0; i < 1000; ++i) {
     folder.Write("f" + std::to_string(i % 100) + ".png", std::to_string(i));
   }
-  const sys::WatchBatch batch = watch->Wait(3000, 50);
+  // A quiet period longer than any pause of this loop on a loaded machine.
+  const sys::WatchBatch batch = watch->Wait(3000, 300);
   EXPECT_EQ(batch.files.size(), 100u);
   EXPECT_EQ(CountOf(batch.files, folder.Path("f42.png")), 1u);
   EXPECT_TRUE(watch->Wait(200, 50).Empty());

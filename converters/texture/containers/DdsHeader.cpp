@@ -19,6 +19,8 @@ constexpr uint32_t kPixelRgb = 0x40;
 constexpr uint32_t kCapsComplex = 0x8;
 constexpr uint32_t kCapsTexture = 0x1000;
 constexpr uint32_t kCapsMipMap = 0x400000;
+constexpr uint32_t kCaps2CubeAllFaces = 0xfe00;  // cube map, and each of its six faces present
+constexpr uint32_t kMiscTextureCube = 0x4;
 
 constexpr uint32_t FourCC(const char (&code)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(code[0])) |
@@ -46,7 +48,7 @@ void AppendWord(uint32_t word, std::vector<uint8_t>& out) {
 }  // namespace
 
 bool UsesDx10Header(TextureFormat format, const DdsHeaderOptions& options) {
-  return options.dx10 || format == TextureFormat::BC6H || format == TextureFormat::BC7 ||
+  return options.dx10 || options.arraySize > 1 || format == TextureFormat::BC6H || format == TextureFormat::BC7 ||
          format == TextureFormat::RGBA16F;
 }
 
@@ -95,11 +97,16 @@ void AppendDdsHeader(TextureFormat format, unsigned width, unsigned height, unsi
     pixelFormat[6] = 0x000000ff;
     pixelFormat[7] = 0xff000000;
   }
-  words[26] = kCapsTexture | (mipCount > 1 ? kCapsComplex | kCapsMipMap : 0);
+  words[26] = kCapsTexture | (mipCount > 1 ? kCapsComplex | kCapsMipMap : 0) | (options.cube ? kCapsComplex : 0);
+  words[27] = options.cube ? kCaps2CubeAllFaces : 0;
 
   out.insert(out.end(), {'D', 'D', 'S', ' '});
   for (uint32_t word : words) AppendWord(word, out);
   if (!dx10) return;
-  // DXGI format, resource dimension, misc flags, array size, misc flags 2 (alpha mode unknown).
-  for (uint32_t word : {DxgiFormatOf(format, options.srgb), kDimensionTexture2D, 0u, 1u, 0u}) AppendWord(word, out);
+  // DXGI format, resource dimension, misc flags, array size (of cube maps, for a cube), misc
+  // flags 2 (alpha mode unknown).
+  for (uint32_t word : {DxgiFormatOf(format, options.srgb), kDimensionTexture2D, options.cube ? kMiscTextureCube : 0u,
+                        options.arraySize, 0u}) {
+    AppendWord(word, out);
+  }
 }

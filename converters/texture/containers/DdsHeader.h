@@ -13,10 +13,12 @@ inline constexpr size_t kDdsDx10HeaderBytes = 20;  // the extension that follows
 struct DdsHeaderOptions {
   bool dx10 = false;  // the DX10 extension even for formats the legacy header can describe
   bool srgb = false;  // sRGB-encoded colour; only a DX10 header can say so (BC1, BC3, BC7, RGBA8)
+  bool cube = false;  // six faces (+X, -X, +Y, -Y, +Z, -Z), each with its mip chain
+  unsigned arraySize = 1;  // textures (or cube maps) of an array; only a DX10 header holds more than 1
 };
 
-/// True when `format` is written with the DX10 extension: always for BC6H, BC7 and RGBA16F,
-/// for the others when `options.dx10` asks for it.
+/// True when `format` is written with the DX10 extension: always for BC6H, BC7 and RGBA16F and
+/// for arrays, for the others when `options.dx10` asks for it.
 bool UsesDx10Header(TextureFormat format, const DdsHeaderOptions& options);
 
 /// The DXGI_FORMAT value of the extension for `format` (with `srgb` the _SRGB variant where

@@ -87,6 +87,64 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   return true;
 }
 
+bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const std::vector<std::string>& names,
+                       std::string_view extension, TextureSet set, const TexturePreset& preset,
+                       ConvertedTexture& texture, std::string& error, TilePool* pool) {
+  bool srgb = preset.srgb && !preset.normalMap;
+  bool ktx2 = preset.container == TextureContainer::Ktx2;
+  bool cube = set == TextureSet::Cube;
+  unsigned count = static_cast<unsigned>(sources.size());
+  DdsHeaderOptions header{preset.dx10 || ktx2, srgb, cube, cube ? 1u : count};
+  MipSettings settings{preset.mipmaps, preset.srgb, preset.normalMap, preset.reduce, preset.alphaTest, preset.premultiply};
+  std::vector<SourceImage> images(sources.size());
+  bool transparent = false;
+  bool floating = false;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!DecodeSourceImage(sources[i], extension, images[i], error)) {
+      error = names[i] + ": " + error;
+      return false;
+    }
+    const SourceImage& first = images.front();
+    if (images[i].width != first.width || images[i].height != first.height) {
+      error = names[i] + " is " + std::to_string(images[i].width) + "x" + std::to_string(images[i].height) + ", " +
+              names.front() + " " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+              " (the images of a " + (cube ? "cube map" : "texture array") + " share one size)";
+      return false;
+    }
+    if (cube && first.width != first.height) {
+      error = names[i] + " is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+              " (the faces of a cube map are square)";
+      return false;
+    }
+    transparent = transparent || images[i].HasTransparency();
+    floating = floating || images[i].type == SampleType::Float32;
+  }
+  texture.format = ResolveFormat(preset.format, transparent, floating ? SampleType::Float32 : SampleType::UInt8);
+  texture.alpha = transparent && StoresAlpha(texture.format);
+  texture.reduce = std::min(preset.reduce, MaxHalvings(images.front().width, images.front().height));
+  std::vector<std::vector<MipLevel>> chains;
+  for (SourceImage& image : images) chains.push_back(BuildMipChain(std::move(image), settings, pool));
+  texture.width = chains.front().front().width;
+  texture.height = chains.front().front().height;
+  texture.mipCount = static_cast<unsigned>(chains.front().size());
+  texture.levelBytes = 0;
+  for (const MipLevel& level : chains.front()) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
+  texture.levelBytes *= count;
+  texture.file.clear();
+  texture.file.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + texture.levelBytes);
+  AppendDdsHeader(texture.format, texture.width, texture.height, texture.mipCount, texture.file, header);
+  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header)};
+  // Each image with its whole chain, one after another: the DDS order of faces and layers.
+  for (const std::vector<MipLevel>& chain : chains) EncodeLevels(encoding, chain, pool, texture.file);
+  if (ktx2) {
+    size_t headerBytes = kDdsHeaderBytes + (UsesDx10Header(texture.format, header) ? kDdsDx10HeaderBytes : 0);
+    Ktx2Shape shape{texture.format, srgb, preset.premultiply, texture.width, texture.height, cube ? 0u : count,
+                    cube ? 6u : 1u, texture.mipCount};
+    texture.file = WriteKtx2(shape, texture.file.data() + headerBytes, texture.file.size() - headerBytes);
+  }
+  return true;
+}
+
 std::string StatisticsInfo(const ConvertedTexture& texture) {
   char text[160];
   std::snprintf(text, sizeof text, "%u\t%u\t%d\t%u\t%zu\t%s\t%u\t%u", texture.width, texture.height,

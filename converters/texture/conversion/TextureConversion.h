@@ -29,6 +29,18 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
                     const TexturePreset& preset, ConvertedTexture& texture, std::string& error,
                     TilePool* pool = nullptr);
 
+/// What several sources make together: the six faces of a cube map (+X, -X, +Y, -Y, +Z, -Z),
+/// or the layers of a texture array.
+enum class TextureSet { Cube, Array };
+
+/// Decodes every one of `sources` (named `names` in errors; `extension` as for ConvertTexture)
+/// and writes them as one cube map or array as `preset` says: each with its own mip chain, in
+/// the order given. The sources must share one size (square for a cube). False with `error`
+/// set to the reason.
+bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const std::vector<std::string>& names,
+                       std::string_view extension, TextureSet set, const TexturePreset& preset,
+                       ConvertedTexture& texture, std::string& error, TilePool* pool = nullptr);
+
 /// The statistics columns for `texture`, tab-separated: width, height, alpha (0 or 1), mips,
 /// memory in KB, format, reduce, attached memory in KB (always 0: nothing is attached).
 std::string StatisticsInfo(const ConvertedTexture& texture);

@@ -22,4 +22,6 @@ struct TexturePreset {
   float alphaTest = 0.0f;   // > 0: mips keep level 0's share of alpha above this threshold
   bool premultiply = false; // colour multiplied by alpha before filtering, stored so
   TextureContainer container = TextureContainer::Dds;
+  bool cube = false;        // a cube map of six faces, converted from its +X face (..._px)
+  bool array = false;       // a texture array of a numbered sequence, converted from its first
 };

@@ -32,6 +32,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& temporarySu
   return true;
 }
 
+bool FileExists(const std::string& path) {
+  std::error_code failure;
+  return std::filesystem::is_regular_file(path, failure);
+}
+
 SourceFile::~SourceFile() {
   if (file != nullptr) std::fclose(file);
 }

@@ -14,6 +14,9 @@
 bool WriteFileAtomically(const std::string& path, const std::string& temporarySuffix,
                          const std::vector<uint8_t>& bytes, std::string& error);
 
+/// True when `path` names an existing file.
+bool FileExists(const std::string& path);
+
 /// A source file open for reading: its header can be read before the whole of it.
 class SourceFile final : public SourceReader {
  public:

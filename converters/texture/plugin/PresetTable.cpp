@@ -112,7 +112,8 @@ std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, T
   };
   for (FlagKey flag : {FlagKey{"mipmaps", &preset.mipmaps}, FlagKey{"srgb", &preset.srgb},
                        FlagKey{"normalmap", &preset.normalMap}, FlagKey{"dx10", &preset.dx10},
-                       FlagKey{"premultiply", &preset.premultiply}}) {
+                       FlagKey{"premultiply", &preset.premultiply}, FlagKey{"cube", &preset.cube},
+                       FlagKey{"array", &preset.array}}) {
     const std::string* value = keys.Find(flag.key);
     if (value != nullptr && !ParseFlag(TrimBlanks(*value), *flag.target)) return BadValue(noun, flag.key, *value, "0 or 1");
   }

@@ -8,6 +8,7 @@
 #include "conversion/ConversionMemory.h"
 #include "plugin/FileAccess.h"
 #include "plugin/KeyValueSink.h"
+#include "plugin/TextureSetNames.h"
 #include "sources/ImageDecoder.h"
 #include "IZurozidoVavidare.h"
 #include "conversion/TextureConversion.h"
@@ -56,21 +57,31 @@ TextureCompiler::TextureCompiler(MemoryBudget& budget, std::shared_ptr<SharedTil
 void TextureCompiler::Release() { delete this; }
 
 void TextureCompiler::NameOutputFile(ConvertContext& context) {
-  context.outputFileName = ReplaceExtension(context.effectiveFileName, WritesKtx2(context) ? ".ktx2" : ".dds");
+  TexturePreset shape = OutputShape(context);
+  const char* extension = shape.container == TextureContainer::Ktx2 ? ".ktx2" : ".dds";
+  const std::string& name = context.effectiveFileName;
+  if (!shape.cube && !shape.array) {
+    context.outputFileName = ReplaceExtension(name, extension);
+    return;
+  }
+  // One output for the whole set, named after it: sky_px.png gives sky.dds, frame_00.png frame.dds.
+  size_t start = LastComponentStart(name);
+  context.outputFileName = name.substr(0, start) + SetOutputStem(StemOf(name), shape.cube) + extension;
 }
 
-bool TextureCompiler::WritesKtx2(ConvertContext& context) {
-  // The run's option, else the preset's; a preset that cannot be chosen fails in Process.
+TexturePreset TextureCompiler::OutputShape(ConvertContext& context) {
+  // The keys that shape the output's name, from the run's options, else the preset's. A preset
+  // that cannot be chosen, or a bad value, fails in Process; the name is then the plain one.
   TexturePreset preset;
-  std::string value;
-  if (context.config != nullptr && context.config->GetKeyValue("container", value, ePriorityAny)) {
-    KeyValueSink options;
-    options.SetConfigKey(0, "container", value.c_str());
-    std::string error;
-    return PresetTable::ApplyOptions(options, preset, error) && preset.container == TextureContainer::Ktx2;
-  }
   std::string error;
-  return ChooseNamedPreset(context, preset, error) && preset.container == TextureContainer::Ktx2;
+  if (!ChooseNamedPreset(context, preset, error)) return TexturePreset();
+  if (context.config == nullptr) return preset;
+  KeyValueSink options;
+  for (const char* key : {"container", "cube", "array"}) {
+    std::string value;
+    if (context.config->GetKeyValue(key, value, ePriorityAny)) options.SetConfigKey(0, key, value.c_str());
+  }
+  return PresetTable::ApplyOptions(options, preset, error) ? preset : TexturePreset();
 }
 
 bool TextureCompiler::ChooseNamedPreset(ConvertContext& context, TexturePreset& preset, std::string& error) {
@@ -108,6 +119,7 @@ bool TextureCompiler::Process(ConvertContext& context) {
   std::string error;
   TexturePreset preset;
   if (!ChoosePreset(context, preset, error)) return fail(error);
+  if (preset.cube || preset.array) return ProcessSet(context, preset);
   SourceFile file;
   if (!file.Open(sourcePath, error)) return fail(error);
   // The header's claims, read from the file's first bytes and checked before anything the size
@@ -138,10 +150,85 @@ bool TextureCompiler::Process(ConvertContext& context) {
                                   ClampToUint32(texture.file.size()),
                                   preset.name.empty() ? nullptr : preset.name.c_str(), info.c_str());
   compiler->AddDependency(outputPath.c_str(), sourcePath.c_str());
+  AddPresetDependency(context, outputPath);
+  return true;
+}
+
+void TextureCompiler::AddPresetDependency(ConvertContext& context, const std::string& outputPath) {
   // The preset file, by the name the settings give it: what the output was made with.
   std::string presetFile;
   if (context.config != nullptr && context.config->GetKeyValue("presetcfg", presetFile, ePriorityAny)) {
-    compiler->AddDependency(outputPath.c_str(), presetFile.c_str());
+    context.zurozidoVavidare->AddDependency(outputPath.c_str(), presetFile.c_str());
   }
+}
+
+bool TextureCompiler::ProcessSet(ConvertContext& context, const TexturePreset& preset) {
+  std::string sourcePath = context.sourceFolder + context.sourceFileName;
+  std::string outputPath = context.GetOutputPath();
+  auto fail = [&](const std::string& reason) {
+    context.log->LogError("%s: %s", sourcePath.c_str(), reason.c_str());
+    return false;
+  };
+  if (preset.cube && preset.array) return fail("cube and array are both set (arrays of cube maps are not written)");
+  // The members' names: the six faces, or the numbered layers up to the first number missing.
+  std::string stem = StemOf(context.sourceFileName);
+  std::string extension = ExtensionOf(context.sourceFileName);
+  std::string dot = extension.empty() ? "" : "." + extension;
+  std::vector<std::string> names;
+  if (preset.cube) {
+    for (const std::string& face : CubeFaceStems(stem)) names.push_back(face + dot);
+    if (names.empty()) return fail("a cube map is converted from its +X face, a name ending in _px (then _nx, _py, _ny, _pz, _nz)");
+  } else {
+    if (ArrayLayerStem(stem, 0).empty()) return fail("a texture array is converted from its first layer, a name ending in a number");
+    names.push_back(context.sourceFileName);
+    for (unsigned layer = 1; layer < kMaxArrayLayers; ++layer) {
+      std::string name = ArrayLayerStem(stem, layer) + dot;
+      if (!FileExists(context.sourceFolder + name)) break;
+      names.push_back(name);
+    }
+  }
+  // Every member's header is read before any is read whole (one file open at a time: an
+  // array may have more layers than a process may open files); the reservation covers them all.
+  uint64_t needed = 0;
+  uint64_t sourceBytes = 0;
+  SourceInfo claimed;
+  for (const std::string& name : names) {
+    SourceFile file;
+    std::string error;
+    if (!file.Open(context.sourceFolder + name, error) || !ProbeSourceImage(file, extension, claimed, error)) {
+      return fail(name + ": " + error);
+    }
+    needed += EstimateConversionBytes(claimed, file.Size());
+    sourceBytes += file.Size();
+  }
+  MemoryReservation reservation = budget.Reserve(needed);
+  if (!reservation) {
+    constexpr uint64_t kMegabyte = 1024 * 1024;
+    return fail("converting the " + std::to_string(names.size()) + " images of " + std::to_string(claimed.width) + "x" +
+                std::to_string(claimed.height) + " needs about " + std::to_string((needed + kMegabyte - 1) / kMegabyte) +
+                " MB of memory, more than the converter's budget of " + std::to_string(budget.Total() / kMegabyte) +
+                " MB (key memory)");
+  }
+  std::vector<std::vector<uint8_t>> sources(names.size());
+  std::string error;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SourceFile file;
+    if (!file.Open(context.sourceFolder + names[i], error) || !file.ReadAll(sources[i], error)) {
+      return fail(names[i] + ": " + error);
+    }
+  }
+  ConvertedTexture texture;
+  TilePool* tiles = pool != nullptr ? pool->Get(context.threadCount) : nullptr;
+  TextureSet set = preset.cube ? TextureSet::Cube : TextureSet::Array;
+  if (!ConvertTextureSet(sources, names, extension, set, preset, texture, error, tiles)) return fail(error);
+  if (!WriteFileAtomically(outputPath, temporarySuffix, texture.file, error)) return fail(error);
+
+  std::string info = StatisticsInfo(texture);
+  IZurozidoVavidare* compiler = context.zurozidoVavidare;
+  compiler->AddFileSizeStatistics(&context, outputPath.c_str(), ClampToUint32(sourceBytes), ClampToUint32(texture.file.size()),
+                                  preset.name.empty() ? nullptr : preset.name.c_str(), info.c_str());
+  // Every member, so the record and the cache see what the output was made of.
+  for (const std::string& name : names) compiler->AddDependency(outputPath.c_str(), (context.sourceFolder + name).c_str());
+  AddPresetDependency(context, outputPath);
   return true;
 }

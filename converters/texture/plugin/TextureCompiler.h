@@ -30,7 +30,11 @@ class TextureCompiler final : public ICompiler {
   // The file's preset as the preset file gives it, then with the run's preset keys set over it.
   bool ChooseNamedPreset(ConvertContext& context, TexturePreset& preset, std::string& error);
   bool ChoosePreset(ConvertContext& context, TexturePreset& preset, std::string& error);
-  bool WritesKtx2(ConvertContext& context);
+  // The preset as far as the output's name depends on it (container, cube, array).
+  TexturePreset OutputShape(ConvertContext& context);
+  // Converts the cube map or array whose first member is the context's source.
+  bool ProcessSet(ConvertContext& context, const TexturePreset& preset);
+  void AddPresetDependency(ConvertContext& context, const std::string& outputPath);
 
   MemoryBudget& budget;
   PresetTable presets;

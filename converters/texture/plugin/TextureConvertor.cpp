@@ -85,6 +85,8 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("alphatest", "=threshold (e.g. 0.5) so the mips keep the source's share of alpha above it, over the preset's");
   compiler->RegisterKey("premultiply", "=1 to store colour premultiplied by alpha, over the preset's");
   compiler->RegisterKey("container", "=ktx2 to write KTX2 files instead of DDS, over the preset's");
+  compiler->RegisterKey("cube", "=1 to make a cube map of the six faces <name>_px, _nx, _py, _ny, _pz, _nz from the _px file, over the preset's");
+  compiler->RegisterKey("array", "=1 to make a texture array of the numbered files <name>_0, _1, ... from the first, over the preset's");
   compiler->RegisterKey("reduce", "=N to halve every texture N times before it is written, over the preset's");
   compiler->RegisterKey("memory", "=MB the texture conversions running at once may hold together (default: half of the machine's memory)");
   // The per-file rule keys that the compiler reads for every file of these extensions.

@@ -16,9 +16,14 @@
 namespace {
 
 // Waits (bounded) until `condition` holds; the bound only keeps a broken build from hanging.
+// It is a time, not a count of sleeps: under Wine a short sleep returns at once, and a loaded
+// machine may take a second to start a thread.
 template <typename Condition>
 bool Eventually(Condition condition) {
-  for (int i = 0; i < 20000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   return condition();
 }
 

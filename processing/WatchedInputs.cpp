@@ -1,0 +1,144 @@
+#include "processing/WatchedInputs.h"
+
+#include <algorithm>
+
+#include "base/AsciiCase.h"
+#include "base/PathText.h"
+#include "processing/ScanFolder.h"
+#include "system/NameMatching.h"
+
+namespace {
+
+std::string AbsoluteFolder(Disk& disk, const std::string& folder) {
+  const std::string absolute = disk.AbsolutePath(folder.empty() ? "." : folder);
+  return AddTrailingSlash(absolute.empty() ? folder : absolute);
+}
+
+std::string WithoutSeparator(std::string folder) {
+  while (folder.size() > 1 && IsPathSeparator(folder.back())) folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+WatchedInputs::WatchedInputs(Disk& disk, IConfig& config,
+                             const std::vector<std::string>& fileSpecs, bool recursive,
+                             const std::string& sourceFolder)
+    : disk(disk), sourceFolder(AbsoluteFolder(disk, sourceFolder)),
+      ignoreCase(disk.PathsIgnoreCase()) {
+  const std::vector<std::string> given =
+      fileSpecs.empty() ? std::vector<std::string>{std::string()} : fileSpecs;
+  for (const std::string& fileSpec : given) {
+    Spec spec;
+    spec.recursive = recursive;
+    switch (disk.Kind(fileSpec)) {
+      case FileKind::Folder:
+        spec.folder = AbsoluteFolder(disk, fileSpec);
+        spec.pattern = "*.*";
+        config.GetKeyValue("file", spec.pattern, ePriorityAny);
+        break;
+      case FileKind::File:
+      case FileKind::Special:
+        spec.folder = AbsoluteFolder(disk, GetFolder(fileSpec));
+        spec.file = spec.folder + GetFileName(fileSpec);
+        spec.recursive = false;
+        break;
+      case FileKind::Missing:
+        spec.folder = AbsoluteFolder(disk, GetFolder(fileSpec));
+        spec.pattern = GetFileName(fileSpec);
+        break;
+    }
+    specs.push_back(std::move(spec));
+  }
+}
+
+std::vector<WatchedInputs::Root> WatchedInputs::Roots() const {
+  std::vector<Root> roots;
+  for (const Spec& spec : specs) {
+    const std::string folder = WithoutSeparator(spec.folder);
+    auto same = std::find_if(roots.begin(), roots.end(),
+                             [&](const Root& root) { return root.folder == folder; });
+    if (same == roots.end()) {
+      roots.push_back({folder, spec.recursive});
+    } else {
+      same->recursive = same->recursive || spec.recursive;
+    }
+  }
+  return roots;
+}
+
+bool WatchedInputs::StartsWith(const std::string& text, const std::string& prefix) const {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char a = text[i];
+    const char b = prefix[i];
+    if (a == b || (IsPathSeparator(a) && IsPathSeparator(b))) continue;
+    if (ignoreCase && AsciiLower(a) == AsciiLower(b)) continue;
+    return false;
+  }
+  return true;
+}
+
+// As the scan takes files: the pattern on the name, sub-folders only when recursive and none
+// beginning with ".".
+bool WatchedInputs::SpecTakes(const Spec& spec, const std::string& path) const {
+  if (!spec.file.empty()) return path.size() == spec.file.size() && StartsWith(path, spec.file);
+  if (!StartsWith(path, spec.folder)) return false;
+  const std::string_view rest = std::string_view(path).substr(spec.folder.size());
+  const size_t nameStart = FileNameStart(rest);
+  if (nameStart > 0 && !spec.recursive) return false;
+  for (size_t at = 0; at < nameStart; ++at) {
+    if ((at == 0 || IsPathSeparator(rest[at - 1])) && rest[at] == '.') return false;
+  }
+  return MatchesPattern(spec.pattern, rest.substr(nameStart));
+}
+
+bool WatchedInputs::EntryOf(const std::string& path, std::string& entry) const {
+  if (!StartsWith(path, sourceFolder)) return false;
+  for (const Spec& spec : specs) {
+    if (!SpecTakes(spec, path)) continue;
+    entry = path.substr(sourceFolder.size());
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> WatchedInputs::EntriesIn(const std::string& folder) const {
+  const std::string start = AddTrailingSlash(folder);
+  std::vector<std::string> found;
+  std::vector<std::string> entries;
+  for (const Spec& spec : specs) {
+    if (!spec.file.empty()) continue;
+    // A folder below the filespec's, or the filespec's folder itself (made again).
+    if (!StartsWith(start, spec.folder)) continue;
+    found.clear();
+    ScanFolder(disk, start, spec.pattern, found, spec.recursive);
+    for (const std::string& relative : found) {
+      std::string entry;
+      if (EntryOf(start + relative, entry) &&
+          std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+        entries.push_back(std::move(entry));
+      }
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> WatchedInputs::AllEntries() const {
+  std::vector<std::string> entries;
+  for (const Spec& spec : specs) {
+    if (!spec.file.empty()) {
+      std::string entry;
+      if (disk.Kind(spec.file) == FileKind::File && EntryOf(spec.file, entry)) {
+        entries.push_back(std::move(entry));
+      }
+      continue;
+    }
+    for (std::string& entry : EntriesIn(WithoutSeparator(spec.folder))) {
+      entries.push_back(std::move(entry));
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  return entries;
+}
