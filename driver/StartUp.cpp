@@ -4,6 +4,7 @@
 
 #include "base/AsciiCase.h"
 #include "base/TaggedName.h"
+#include "base/UrlText.h"
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "driver/CommandLine.h"
@@ -50,6 +51,10 @@ constexpr OptionKey kOptionKeys[] = {
     {"n", "to list what would be converted, copied (and with /clean deleted) and do nothing"},
     {"shard", "=i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes; hash:... splits by name"},
     {"cache", "=<http://host:port/prefix> or =<folder> to share conversions through a cache"},
+    {"cachemode", "=read (never store) or =write (never fetch) the cache; =readwrite by default"},
+    {"cacheauth", "=<file> of the cache's credentials: token=<t>, or user=<u> and password=<p>"},
+    {"cacheca", "=<file> of the certificate authorities an https cache is checked against"},
+    {"cachemax", "=<MB> or =<n>G: a folder cache's size, beyond which least recently used go"},
     {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
     {"summary", "=<file.json> to write a JSON report of the run (every file and its result)"},
     {"brief", "to show only warnings, errors and the summary on the console (all else: rc_log.log)"},
@@ -106,7 +111,8 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
   // Shards of one farm run given one name write a report each (tools/rc_merge_stats.py joins them).
   path = TaggedName(path, run.logTag);
   RunReport report;
-  for (int i = 1; i < argc; ++i) report.commandLine.push_back(argv[i]);
+  // A password in a cache URL is no report's business.
+  for (int i = 1; i < argc; ++i) report.commandLine.push_back(RedactUrlPasswords(argv[i]));
   report.platform = run.platformName;
   report.settingsFiles.push_back(compiler.ExeFolder() + "rc.ini");
   if (!result.presetFile.empty()) report.settingsFiles.push_back(result.presetFile);
@@ -123,7 +129,9 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
 void EchoCommandLine(ZurozidoVavidare& compiler, int argc, char** argv) {
   if (argc < 2) return;
   compiler.Log().Log("%s", "CommandLine:");
-  for (int i = 1; i < argc; ++i) compiler.Log().Log("  '%s'", argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    compiler.Log().Log("  '%s'", RedactUrlPasswords(argv[i]).c_str());
+  }
   compiler.Log().Log("%s", "");
 }
 

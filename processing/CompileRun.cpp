@@ -518,7 +518,9 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.presets = parts.presets.get();
   // A dry run stores nothing, in the cache neither.
   run.dryRun = config->HasKey("n");
-  if (!run.dryRun) parts.cache = RunCache::Open(run, *config, result.presetFile);
+  bool cacheFailed = false;
+  if (!run.dryRun) parts.cache = RunCache::Open(run, *config, result.presetFile, cacheFailed);
+  if (cacheFailed) return result;
   run.cache = parts.cache.get();
   RunInputs inputs;
   result.failed = false;

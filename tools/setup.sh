@@ -10,7 +10,7 @@ bash tools/install-packages.sh cmake ninja-build g++ libgtest-dev libtiff-dev li
   nlohmann-json3-dev python3-jsonschema python3-pil libxxhash-dev \
   libcurl4-openssl-dev libssl-dev
 # The farm tests: python3, a WebDAV cache on nginx, a one-node Slurm cluster.
-bash tools/install-packages.sh python3 nginx curl slurmctld slurmd slurm-client munge
+bash tools/install-packages.sh python3 nginx curl openssl slurmctld slurmd slurm-client munge
 
 cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null
 ninja -C "$build_dir"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "encoders/Bc1AlphaEncoder.h"
 #include "encoders/Bc1ClusterFit.h"
 #include "encoders/Bc4BlockEncoder.h"
 #include "encoders/Bc6hBlockEncoder.h"
@@ -95,6 +96,9 @@ void EncodeBlock(const EncodeSettings& settings, const uint8_t texels[64], uint8
       } else {
         stb_compress_dxt_block(block, texels, 0, STB_DXT_NORMAL);
       }
+      break;
+    case TextureFormat::BC1A:
+      EncodeBc1AlphaBlock(texels, thorough, block);
       break;
     case TextureFormat::BC3:
       // The alpha half is a BC4 block; the own encoder tries both block modes (stb_dxt only

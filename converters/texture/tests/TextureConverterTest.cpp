@@ -295,10 +295,54 @@ TEST_F(TextureConverterTest, RunOptionsSetPresetKeysOverThePreset) {
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0], result.sourcePath + ": option '" + key + "' has the value '" + value + "' (expected " +
-                                    (std::string(key) == "format" ? "RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto"
+                                    (std::string(key) == "format" ? "RGBA8, BC1, BC1A, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto"
                                      : std::string(key) == "reduce" ? "a count of halvings, 0 or more"
                                                                     : "0 or 1") +
                                     ")");
+  }
+}
+
+TEST_F(TextureConverterTest, Bc1aMakesTexelsBelowHalfAlphaTransparent) {
+  // Cut-out alpha of every kind of block: opaque, transparent, mixed; values on both sides of
+  // the threshold. Decoded, a texel is transparent exactly when its alpha is below 128; the
+  // opaque ones keep their colour; opaque blocks are BC1's own.
+  RgbaImage image = MakePhotoLike(32, 32, false, 6);
+  const uint8_t alphas[] = {0, 60, 127, 128, 200, 255};
+  for (unsigned y = 0; y < 32; ++y) {
+    for (unsigned x = 0; x < 32; ++x) {
+      uint8_t& alpha = image.rgba[(y * 32 + x) * 4 + 3];
+      alpha = y < 8 ? 255 : y < 16 ? 0 : alphas[(x * 7 + y * 3) % 6];
+    }
+  }
+  ASSERT_TRUE(WritePng(rig.SourcePath("fence.png"), image));
+  for (const char* quality : {"fast", "thorough"}) {
+    SCOPED_TRACE(quality);
+    ConvertResult cutout = rig.Convert("fence.png", {{"format", "BC1A"}, {"quality", quality}, {"mipmaps", "0"}});
+    ASSERT_TRUE(cutout.ok);
+    std::vector<uint8_t> cutoutBytes = ReadBytes(cutout.outputPath);
+    DdsTexture texture = rig.ReadOutput(cutout);
+    ASSERT_EQ(texture.format, "BC1");  // DXT1: its three-colour mode holds the transparent texels
+    const RgbaImage& decoded = texture.levels.at(0);
+    RgbaImage opaqueSource = image, opaqueDecoded = decoded;
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+      bool transparent = image.rgba[i + 3] < 128;
+      ASSERT_EQ(decoded.rgba[i + 3], transparent ? 0 : 255) << "texel " << i / 4;
+      if (transparent) {
+        for (int c = 0; c < 4; ++c) opaqueSource.rgba[i + c] = opaqueDecoded.rgba[i + c] = 0;
+      } else {
+        opaqueSource.rgba[i + 3] = 255;
+      }
+    }
+    EXPECT_GT(Psnr(opaqueSource, opaqueDecoded, "rgb"), 30.0);
+    ASSERT_EQ(cutout.statistics.size(), 1u);
+    std::vector<std::string> columns = SplitTabs(cutout.statistics[0].info);
+    EXPECT_EQ(columns.at(2), "1");
+    EXPECT_EQ(columns.at(5), "BC1A");
+    // The first two block rows are opaque: the same bytes as BC1.
+    ConvertResult plain = rig.Convert("fence.png", {{"format", "BC1"}, {"quality", quality}, {"mipmaps", "0"}});
+    ASSERT_TRUE(plain.ok);
+    std::vector<uint8_t> plainBytes = ReadBytes(plain.outputPath);
+    EXPECT_TRUE(std::equal(plainBytes.begin() + 128, plainBytes.begin() + 128 + 2 * 8 * 8, cutoutBytes.begin() + 128));
   }
 }
 
