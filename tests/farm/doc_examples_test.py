@@ -6,6 +6,9 @@ nginx on this machine). A marker line before each block says what it is:
                                          must end with status 0
     <!-- farm-example: nginx -->         a location block: served by an nginx of the test's own,
                                          which the examples' cache URLs then reach
+    <!-- farm-example: nginx-http -->    a configuration of the http level (a server with the
+                                         token rule): served too; a run with the token stores, one
+                                         without it is refused writes and keeps its hits
     <!-- farm-example: bazel-remote -->  the bazel-remote command and an rc line using it
     <!-- farm-example: requeue -->       scontrol requeue of one task of the array run before
     <!-- farm-example: synopsis -->      a tool's command line, which the tool's own usage gives
@@ -85,10 +88,11 @@ def free_port():
 
 
 class DocNginx:
-    """nginx serving the documentation's location block on 127.0.0.1."""
+    """nginx serving the documentation's location block on 127.0.0.1, or (`http_level`) its
+    configuration of the http level, the listening address put into its server."""
 
-    def __init__(self, root, block):
-        self.prefix = os.path.join(root, "doc-nginx")
+    def __init__(self, root, block, http_level=False):
+        self.prefix = os.path.join(root, "doc-nginx-http" if http_level else "doc-nginx")
         self.data = os.path.join(self.prefix, "data")
         os.makedirs(os.path.join(self.prefix, "logs"))
         os.makedirs(os.path.join(self.data, "cache"))
@@ -101,8 +105,9 @@ class DocNginx:
                 f"  access_log {self.prefix}/logs/access.log;\n  client_body_temp_path {temp}/body;\n"
                 f"  proxy_temp_path {temp}/proxy;\n  fastcgi_temp_path {temp}/fastcgi;\n"
                 f"  uwsgi_temp_path {temp}/uwsgi;\n  scgi_temp_path {temp}/scgi;\n"
-                f"  server {{\n    listen 127.0.0.1:{self.port};\n    root {self.data};\n"
-                + "\n".join("    " + line for line in block) + "\n  }\n}\n")
+                + (self.http_level(block) if http_level else
+                   f"  server {{\n    listen 127.0.0.1:{self.port};\n    root {self.data};\n"
+                   + "\n".join("    " + line for line in block) + "\n  }\n") + "}\n")
         self.conf = os.path.join(self.prefix, "nginx.conf")
         with open(self.conf, "w") as f:
             f.write(conf)
@@ -115,6 +120,10 @@ class DocNginx:
                 time.sleep(0.05)
         self.url = f"http://127.0.0.1:{self.port}"
 
+    def http_level(self, block):
+        text = "\n".join(block)
+        return text.replace("server {", f"server {{\n  listen 127.0.0.1:{self.port};\n  root {self.data};", 1) + "\n"
+
     def stop(self):
         subprocess.run(["nginx", "-p", self.prefix, "-c", self.conf, "-s", "stop"], check=False)
 
@@ -126,6 +135,7 @@ def main():
     rig = Rig(sys.argv[1])
     checks = Checks()
     nginx = None
+    token_nginx = None
     job = None
     with open(DOC) as f:
         blocks = examples(f.read())
@@ -165,6 +175,27 @@ def main():
                 nginx = DocNginx(rig.root, body)
                 location = re.match(r"location (\S+)", body[0]).group(1)
                 mapping[:0] = [("http://cache:8080", nginx.url), ("http://rc-cache:8080", nginx.url)]
+            elif kind == "nginx-http":
+                token_nginx = DocNginx(rig.root, body, http_level=True)
+                token = re.search(r'"PUT Bearer (.*)" 0;', "\n".join(body)).group(1)
+                common = [rig.rc, tree + "/", "/p=PC", f"/cache={token_nginx.url}/cache"]
+                for name, extra in (("with the token", {"RC_CACHE_TOKEN": token}), ("without it", {})):
+                    if not extra:
+                        # A file the cache does not hold yet, so that the run has something to store.
+                        first = sorted(files_below(tree))[0]
+                        with open(os.path.join(tree, first), "rb") as f, open(os.path.join(tree, "new_" + os.path.basename(first)), "wb") as g:
+                            g.write(f.read())
+                    target = rig.path("token-" + name.replace(" ", "-"))
+                    status, output = shell(" ".join(shlex.quote(a) for a in common + [f"/targetroot={target}"]),
+                                           **extra)
+                    hits = output.count(": from cache")
+                    refused = output.count("refuses writes")
+                    checks.check(status == 0, f"{name}: status {status}\n{output[-1500:]}")
+                    if extra:
+                        checks.check(refused == 0 and hits == 0, f"{name}: {refused} refusals, {hits} hits")
+                    else:
+                        checks.check(refused == 1 and "HTTP status 401" in output and hits == len(files_below(tree)) - 1,
+                                     f"{name}: {refused} refusals, {hits} hits of {len(files_below(tree))}")
             elif kind == "bazel-remote":
                 server, *clients = commands(body)
                 checks.check("--disable_http_ac_validation" in server,
@@ -214,8 +245,9 @@ def main():
     finally:
         if job:
             subprocess.run(["scancel", "--quiet", job], check=False)
-        if nginx:
-            nginx.stop()
+        for server in (nginx, token_nginx):
+            if server:
+                server.stop()
         rig.close()
     return checks.finish()
 
