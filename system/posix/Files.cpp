@@ -1,6 +1,7 @@
 // Files and folders on POSIX: attributes, times, whole-file reads, folders, copies, paths.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,30 +89,6 @@ uint32_t Low32(int64_t seconds) { return static_cast<uint32_t>(static_cast<uint6
 
 }  // namespace
 
-FileKind GetFileKind(const std::string& path) {
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0) {
-    return FileKind::Missing;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    return FileKind::Folder;
-  }
-  return S_ISREG(info.st_mode) ? FileKind::File : FileKind::Special;
-}
-
-FileState GetFileState(const std::string& path) {
-  FileState state;
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0) {
-    return state;
-  }
-  state.exists = true;
-  state.size = static_cast<uint64_t>(info.st_size);
-  state.writeTimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  state.changeTimeNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-  return state;
-}
-
 bool SetWriteTime(const std::string& path, uint32_t seconds) {
   // The birth time cannot be set here; the caller checks what the timestamp reads afterwards.
   const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
@@ -154,22 +131,6 @@ int StatPath(const std::string& path, unsigned mask, struct statx& info, struct 
 
 }  // namespace
 
-uint32_t GetFileTimestamp(const std::string& path) {
-  if (path.empty()) {
-    return 0;
-  }
-  struct statx info {};
-  struct stat plain {};
-  switch (StatPath(path, STATX_MTIME | STATX_BTIME, info, plain)) {
-    case 0:
-      return TimestampOf(info);
-    case ENOSYS:
-      return Low32(plain.st_mtim.tv_sec);
-    default:
-      return 0;
-  }
-}
-
 FileStat GetFileStat(const std::string& path) {
   FileStat result;
   if (path.empty()) {
@@ -178,16 +139,30 @@ FileStat GetFileStat(const std::string& path) {
   struct statx info {};
   struct stat plain {};
   mode_t mode = 0;
-  switch (StatPath(path, STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE, info, plain)) {
+  const unsigned mask =
+      STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_CTIME | STATX_SIZE | STATX_INO;
+  switch (StatPath(path, mask, info, plain)) {
     case 0:
       mode = info.stx_mode;
       result.timestamp = TimestampOf(info);
       result.size = info.stx_size;
+      result.writeTimeNs = static_cast<int64_t>(info.stx_mtime.tv_sec) * 1000000000 +
+                           info.stx_mtime.tv_nsec;
+      result.changeTimeNs = static_cast<int64_t>(info.stx_ctime.tv_sec) * 1000000000 +
+                            info.stx_ctime.tv_nsec;
+      result.device = static_cast<uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor));
+      result.inode = info.stx_ino;
       break;
     case ENOSYS:
       mode = plain.st_mode;
       result.timestamp = Low32(plain.st_mtim.tv_sec);
       result.size = static_cast<uint64_t>(plain.st_size);
+      result.writeTimeNs =
+          static_cast<int64_t>(plain.st_mtim.tv_sec) * 1000000000 + plain.st_mtim.tv_nsec;
+      result.changeTimeNs =
+          static_cast<int64_t>(plain.st_ctim.tv_sec) * 1000000000 + plain.st_ctim.tv_nsec;
+      result.device = static_cast<uint64_t>(plain.st_dev);
+      result.inode = static_cast<uint64_t>(plain.st_ino);
       break;
     default:
       return result;
@@ -281,13 +256,6 @@ bool MakeFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0777) == 0) return true;
   RememberFailure(errno);
   return false;
-}
-
-bool GetFileSize(const std::string& path, uint64_t& bytes) {
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  bytes = static_cast<uint64_t>(info.st_size);
-  return true;
 }
 
 bool CopyFile(const std::string& source, const std::string& destination) {

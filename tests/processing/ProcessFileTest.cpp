@@ -331,9 +331,7 @@ TEST_F(ProcessFileTest, AnUpToDateFileLooksOnceAtTheSourceAndOnceAtTheOutput) {
   const MemoryDisk::LookCounts before = files.Looks();
   EXPECT_TRUE(Process("src/sub/a.tga", "out/", NativePath("sub/")));
   const MemoryDisk::LookCounts after = files.Looks();
-  EXPECT_EQ(after.stat - before.stat, 1);
-  EXPECT_EQ(after.timestamp - before.timestamp, 1);
-  EXPECT_EQ(after.kind - before.kind, 0);
+  EXPECT_EQ(after.stat - before.stat, 2);
   EXPECT_FALSE(Recorded().files.at(0).wasProcessed);
   EXPECT_TRUE(files.FoldersMade().empty());
 }
