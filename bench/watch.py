@@ -58,11 +58,18 @@ def save(path, data):
 
 
 def events(path):
+    """The whole lines so far: a line being appended may be read in part (even as zeros)."""
+    found = []
     try:
-        with open(path) as file:
-            return [json.loads(line) for line in file if line.endswith("}\n")]
+        with open(path, errors="replace") as file:
+            for line in file:
+                try:
+                    found.append(json.loads(line))
+                except json.JSONDecodeError:
+                    break
     except FileNotFoundError:
-        return []
+        pass
+    return found
 
 
 def wait_events(path, count, limit=60.0):

@@ -153,8 +153,9 @@ class WatchTest : public E2eTest {
     std::string line;
     const std::string src = (rc.Root() / "src").generic_string() + "/";
     while (std::getline(file, line)) {
-      if (line.empty() || line.back() != '}') break;  // a line still being written
-      const nlohmann::json event = nlohmann::json::parse(line);
+      // A line still being appended may be read in part (even as zeros).
+      const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+      if (event.is_discarded() || file.eof()) break;
       EXPECT_EQ(event["version"], 1);
       EXPECT_TRUE(event.contains("time"));
       std::string source = fs::path(event["source"].get<std::string>()).generic_string();
