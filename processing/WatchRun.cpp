@@ -72,12 +72,13 @@ class Watch {
     WatchFolder(GetFolder(presetPath));
     ReadRecord();
     Tell("%s", "");
+    const int folders = static_cast<int>(watcher->FolderCount());
     if (plan.seconds > 0) {
-      Tell("Watching %d folders for changes for %d seconds (Ctrl+C ends the watch)",
-                  static_cast<int>(watcher->FolderCount()), plan.seconds);
+      Tell("Watching %d folder%s for changes for %d second%s (Ctrl+C ends the watch)", folders,
+           folders == 1 ? "" : "s", plan.seconds, plan.seconds == 1 ? "" : "s");
     } else {
-      Tell("Watching %d folders for changes (Ctrl+C ends the watch)",
-                  static_cast<int>(watcher->FolderCount()));
+      Tell("Watching %d folder%s for changes (Ctrl+C ends the watch)", folders,
+           folders == 1 ? "" : "s");
     }
     run.log.Flush();
     const uint32_t start = sys::TickCount();
@@ -104,7 +105,7 @@ class Watch {
       run.log.Flush();
     }
     Tell("%s", "");
-    Tell("The watch ends after %d seconds.", plan.seconds);
+    Tell("The watch ends after %d second%s.", plan.seconds, plan.seconds == 1 ? "" : "s");
     return WatchEnd::TimeUp;
   }
 

@@ -406,6 +406,18 @@ TEST_F(WatchTest, RcIniChangedStartsRcAgain) {
 }
 
 #ifndef _WIN32
+// On a terminal the status line tells what the watch does between batches.
+TEST_F(WatchTest, TheStatusLineShowsTheFoldersWatched) {
+  SetUpCompileRun("", "record=1\n");
+  WriteSources({"a.tst", "sub/b.tst"});
+  const RcResult result = rc.RunInTerminal({"src", "/p=PC", "/targetroot=out", "/watch=1"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  // src, src/sub and the folder of rc.
+  EXPECT_NE(result.out.find("watching 3 folders"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Watching 3 folders for changes for 1 second "), std::string::npos)
+      << result.out;
+}
+
 TEST_F(WatchTest, AStopEndsTheWatchLikeARunAndKeepsTheRecord) {
   SetUpCompileRun("", "record=1\n");
   WriteSources({"a.tst"});
