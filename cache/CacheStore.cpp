@@ -4,10 +4,13 @@
 #include "cache/FolderStore.h"
 #include "cache/HttpStore.h"
 
-std::unique_ptr<CacheStore> OpenCacheStore(const std::string& where, Disk& disk) {
+bool IsHttpStore(const std::string& where) {
   const std::string lower = ToLower(where);
-  if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
-    return std::make_unique<HttpStore>(where);
-  }
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+std::unique_ptr<CacheStore> OpenCacheStore(const std::string& where, Disk& disk,
+                                           const StoreAccess& access) {
+  if (IsHttpStore(where)) return std::make_unique<HttpStore>(where, access);
   return std::make_unique<FolderStore>(where, disk);
 }

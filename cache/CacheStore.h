@@ -12,6 +12,16 @@
 /// cannot be written).
 enum class StoreResult { Ok, Missing, Fault, Corrupt, Refused };
 
+/// How to reach an HTTP store: credentials (a bearer token, or a user and password for basic
+/// authentication; a user part in the URL is used where neither is given) and the certificate
+/// authorities of an https server (empty: the system's).
+struct StoreAccess {
+  std::string token;
+  std::string user;
+  std::string password;
+  std::string caFile;
+};
+
 class CacheStore {
  public:
   virtual ~CacheStore() = default;
@@ -22,7 +32,18 @@ class CacheStore {
                           std::string& why) = 0;
   /// Stores object `name`; Ok, Refused or Fault (with `why`). Safe from any thread.
   virtual StoreResult Put(const std::string& name, const std::string& bytes, std::string& why) = 0;
+  /// The objects of a hit were used now (a store that evicts keeps them longest).
+  virtual void Used(const std::string& /*name*/) {}
+  /// Called once before a run writes: what killed writers left behind goes.
+  virtual void PrepareForWriting() {}
+  /// Called once after a run wrote: least recently used objects go until at most `maxBytes`
+  /// remain (0: no cap). Only a store that holds its own files does anything.
+  virtual void Trim(uint64_t /*maxBytes*/) {}
 };
 
 /// An HTTP store for "http://host:port/prefix" (or https), else a folder store on `disk`.
-std::unique_ptr<CacheStore> OpenCacheStore(const std::string& where, Disk& disk);
+std::unique_ptr<CacheStore> OpenCacheStore(const std::string& where, Disk& disk,
+                                           const StoreAccess& access = {});
+
+/// Whether `where` names an HTTP store.
+bool IsHttpStore(const std::string& where);

@@ -40,7 +40,7 @@ std::string Bytes(uint64_t bytes) {
 
 ConversionCache::ConversionCache(std::unique_ptr<CacheStore> store, std::string where, Disk& disk,
                                  IRCLog& log, CacheMode mode)
-    : store(std::move(store)), where(std::move(where)), disk(disk), log(log),
+    : store(std::move(store)), where(std::move(where)), mode(mode), disk(disk), log(log),
       readable(mode != CacheMode::Write), writable(mode != CacheMode::Read) {}
 
 void ConversionCache::Unusable(const std::string& why) {
@@ -173,6 +173,8 @@ CacheAnswer ConversionCache::Fetch(const std::string& key, const std::string& ta
       return CacheAnswer::Fault;
     }
   }
+  for (const CachedOutput& output : manifest.outputs) store->Used("cas/" + output.sha256);
+  store->Used(name);
   ++hits;
   took();
   const double convert = static_cast<double>(manifest.convertMicroseconds) / 1e6;
@@ -225,6 +227,14 @@ void ConversionCache::Store(const std::string& key, const std::string& targetRoo
   // A manifest no reader would take is not stored (a conversion with thousands of dependencies).
   if (stored && text.size() <= kManifestLimit) put("ac/" + key, text);
   AddSeconds(SecondsSince(started));
+}
+
+void ConversionCache::PrepareForWriting() {
+  if (mode != CacheMode::Read) store->PrepareForWriting();
+}
+
+void ConversionCache::Finish(uint64_t maxBytes) {
+  if (mode != CacheMode::Read) store->Trim(maxBytes);
 }
 
 CacheCounts ConversionCache::Counts() const {

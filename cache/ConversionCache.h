@@ -69,6 +69,13 @@ class ConversionCache {
   /// names an object the store lacks. Outputs over kLargestCachedOutput are not shared.
   void Store(const std::string& key, const std::string& targetRoot, Manifest manifest);
 
+  /// Before the run's first file: what killed writers left in the store goes (not when the
+  /// run only reads).
+  void PrepareForWriting();
+  /// After the run's last file: a store that holds its own files is trimmed to `maxBytes`
+  /// (0: no cap), least recently used first (not when the run only reads).
+  void Finish(uint64_t maxBytes);
+
   CacheCounts Counts() const;
   /// The line that says how the cache did: hits, misses, errors, bytes, time.
   std::string SummaryLine() const;
@@ -83,6 +90,7 @@ class ConversionCache {
 
   std::unique_ptr<CacheStore> store;
   std::string where;
+  CacheMode mode;
   Disk& disk;
   IRCLog& log;
   std::atomic<bool> readable{true};

@@ -1,5 +1,6 @@
 #include "cache/HttpStore.h"
 
+#include "base/UrlText.h"
 #include "cache/CurlLibrary.h"
 
 namespace {
@@ -72,7 +73,13 @@ std::string Describe(CURLcode code, long status, const std::string& url) {
 
 }  // namespace
 
-HttpStore::HttpStore(const std::string& url) : base(url) {
+HttpStore::HttpStore(const std::string& url, const StoreAccess& given) : base(url), access(given) {
+  std::string user;
+  std::string password;
+  if (SplitUrlUser(url, base, user, password) && access.token.empty() && access.user.empty()) {
+    access.user = user;
+    access.password = password;
+  }
   while (!base.empty() && base.back() == '/') base.pop_back();
   static_assert(sizeof shareMutexes / sizeof shareMutexes[0] == kShareLocks);
   const CurlLibrary& curl = Curl();
@@ -108,13 +115,23 @@ void HttpStore::ReturnHandle(void* handle) {
   pool.push_back(handle);
 }
 
-namespace {
-
-void Prepare(CURL* curl, CURLSH* share, const std::string& url) {
+void HttpStore::Prepare(void* handle, const std::string& url) const {
+  CURL* curl = static_cast<CURL*>(handle);
   const auto setopt = Curl().easy_setopt;
   Curl().easy_reset(curl);
   setopt(curl, CURLOPT_URL, url.c_str());
-  setopt(curl, CURLOPT_SHARE, share);
+  setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(share));
+  // Credentials go with every request, not after a challenge: a server that lets anyone read
+  // and only checks writes never asks. They are never part of the URL, so no message shows them.
+  if (!access.token.empty()) {
+    setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
+    setopt(curl, CURLOPT_XOAUTH2_BEARER, access.token.c_str());
+  } else if (!access.user.empty()) {
+    setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    setopt(curl, CURLOPT_USERNAME, access.user.c_str());
+    setopt(curl, CURLOPT_PASSWORD, access.password.c_str());
+  }
+  if (!access.caFile.empty()) setopt(curl, CURLOPT_CAINFO, access.caFile.c_str());
   // No signals: worker threads make requests, and a timeout must not raise SIGALRM.
   setopt(curl, CURLOPT_NOSIGNAL, 1L);
   setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
@@ -122,8 +139,6 @@ void Prepare(CURL* curl, CURLSH* share, const std::string& url) {
   setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
 }
-
-}  // namespace
 
 StoreResult HttpStore::Get(const std::string& name, uint64_t limit, std::string& bytes,
                            std::string& why) {
@@ -133,7 +148,7 @@ StoreResult HttpStore::Get(const std::string& name, uint64_t limit, std::string&
     why = Curl().loaded ? "libcurl could not start a transfer" : Curl().error;
     return StoreResult::Fault;
   }
-  Prepare(curl, static_cast<CURLSH*>(share), url);
+  Prepare(curl, url);
   bytes.clear();
   Body body{curl, &bytes, limit};
   const CurlLibrary& library = Curl();
@@ -161,7 +176,7 @@ StoreResult HttpStore::Put(const std::string& name, const std::string& bytes, st
     why = Curl().loaded ? "libcurl could not start a transfer" : Curl().error;
     return StoreResult::Fault;
   }
-  Prepare(curl, static_cast<CURLSH*>(share), url);
+  Prepare(curl, url);
   Upload upload{&bytes, 0};
   const CurlLibrary& library = Curl();
   library.easy_setopt(curl, CURLOPT_UPLOAD, 1L);

@@ -10,7 +10,9 @@
 
 class HttpStore : public CacheStore {
  public:
-  explicit HttpStore(const std::string& url);
+  /// A user part in `url` ("http://user:password@host/") is taken off the URL (so no message
+  /// shows it) and used where `access` gives no credentials.
+  HttpStore(const std::string& url, const StoreAccess& access);
   ~HttpStore() override;
   HttpStore(const HttpStore&) = delete;
   HttpStore& operator=(const HttpStore&) = delete;
@@ -22,8 +24,10 @@ class HttpStore : public CacheStore {
  private:
   void* TakeHandle();
   void ReturnHandle(void* handle);
+  void Prepare(void* handle, const std::string& url) const;
 
-  std::string base;  // the URL without a trailing "/"
+  std::string base;  // the URL without its user part and without a trailing "/"
+  StoreAccess access;
   void* share = nullptr;
   // Easy handles keep their connection between requests; a pool lets every worker thread take
   // one of its own, and the share hands connections and DNS answers between them.

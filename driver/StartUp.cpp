@@ -1,9 +1,11 @@
 #include "driver/StartUp.h"
 
+#include <optional>
 #include <string>
 
 #include "base/AsciiCase.h"
 #include "base/TaggedName.h"
+#include "base/UrlText.h"
 #include "config/CfgFile.h"
 #include "config/Config.h"
 #include "driver/CommandLine.h"
@@ -15,9 +17,11 @@
 #include "plugins/PluginLoader.h"
 #include "processing/CompileRun.h"
 #include "processing/Platforms.h"
+#include "processing/PluginCallScope.h"
 #include "stats/RunReport.h"
 #include "stats/StatisticsReports.h"
 #include "system/Console.h"
+#include "system/MemoryArenas.h"
 #include "system/Executable.h"
 
 namespace {
@@ -51,6 +55,10 @@ constexpr OptionKey kOptionKeys[] = {
     {"n", "to list what would be converted, copied (and with /clean deleted) and do nothing"},
     {"shard", "=i/n to convert only shard i of n (0..n-1); =auto or =auto/n from Slurm or Kubernetes; hash:... splits by name"},
     {"cache", "=<http://host:port/prefix> or =<folder> to share conversions through a cache"},
+    {"cachemode", "=read (never store) or =write (never fetch) the cache; =readwrite by default"},
+    {"cacheauth", "=<file> of the cache's credentials: token=<t>, or user=<u> and password=<p>"},
+    {"cacheca", "=<file> of the certificate authorities an https cache is checked against"},
+    {"cachemax", "=<MB> or =<n>G: a folder cache's size, beyond which least recently used go"},
     {"logfolder", "=<dir> to write the log and statistics files there instead of beside rc"},
     {"summary", "=<file.json> to write a JSON report of the run (every file and its result)"},
     {"brief", "to show only warnings, errors and the summary on the console (all else: rc_log.log)"},
@@ -81,8 +89,12 @@ void PrintBanner(ZurozidoVavidare& compiler) {
 
 void LoadPlugins(ZurozidoVavidare& compiler) {
   compiler.Log().Log("%s", "Registering sub compilers (ZurozidoVavidare*.dll)");
+  // A faulty call while a plug-in registers (no converter yet to name) names the plug-in file.
+  std::optional<PluginCallScope> registering;
   LoadConvertorPlugins(compiler.Files(), compiler.ExeFolder(), &compiler,
-                       [&compiler](const std::string& name) {
+                       [&compiler, &registering](const std::string& name) {
+                         registering.reset();
+                         if (!name.empty()) registering.emplace(compiler.Log(), name, "");
                          compiler.Extensions().SetRegisteringModule(name);
                          compiler.Extensions().SetLoadingPlugin(
                              name.empty() ? ConverterIdentity()
@@ -107,11 +119,13 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
   // Shards of one farm run given one name write a report each (tools/rc_merge_stats.py joins them).
   path = TaggedName(path, run.logTag);
   RunReport report;
-  for (int i = 1; i < argc; ++i) report.commandLine.push_back(argv[i]);
+  // A password in a cache URL is no report's business.
+  for (int i = 1; i < argc; ++i) report.commandLine.push_back(RedactUrlPasswords(argv[i]));
   report.platform = run.platformName;
   report.settingsFiles.push_back(compiler.ExeFolder() + "rc.ini");
   if (!result.presetFile.empty()) report.settingsFiles.push_back(result.presetFile);
   report.files = std::move(result.files);
+  report.unreadableFolders = std::move(result.unreadableFolders);
   report.counts = result.counts;
   if (WriteRunReport(compiler.Files(), path, report)) return true;
   const std::string reason = compiler.Files().LastFailure();
@@ -124,7 +138,9 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
 void EchoCommandLine(ZurozidoVavidare& compiler, int argc, char** argv) {
   if (argc < 2) return;
   compiler.Log().Log("%s", "CommandLine:");
-  for (int i = 1; i < argc; ++i) compiler.Log().Log("  '%s'", argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    compiler.Log().Log("  '%s'", RedactUrlPasswords(argv[i]).c_str());
+  }
   compiler.Log().Log("%s", "");
 }
 
@@ -181,6 +197,9 @@ int StartAgain(ZurozidoVavidare& compiler, int argc, char** argv, int secondsLef
 }  // namespace
 
 int RunCompiler(int argc, char** argv) {
+  // Before any thread: freed conversion buffers go back to the system, so the memory budget
+  // bounds what the process holds.
+  sys::LimitHeapArenas();
   ZurozidoVavidare compiler;
   Config config;
   config.SetKeyRegistry(&compiler.Keys());

@@ -7,6 +7,7 @@
 
 #include "base/AsciiCase.h"
 #include "base/PathText.h"
+#include "base/UrlText.h"
 #include "processing/RunContext.h"
 
 DependencyCapture::DependencyCapture(CacheTicket& ticket) {
@@ -19,16 +20,20 @@ DependencyCapture::~DependencyCapture() { Statistics::CaptureDependencies(nullpt
 #include "cache/CacheStore.h"
 #include "cache/ConversionCache.h"
 #include "cache/Sha256.h"
+#include "processing/CacheSettings.h"
+#include "system/Environment.h"
 
 namespace {
 
 // Keys that say where and how a run goes, not what a conversion makes: left out of the key so
 // that shards, target roots, log folders and thread counts share one cache.
-constexpr std::array<std::string_view, 24> kRunKeys = {
-    "balance", "cache",  "clean",      "explain",   "logfiles",   "logfolder",
-    "masterfolder", "memory", "n",     "p",         "presetcfg",  "quiet",
-    "record",  "recursive", "refresh", "shard",     "statistics", "summary",
-    "targetroot", "threads", "wait",   "wx",        "file",       "merge"};
+constexpr std::array<std::string_view, 31> kRunKeys = {
+    "balance", "brief",   "cache",     "cacheauth", "cacheca",      "cachemax",
+    "cachemode", "clean", "events",    "explain",   "logfiles",     "logfolder",
+    "masterfolder", "memory", "n",     "p",         "presetcfg",    "quiet",
+    "record",  "recursive", "refresh", "shard",     "statistics",   "summary",
+    "targetroot", "threads", "wait",   "watch",     "wx",           "file",
+    "merge"};
 
 bool IsRunKey(const std::string& name) {
   return std::find(kRunKeys.begin(), kRunKeys.end(), name) != kRunKeys.end();
@@ -53,26 +58,35 @@ struct SectionText : IConfigSink {
   }
 };
 
-RunCache::RunCache(std::unique_ptr<ConversionCache> cache, std::string presetFileHash)
-    : cache(std::move(cache)), presetFileHash(std::move(presetFileHash)) {}
+RunCache::RunCache(std::unique_ptr<ConversionCache> cache, std::string presetFileHash,
+                   uint64_t maxBytes)
+    : cache(std::move(cache)), presetFileHash(std::move(presetFileHash)), maxBytes(maxBytes) {}
 
-RunCache::~RunCache() = default;
+RunCache::~RunCache() { cache->Finish(maxBytes); }
 
 std::unique_ptr<RunCache> RunCache::Open(RunContext& run, IConfig& config,
-                                         const std::string& presetPath) {
-  std::string where;
-  if (!config.GetKeyValue("cache", where, ePriorityAny) || where.empty()) return nullptr;
+                                         const std::string& presetPath, bool& failed) {
+  failed = false;
+  CacheSettings settings;
+  if (!ReadCacheSettings(config, run.disk, sys::ReadEnvironment, run.log, settings)) {
+    failed = true;
+    return nullptr;
+  }
+  if (settings.where.empty()) return nullptr;
   std::string why;
   if (!Sha256Available(why)) {
-    run.log.LogWarning("/cache=%s ignored: %s; files are converted locally", where.c_str(),
+    run.log.LogWarning("/cache=%s ignored: %s; files are converted locally", settings.shown.c_str(),
                        why.c_str());
     return nullptr;
   }
   std::string presets;
   run.disk.ReadFile(presetPath, presets);
-  auto cache = std::make_unique<ConversionCache>(OpenCacheStore(where, run.disk), where, run.disk,
-                                                 run.log);
-  return std::unique_ptr<RunCache>(new RunCache(std::move(cache), Sha256Hex(presets)));
+  auto cache = std::make_unique<ConversionCache>(
+      OpenCacheStore(settings.where, run.disk, settings.access), settings.shown, run.disk, run.log,
+      settings.mode);
+  cache->PrepareForWriting();
+  return std::unique_ptr<RunCache>(
+      new RunCache(std::move(cache), Sha256Hex(presets), settings.maxBytes));
 }
 
 // The converter by content (its plug-in file and rc's executable, see ConverterIdentity) and
@@ -231,11 +245,13 @@ class ConversionCache {};
 
 RunCache::~RunCache() = default;
 
-std::unique_ptr<RunCache> RunCache::Open(RunContext& run, IConfig& config, const std::string&) {
+std::unique_ptr<RunCache> RunCache::Open(RunContext& run, IConfig& config, const std::string&,
+                                         bool& failed) {
+  failed = false;
   std::string where;
   if (config.GetKeyValue("cache", where, ePriorityAny) && !where.empty()) {
     run.log.LogWarning("/cache=%s ignored: this build of rc has no cache (libcurl and OpenSSL "
-                       "were not found)", where.c_str());
+                       "were not found)", RedactUrlPasswords(where).c_str());
   }
   return nullptr;
 }

@@ -45,8 +45,9 @@ class DependencyCapture {
 class RunCache {
  public:
   /// Null without the key "cache" (also in a build without the cache, after a warning).
+  /// `failed` (with an error logged) when a cache key is wrong: the run converts nothing then.
   static std::unique_ptr<RunCache> Open(RunContext& run, IConfig& config,
-                                        const std::string& presetPath);
+                                        const std::string& presetPath, bool& failed);
   ~RunCache();
 
   /// Computes the key of converting `context`'s source into `outputPath` and asks the cache; a
@@ -60,7 +61,7 @@ class RunCache {
   std::string SummaryLine() const;
 
  private:
-  RunCache(std::unique_ptr<ConversionCache> cache, std::string presetFileHash);
+  RunCache(std::unique_ptr<ConversionCache> cache, std::string presetFileHash, uint64_t maxBytes);
   static std::string ConvertorIdentity(const RunContext& run);
   /// The hash of what a conversion that reports preset `section` used of the preset file; of
   /// the whole file for an empty or unknown section.
@@ -68,6 +69,7 @@ class RunCache {
 
   std::unique_ptr<ConversionCache> cache;
   std::string presetFileHash;
+  uint64_t maxBytes = 0;
   std::mutex presetMutex;
   std::map<std::string, std::string> presetHashes;
 };

@@ -11,11 +11,21 @@
 /// Special: a FIFO, socket or device node, which a conversion must never open (a FIFO blocks).
 enum class FileKind { Missing, File, Folder, Special };
 
-/// What one look at a path tells: kind, timestamp (as Disk::Timestamp gives it) and size.
+/// Everything one look at a path tells (symbolic links followed); all zero and Missing when
+/// nothing stands there.
 struct FileStat {
   FileKind kind = FileKind::Missing;
+  /// max(birth time where known, last-write time) in seconds since 1970, low 32 bits.
   uint32_t timestamp = 0;
+  /// A file's bytes; 0 for anything else.
   uint64_t size = 0;
+  /// Last write and last status change (where the system keeps one, else 0), nanoseconds
+  /// since 1970, as fine as the file system keeps them.
+  int64_t writeTimeNs = 0;
+  int64_t changeTimeNs = 0;
+  /// Which file it is (a copy is another) where the same call tells it; else 0.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 struct DirectoryEntry {
@@ -29,7 +39,8 @@ struct DirectoryEntry {
   uint64_t size = 0;
 };
 
-/// Size and times of a file, precise enough to see it change while it is read.
+/// Size and times of a file, precise enough to see it change while it is read (a view of
+/// FileStat: exists for anything that stands there).
 struct FileState {
   bool exists = false;
   uint64_t size = 0;
@@ -38,7 +49,8 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 
-/// Size and last-write time of a file, as a build record compares them.
+/// Size and last-write time of a file, as a build record compares them (a view of FileStat:
+/// a folder does not exist as a file).
 struct FileFacts {
   bool exists = false;
   uint64_t size = 0;
@@ -63,14 +75,29 @@ class Disk {
  public:
   virtual ~Disk() = default;
 
-  /// What stands at `path` (symbolic links followed); Missing when nothing does.
-  virtual FileKind Kind(const std::string& path) = 0;
-  /// max(birth time where known, last-write time) in seconds since 1970, low 32 bits; 0 when
-  /// missing.
-  virtual uint32_t Timestamp(const std::string& path) = 0;
-  /// Kind, Timestamp and size (0 for a folder) in one system call where the platform allows,
-  /// so the per-file test of a run looks at each path once. All zero/Missing when missing.
+  /// The one way to look at a path: kind, times, size and identity in one system call where
+  /// the platform allows, so the per-file test of a run looks at each path once.
   virtual FileStat Stat(const std::string& path) = 0;
+  /// Parts of Stat, for a caller that needs one of them (each is one Stat).
+  FileKind Kind(const std::string& path) { return Stat(path).kind; }
+  uint32_t Timestamp(const std::string& path) { return Stat(path).timestamp; }
+  FileState State(const std::string& path) { return StateOf(Stat(path)); }
+  FileFacts Facts(const std::string& path) { return FactsOf(Stat(path)); }
+  /// Size of a regular file in bytes; false when there is none at `path`.
+  bool FileSize(const std::string& path, uint64_t& bytes) {
+    const FileStat stat = Stat(path);
+    if (stat.kind != FileKind::File) return false;
+    bytes = stat.size;
+    return true;
+  }
+  static FileState StateOf(const FileStat& stat) {
+    return {stat.kind != FileKind::Missing, stat.size, stat.writeTimeNs, stat.changeTimeNs};
+  }
+  static FileFacts FactsOf(const FileStat& stat) {
+    const bool file = stat.kind == FileKind::File || stat.kind == FileKind::Special;
+    return {file, file ? stat.size : 0, file ? stat.writeTimeNs : 0, file ? stat.device : 0,
+            file ? stat.inode : 0};
+  }
   /// Entries of `folder` (empty: the current folder; else ends in a separator) whose names match
   /// `pattern` (case-insensitive "*" and "?", "*.*" matches all), "." and ".." left out, sorted
   /// in listing order (see NameMatching.h). Empty when the folder cannot be read.
@@ -79,8 +106,6 @@ class Disk {
   /// path over the system's limit, no permission); a folder without matches is no failure.
   virtual bool List(const std::string& folder, const std::string& pattern,
                     std::vector<DirectoryEntry>& entries, std::string& reason) = 0;
-  /// Size and times of `path` (links followed); exists is false when nothing stands there.
-  virtual FileState State(const std::string& path) = 0;
   /// Sets the last-write time (and the creation time where the system lets it be set) to
   /// `seconds` since 1970; false when it cannot.
   virtual bool SetWriteTime(const std::string& path, uint32_t seconds) = 0;
@@ -89,8 +114,10 @@ class Disk {
   virtual bool FolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) = 0;
   /// Creates one folder; false when it fails (also when it exists).
   virtual bool MakeFolder(const std::string& path) = 0;
-  /// Copies a file, overwriting the destination; false on any failure. A destination that is the
-  /// source itself (another spelling, a link) is left as it is and counts as copied.
+  /// Copies a file, replacing the destination (a link there is replaced, not written through:
+  /// the copy goes to a temporary of rc's pattern beside it, then is renamed over it); false on
+  /// any failure. A destination that is the source itself (another spelling, a link) is left as
+  /// it is and counts as copied.
   virtual bool Copy(const std::string& source, const std::string& destination) = 0;
   /// Deletes a file; false when it fails (also when it is missing).
   virtual bool Delete(const std::string& path) = 0;
@@ -107,8 +134,6 @@ class Disk {
   virtual std::string AbsolutePath(const std::string& path) = 0;
   /// Whether two paths that differ only in letter case name the same file.
   virtual bool PathsIgnoreCase() = 0;
-  /// Size and last-write time of a file (symbolic links followed); exists false when missing.
-  virtual FileFacts Facts(const std::string& path) = 0;
   /// Adds `content` at the end of a file (made when missing) in one write, so that a stop
   /// leaves at most a torn end; false when it cannot be written completely.
   virtual bool AppendFile(const std::string& path, const std::string& content) = 0;
@@ -122,11 +147,15 @@ class Disk {
     LockRefusal refusal = LockRefusal::None;
     return TryLock(path, refusal);
   }
-  /// Size of a file in bytes; false when it cannot be examined.
-  virtual bool FileSize(const std::string& path, uint64_t& bytes) = 0;
-  /// Why the calling thread's last failed MakeFolder, OpenStream, TryLock, ReadFile or WriteFile
-  /// failed, in the system's words ("Permission denied"); empty when nothing failed yet.
+  /// Why the calling thread's last failed MakeFolder, OpenStream, TryLock, ReadFile, WriteFile
+  /// or Copy failed, in the system's words ("Permission denied"); empty when nothing failed yet.
   virtual std::string LastFailure() = 0;
+  /// True when `path` itself is a symbolic link (whatever it leads to); false where the disk
+  /// has none.
+  virtual bool IsSymbolicLink(const std::string& /*path*/) { return false; }
+  /// Why nothing can be looked at through `path`, in the system's words ("Too many levels of
+  /// symbolic links"); empty where the disk cannot tell.
+  virtual std::string WhyMissing(const std::string& /*path*/) { return std::string(); }
 };
 
 /// The machine's disk.

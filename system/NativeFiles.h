@@ -11,14 +11,17 @@
 
 namespace sys::native {
 
-FileKind GetFileKind(const std::string& path);
-uint32_t GetFileTimestamp(const std::string& path);
 FileStat GetFileStat(const std::string& path);
 bool ReadWholeFile(const std::string& path, std::string& content);
 bool WriteWholeFile(const std::string& path, const std::string& content);
 FILE* OpenStream(const std::string& path, const char* mode);
 bool MakeFolder(const std::string& path);
 bool CopyFile(const std::string& source, const std::string& destination);
+/// A name beside `path` of rc's temporary pattern ("<path>.~<tag>.tmp") that no other thread or
+/// process uses.
+std::string TemporaryNameBeside(const std::string& path);
+bool IsSymbolicLink(const std::string& path);
+std::string WhyMissing(const std::string& path);
 bool DeleteFile(const std::string& path);
 /// Read from the system on every call (RealDisk keeps the first answer).
 std::string CurrentFolder();
@@ -36,14 +39,11 @@ inline std::vector<DirectoryEntry> FindFiles(const std::string& folder, const st
   FindFiles(folder, pattern, entries, reason);
   return entries;
 }
-FileState GetFileState(const std::string& path);
 bool SetWriteTime(const std::string& path, uint32_t seconds);
 bool GetFolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode);
-FileFacts GetFileFacts(const std::string& path);
 bool AppendToFile(const std::string& path, const std::string& content);
 bool RenameFile(const std::string& from, const std::string& to);
 std::unique_ptr<DiskLock> TryLockFile(const std::string& path, LockRefusal& refusal);
-bool GetFileSize(const std::string& path, uint64_t& bytes);
 /// Keeps, for the calling thread, the reason of a failed call given as an errno value.
 void RememberFailure(int error);
 std::string LastFailure();

@@ -8,8 +8,6 @@ namespace {
 
 class MachineDisk final : public Disk {
  public:
-  FileKind Kind(const std::string& path) override { return sys::native::GetFileKind(path); }
-  uint32_t Timestamp(const std::string& path) override { return sys::native::GetFileTimestamp(path); }
   FileStat Stat(const std::string& path) override { return sys::native::GetFileStat(path); }
   std::vector<DirectoryEntry> Find(const std::string& folder, const std::string& pattern) override {
     return sys::native::FindFiles(folder, pattern);
@@ -18,7 +16,6 @@ class MachineDisk final : public Disk {
             std::vector<DirectoryEntry>& entries, std::string& reason) override {
     return sys::native::FindFiles(folder, pattern, entries, reason);
   }
-  FileState State(const std::string& path) override { return sys::native::GetFileState(path); }
   bool SetWriteTime(const std::string& path, uint32_t seconds) override {
     return sys::native::SetWriteTime(path, seconds);
   }
@@ -47,7 +44,6 @@ class MachineDisk final : public Disk {
     return sys::native::AbsolutePath(path, CurrentFolder());
   }
   bool PathsIgnoreCase() override { return sys::native::PathsIgnoreCase(); }
-  FileFacts Facts(const std::string& path) override { return sys::native::GetFileFacts(path); }
   bool AppendFile(const std::string& path, const std::string& content) override {
     return sys::native::AppendToFile(path, content);
   }
@@ -58,10 +54,9 @@ class MachineDisk final : public Disk {
   std::unique_ptr<DiskLock> TryLock(const std::string& path, LockRefusal& refusal) override {
     return sys::native::TryLockFile(path, refusal);
   }
-  bool FileSize(const std::string& path, uint64_t& bytes) override {
-    return sys::native::GetFileSize(path, bytes);
-  }
   std::string LastFailure() override { return sys::native::LastFailure(); }
+  bool IsSymbolicLink(const std::string& path) override { return sys::native::IsSymbolicLink(path); }
+  std::string WhyMissing(const std::string& path) override { return sys::native::WhyMissing(path); }
 
  private:
   std::once_flag currentFolderRead;

@@ -10,6 +10,12 @@
 #   RC_FARM_DIR         the farm's folder
 #   RC_CACHE_URL        http://127.0.0.1:<port>/cache  (PUT and GET)
 #   RC_CACHE_RO_URL     http://127.0.0.1:<port>/ro     (GET only: PUT is refused with 403)
+#   RC_CACHE_TOKEN_URL  http://127.0.0.1:<port>/token  (GET for anyone, PUT only with the header
+#                       "Authorization: Bearer $RC_FARM_TOKEN", else 401)
+#   RC_CACHE_BASIC_URL  http://127.0.0.1:<port>/basic  (GET for anyone, PUT only with basic
+#                       authentication as $RC_FARM_USER / $RC_FARM_PASSWORD, else 401)
+#   RC_CACHE_TLS_URL    https://127.0.0.1:<port>/cache (the same data as RC_CACHE_URL over TLS,
+#                       with a certificate of the farm's own authority, RC_CACHE_CA)
 #   RC_CACHE_DATA       the folder nginx serves (RC_CACHE_URL's /ac and /cas are below it, in cache/)
 #   RC_NGINX_STOP       a command that stops nginx (for tests of a cache going away)
 #   RC_FARM_SLURM       1 when the Slurm cluster is up, 0 when it could not start (the reason is
@@ -28,8 +34,9 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "usage: $0 [--no-slurm] [--] <command> [args...]" >&2; exit 2; }
 
-packages=(nginx curl)
-command -v nginx >/dev/null 2>&1 && command -v curl >/dev/null 2>&1 && packages=()
+packages=(nginx curl openssl)
+command -v nginx >/dev/null 2>&1 && command -v curl >/dev/null 2>&1 &&
+  command -v openssl >/dev/null 2>&1 && packages=()
 [ "$want_slurm" -eq 1 ] && packages+=(slurmctld slurmd slurm-client munge)
 bash "$here/install-packages.sh" "${packages[@]}" >&2 || exit 1
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -78,13 +85,59 @@ wait_for() {  # tries, then a command; true when the command succeeded within ab
 }
 
 # --- nginx with WebDAV PUT -----------------------------------------------------------------
+# A studio's own certificate authority and the cache's certificate signed by it (P-256 keys:
+# quick to make), for the https server.
+make_certificates() {
+  local t=$1
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj "/CN=rc farm authority" -keyout "$t/ca.key" -out "$t/ca.pem" 2>/dev/null &&
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$t/server.key" -out "$t/server.csr" 2>/dev/null &&
+  printf 'subjectAltName=IP:127.0.0.1\n' >"$t/server.ext" &&
+  openssl x509 -req -in "$t/server.csr" -CA "$t/ca.pem" -CAkey "$t/ca.key" -CAcreateserial \
+    -days 2 -extfile "$t/server.ext" -out "$t/server.pem" 2>/dev/null
+}
+
 start_nginx() {
-  local prefix=$farm/nginx port user_line=""
-  port=$(free_port)
-  mkdir -p "$prefix/data/cache" "$prefix/data/ro" "$prefix/tmp" "$prefix/logs"
+  local prefix=$farm/nginx port tls_port user_line=""
+  port=$(free_port); tls_port=$(free_port)
+  mkdir -p "$prefix/data/cache" "$prefix/data/ro" "$prefix/data/token" "$prefix/data/basic" \
+    "$prefix/tmp" "$prefix/logs" "$prefix/tls"
+  make_certificates "$prefix/tls" || { echo "farm: openssl could not make certificates" >&2; return 1; }
+  export RC_FARM_TOKEN RC_FARM_USER=builder RC_FARM_PASSWORD
+  RC_FARM_TOKEN=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  RC_FARM_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  printf '%s:{PLAIN}%s\n' "$RC_FARM_USER" "$RC_FARM_PASSWORD" >"$prefix/htpasswd"
   # A master started as root hands requests to workers of another user, who could not write
   # the folder; this farm is private to the one user anyway.
   [ "$(id -u)" -eq 0 ] && user_line="user root;"
+  cat >"$prefix/locations.conf" <<CONF
+    location /cache/ {
+      dav_methods PUT;
+      create_full_put_path on;
+      client_max_body_size 0;
+      dav_access user:rw group:rw all:r;
+    }
+    location /ro/ {
+      limit_except GET HEAD { deny all; }
+    }
+    # Anyone may read; only the farm's builders write, with the token.
+    location /token/ {
+      if (\$rc_write_refused) { return 401; }
+      dav_methods PUT;
+      create_full_put_path on;
+      client_max_body_size 0;
+    }
+    location /basic/ {
+      limit_except GET HEAD {
+        auth_basic "rc cache";
+        auth_basic_user_file $prefix/htpasswd;
+      }
+      dav_methods PUT;
+      create_full_put_path on;
+      client_max_body_size 0;
+    }
+CONF
   cat >"$prefix/nginx.conf" <<CONF
 $user_line
 daemon on;
@@ -99,24 +152,32 @@ http {
   fastcgi_temp_path $prefix/tmp/fastcgi;
   uwsgi_temp_path $prefix/tmp/uwsgi;
   scgi_temp_path $prefix/tmp/scgi;
+  map "\$request_method \$http_authorization" \$rc_write_refused {
+    default 1;
+    "~^(GET|HEAD) " 0;
+    "PUT Bearer $RC_FARM_TOKEN" 0;
+  }
   server {
     listen 127.0.0.1:$port;
     root $prefix/data;
-    location /cache/ {
-      dav_methods PUT;
-      create_full_put_path on;
-      client_max_body_size 0;
-      dav_access user:rw group:rw all:r;
-    }
-    location /ro/ {
-      limit_except GET HEAD { deny all; }
-    }
+    include $prefix/locations.conf;
+  }
+  server {
+    listen 127.0.0.1:$tls_port ssl;
+    ssl_certificate $prefix/tls/server.pem;
+    ssl_certificate_key $prefix/tls/server.key;
+    root $prefix/data;
+    include $prefix/locations.conf;
   }
 }
 CONF
   nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/logs/error.log" || return 1
   export RC_CACHE_URL="http://127.0.0.1:$port/cache"
   export RC_CACHE_RO_URL="http://127.0.0.1:$port/ro"
+  export RC_CACHE_TOKEN_URL="http://127.0.0.1:$port/token"
+  export RC_CACHE_BASIC_URL="http://127.0.0.1:$port/basic"
+  export RC_CACHE_TLS_URL="https://127.0.0.1:$tls_port/cache"
+  export RC_CACHE_CA="$prefix/tls/ca.pem"
   export RC_CACHE_DATA="$prefix/data"
   export RC_NGINX_STOP="nginx -p $prefix -c $prefix/nginx.conf -s stop"
   wait_for 100 curl -fsS -o /dev/null -X PUT --data ready "$RC_CACHE_URL/ready" || return 1

@@ -13,7 +13,7 @@ namespace sys {
 bool WriteFileAtomically(const std::string& path, const std::string& content) {
   static std::atomic<unsigned> counter{0};
   // Unique per process and call, so threads and processes writing one folder never share it.
-  const std::string temporary = path + ".rc-tmp." + std::to_string(getpid()) + "." +
+  const std::string temporary = path + kAtomicTemporaryInfix + std::to_string(getpid()) + "." +
                                 std::to_string(counter.fetch_add(1));
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;

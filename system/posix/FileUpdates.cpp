@@ -29,18 +29,6 @@ class FlockLock final : public DiskLock {
 
 }  // namespace
 
-FileFacts GetFileFacts(const std::string& path) {
-  FileFacts facts;
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return facts;
-  facts.exists = true;
-  facts.size = static_cast<uint64_t>(info.st_size);
-  facts.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  facts.device = static_cast<uint64_t>(info.st_dev);
-  facts.inode = static_cast<uint64_t>(info.st_ino);
-  return facts;
-}
-
 bool AppendToFile(const std::string& path, const std::string& content) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;

@@ -1,14 +1,18 @@
 // Files and folders on POSIX: attributes, times, whole-file reads, folders, copies, paths.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
+#include "TemporaryFileNames.h"
 #include "system/NativeFiles.h"
 #include "system/posix/FolderHandles.h"
 #include "system/posix/WriteAll.h"
@@ -88,30 +92,6 @@ uint32_t Low32(int64_t seconds) { return static_cast<uint32_t>(static_cast<uint6
 
 }  // namespace
 
-FileKind GetFileKind(const std::string& path) {
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0) {
-    return FileKind::Missing;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    return FileKind::Folder;
-  }
-  return S_ISREG(info.st_mode) ? FileKind::File : FileKind::Special;
-}
-
-FileState GetFileState(const std::string& path) {
-  FileState state;
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0) {
-    return state;
-  }
-  state.exists = true;
-  state.size = static_cast<uint64_t>(info.st_size);
-  state.writeTimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  state.changeTimeNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-  return state;
-}
-
 bool SetWriteTime(const std::string& path, uint32_t seconds) {
   // The birth time cannot be set here; the caller checks what the timestamp reads afterwards.
   const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
@@ -154,22 +134,6 @@ int StatPath(const std::string& path, unsigned mask, struct statx& info, struct 
 
 }  // namespace
 
-uint32_t GetFileTimestamp(const std::string& path) {
-  if (path.empty()) {
-    return 0;
-  }
-  struct statx info {};
-  struct stat plain {};
-  switch (StatPath(path, STATX_MTIME | STATX_BTIME, info, plain)) {
-    case 0:
-      return TimestampOf(info);
-    case ENOSYS:
-      return Low32(plain.st_mtim.tv_sec);
-    default:
-      return 0;
-  }
-}
-
 FileStat GetFileStat(const std::string& path) {
   FileStat result;
   if (path.empty()) {
@@ -178,16 +142,30 @@ FileStat GetFileStat(const std::string& path) {
   struct statx info {};
   struct stat plain {};
   mode_t mode = 0;
-  switch (StatPath(path, STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE, info, plain)) {
+  const unsigned mask =
+      STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_CTIME | STATX_SIZE | STATX_INO;
+  switch (StatPath(path, mask, info, plain)) {
     case 0:
       mode = info.stx_mode;
       result.timestamp = TimestampOf(info);
       result.size = info.stx_size;
+      result.writeTimeNs = static_cast<int64_t>(info.stx_mtime.tv_sec) * 1000000000 +
+                           info.stx_mtime.tv_nsec;
+      result.changeTimeNs = static_cast<int64_t>(info.stx_ctime.tv_sec) * 1000000000 +
+                            info.stx_ctime.tv_nsec;
+      result.device = static_cast<uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor));
+      result.inode = info.stx_ino;
       break;
     case ENOSYS:
       mode = plain.st_mode;
       result.timestamp = Low32(plain.st_mtim.tv_sec);
       result.size = static_cast<uint64_t>(plain.st_size);
+      result.writeTimeNs =
+          static_cast<int64_t>(plain.st_mtim.tv_sec) * 1000000000 + plain.st_mtim.tv_nsec;
+      result.changeTimeNs =
+          static_cast<int64_t>(plain.st_ctim.tv_sec) * 1000000000 + plain.st_ctim.tv_nsec;
+      result.device = static_cast<uint64_t>(plain.st_dev);
+      result.inode = static_cast<uint64_t>(plain.st_ino);
       break;
     default:
       return result;
@@ -283,43 +261,63 @@ bool MakeFolder(const std::string& path) {
   return false;
 }
 
-bool GetFileSize(const std::string& path, uint64_t& bytes) {
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  bytes = static_cast<uint64_t>(info.st_size);
-  return true;
-}
-
 bool CopyFile(const std::string& source, const std::string& destination) {
   FileDescriptor from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (from.get() < 0) {
+    RememberFailure(errno);
     return false;
   }
   struct stat sourceInfo {};
   if (fstat(from.get(), &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode)) {
+    RememberFailure(S_ISDIR(sourceInfo.st_mode) ? EISDIR : errno);
     return false;
   }
   // The destination is the source under another spelling: it holds the content already, and
-  // opening it for truncation would destroy it.
+  // replacing it would only cost the copy.
   struct stat destinationInfo {};
   if (stat(destination.c_str(), &destinationInfo) == 0 &&
       destinationInfo.st_dev == sourceInfo.st_dev && destinationInfo.st_ino == sourceInfo.st_ino) {
     return true;
   }
-  FileDescriptor to(open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+  // Written under a fresh name of rc's temporary pattern (never through a link planted there)
+  // and renamed into place: a link at the destination is replaced, not written through, and a
+  // copy cut short by a kill is a temporary that the next run removes, never a finished-looking
+  // destination.
+  const std::string temporary = TemporaryNameBeside(destination);
+  FileDescriptor to(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          sourceInfo.st_mode & 0777));
   if (to.get() < 0) {
+    RememberFailure(errno);
     return false;
   }
   // Keeps the last-write time, as copies on the platform the program came from do.
   const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
   const bool copied = CopyContent(from.get(), to.get(), sourceInfo.st_size) &&
-                      futimens(to.get(), times) == 0 && to.Close();
+                      futimens(to.get(), times) == 0 && to.Close() &&
+                      rename(temporary.c_str(), destination.c_str()) == 0;
   if (!copied) {
-    // A partial file would pass for a finished one (and look up to date) on the next run.
-    unlink(destination.c_str());
+    RememberFailure(errno);
+    unlink(temporary.c_str());
   }
   return copied;
+}
+
+std::string TemporaryNameBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  // Unique per process and call: threads and processes copying into one folder never share it.
+  return path + kTemporaryNameInfix + "rc" + std::to_string(getpid()) + "x" +
+         std::to_string(counter.fetch_add(1)) + kTemporaryNameSuffix;
+}
+
+std::string WhyMissing(const std::string& path) {
+  struct stat info {};
+  if (path.empty()) return std::strerror(ENOENT);
+  return stat(path.c_str(), &info) == 0 ? std::string() : std::string(std::strerror(errno));
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool DeleteFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }

@@ -9,7 +9,7 @@ namespace sys {
 
 bool WriteFileAtomically(const std::string& path, const std::string& content) {
   static std::atomic<unsigned> counter{0};
-  const std::string temporary = path + ".rc-tmp." + std::to_string(GetCurrentProcessId()) + "." +
+  const std::string temporary = path + kAtomicTemporaryInfix + std::to_string(GetCurrentProcessId()) + "." +
                                 std::to_string(counter.fetch_add(1));
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) return false;

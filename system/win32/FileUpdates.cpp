@@ -10,12 +10,6 @@ namespace sys::native {
 
 namespace {
 
-// 100-nanosecond ticks since 1601 to nanoseconds since 1970.
-int64_t UnixNanoseconds(const FILETIME& time) {
-  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  return (static_cast<int64_t>(ticks) - 116444736000000000ll) * 100;
-}
-
 // A handle opened without sharing is the lock: Windows closes it when the process ends.
 class HandleLock final : public DiskLock {
  public:
@@ -30,19 +24,6 @@ class HandleLock final : public DiskLock {
 
 
 }  // namespace
-
-FileFacts GetFileFacts(const std::string& path) {
-  FileFacts facts;
-  WIN32_FILE_ATTRIBUTE_DATA data {};
-  if (path.empty() || GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0 ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return facts;
-  }
-  facts.exists = true;
-  facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  facts.modified = UnixNanoseconds(data.ftLastWriteTime);
-  return facts;
-}
 
 bool AppendToFile(const std::string& path, const std::string& content) {
   const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,

@@ -1,11 +1,14 @@
 // Files and folders on Windows: attributes, times, whole-file reads, folders, copies, paths.
 #include <direct.h>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
 #include <vector>
 
+#include "TemporaryFileNames.h"
 #include "system/win32/FileIdentity.h"
 #include "system/win32/SystemError.h"
 #include "system/NativeFiles.h"
@@ -29,31 +32,6 @@ bool IsDriveRoot(const std::string& folder) {
 
 }  // namespace
 
-FileKind GetFileKind(const std::string& path) {
-  if (path.empty()) {
-    return FileKind::Missing;
-  }
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return FileKind::Missing;
-  }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Folder : FileKind::File;
-}
-
-FileState GetFileState(const std::string& path) {
-  FileState state;
-  WIN32_FILE_ATTRIBUTE_DATA data {};
-  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
-    return state;
-  }
-  state.exists = true;
-  state.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                         data.ftLastWriteTime.dwLowDateTime;
-  state.writeTimeNs = (static_cast<int64_t>(ticks) - 116444736000000000ll) * 100;
-  return state;
-}
-
 bool SetWriteTime(const std::string& path, uint32_t seconds) {
   if (path.empty()) {
     return false;
@@ -74,42 +52,22 @@ bool SetWriteTime(const std::string& path, uint32_t seconds) {
   return set;
 }
 
-uint32_t GetFileTimestamp(const std::string& path) {
-  // The search would take a wildcard as a pattern and answer for some other file.
-  if (path.empty() || HoldsWildcard(path)) {
-    return 0;
-  }
-  WIN32_FIND_DATAA data {};
-  const HANDLE search = FindFirstFileA(path.c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) {
-    return 0;
-  }
-  FindClose(search);
-  const uint32_t created = UnixSeconds(data.ftCreationTime);
-  const uint32_t written = UnixSeconds(data.ftLastWriteTime);
-  return created > written ? created : written;
-}
-
 FileStat GetFileStat(const std::string& path) {
   FileStat result;
-  if (path.empty()) {
+  // A wildcard would name no file of its own.
+  WIN32_FILE_ATTRIBUTE_DATA data {};
+  if (path.empty() || HoldsWildcard(path) ||
+      GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0) {
     return result;
   }
-  // The search answers kind, times and size at once; paths it cannot take (wildcards, a drive
-  // root, a trailing separator) get the kind alone, and the timestamp GetFileTimestamp gives.
-  WIN32_FIND_DATAA data {};
-  const HANDLE search =
-      HoldsWildcard(path) ? INVALID_HANDLE_VALUE : FindFirstFileA(path.c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) {
-    result.kind = GetFileKind(path);
-    return result;
-  }
-  FindClose(search);
   const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   result.kind = folder ? FileKind::Folder : FileKind::File;
   const uint32_t created = UnixSeconds(data.ftCreationTime);
   const uint32_t written = UnixSeconds(data.ftLastWriteTime);
   result.timestamp = created > written ? created : written;
+  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime;
+  result.writeTimeNs = (static_cast<int64_t>(ticks) - 116444736000000000ll) * 100;
   if (!folder) {
     result.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }
@@ -178,16 +136,6 @@ bool MakeFolder(const std::string& path) {
   return false;
 }
 
-bool GetFileSize(const std::string& path, uint64_t& bytes) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return false;
-  }
-  bytes = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return true;
-}
-
 bool CopyFile(const std::string& source, const std::string& destination) {
   if (source.empty() || destination.empty()) {
     return false;
@@ -199,7 +147,34 @@ bool CopyFile(const std::string& source, const std::string& destination) {
       from.volume == to.volume && from.index == to.index) {
     return true;
   }
-  return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0;
+  // Copied under a fresh name of rc's temporary pattern and moved into place: a link at the
+  // destination is replaced, not written through, and a copy cut short is a temporary that the
+  // next run removes.
+  const std::string temporary = TemporaryNameBeside(destination);
+  if (CopyFileA(source.c_str(), temporary.c_str(), TRUE) == 0) {
+    return false;
+  }
+  if (MoveFileExA(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string TemporaryNameBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + kTemporaryNameInfix + "rc" + std::to_string(GetCurrentProcessId()) + "x" +
+         std::to_string(counter.fetch_add(1)) + kTemporaryNameSuffix;
+}
+
+std::string WhyMissing(const std::string& path) {
+  if (!path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return std::string();
+  return std::strerror(ENOENT);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool DeleteFile(const std::string& path) { return !path.empty() && DeleteFileA(path.c_str()) != 0; }

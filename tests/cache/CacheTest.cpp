@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -391,6 +392,71 @@ TEST_F(ConversionCacheTest, AFolderStoreReadStopsAtItsCeiling) {
   EXPECT_TRUE(bytes.empty());
   EXPECT_NE(why.find("longer than the 99 bytes expected"), std::string::npos);
   EXPECT_EQ(store.Get("cas/y", 99, bytes, why), StoreResult::Missing);
+}
+
+// Sets a file's time to `secondsAgo` before now.
+void Age(const fs::path& path, int secondsAgo) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+TEST_F(ConversionCacheTest, AFolderStoreRemovesWhatKilledWritersLeftOnceTheyAreOld) {
+  FolderStore store(Root("store"), RealDisk());
+  const fs::path cas = root / "store" / "cas";
+  const fs::path old = cas / "abc.rc-tmp.123.0";
+  const fs::path young = cas / "abd.rc-tmp.124.0";
+  const fs::path object = cas / "abe";
+  const fs::path manifest = root / "store" / "ac" / "k.rc-tmp.9.1";
+  for (const fs::path& path : {old, young, object, manifest}) WriteAll(path, "partial");
+  Age(old, 2 * FolderStore::kStaleTemporarySeconds);
+  Age(object, 2 * FolderStore::kStaleTemporarySeconds);
+  Age(manifest, 2 * FolderStore::kStaleTemporarySeconds);
+  store.PrepareForWriting();
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(manifest));
+  EXPECT_TRUE(fs::exists(young));   // a writer may still be at it
+  EXPECT_TRUE(fs::exists(object));  // an object, however old
+}
+
+TEST_F(ConversionCacheTest, AFolderStoreOverItsCapLosesTheLeastRecentlyUsedFirst) {
+  // Four conversions of 1000-byte outputs, stored one after the other; the oldest is then hit.
+  ConversionCache cache(std::make_unique<FolderStore>(Root("store"), RealDisk()), "store",
+                        RealDisk(), log);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 4; ++i) {
+    keys.push_back(std::string(63, 'a') + static_cast<char>('0' + i));
+    const std::string output = "o" + std::to_string(i) + ".dds";
+    WriteAll(root / "made" / output, std::string(1000, static_cast<char>('0' + i)));
+    Manifest manifest;
+    manifest.presetHash = Sha256Hex("p");
+    manifest.outputs.push_back({output, 0, {}});
+    cache.Store(keys.back(), Root("made"), manifest);
+    for (const auto& entry : fs::directory_iterator(root / "store" / "ac")) {
+      if (entry.path().filename() == keys.back()) Age(entry.path(), 1000 - 100 * i);
+    }
+    Age(root / "store" / "cas" / Sha256Hex(std::string(1000, static_cast<char>('0' + i))),
+        1000 - 100 * i);
+  }
+  Manifest got;
+  double seconds = 0;
+  ASSERT_EQ(cache.Fetch(keys[0], Root("fetched"), {"o0.dds"}, kAlwaysValid, got, seconds),
+            CacheAnswer::Hit);
+  uint64_t total = 0;
+  for (const char* part : {"ac", "cas"}) {
+    for (const auto& entry : fs::directory_iterator(root / "store" / part)) total += entry.file_size();
+  }
+  // Room for about two and a half conversions: the two least recently used (1 and 2) go.
+  cache.Finish(total * 5 / 8);
+  const auto kept = [&](int i) {
+    return fs::exists(root / "store" / "ac" / keys[i]) &&
+           fs::exists(root / "store" / "cas" /
+                      Sha256Hex(std::string(1000, static_cast<char>('0' + i))));
+  };
+  EXPECT_TRUE(kept(0));  // the oldest stored, but used now
+  EXPECT_FALSE(fs::exists(root / "store" / "ac" / keys[1]));
+  EXPECT_FALSE(fs::exists(root / "store" / "ac" / keys[2]));
+  EXPECT_TRUE(kept(3));
+  cache.Finish(0);  // no cap: nothing goes
+  EXPECT_TRUE(kept(0) && kept(3));
 }
 
 }  // namespace

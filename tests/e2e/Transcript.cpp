@@ -43,6 +43,10 @@ std::vector<std::string> UsageLines(const std::vector<std::string>& furtherKeyLi
       "/balance =1 to let worker threads take the next file from a shared queue",
       "/brief to show only warnings, errors and the summary on the console (all else: rc_log.log)",
       "/cache =<http://host:port/prefix> or =<folder> to share conversions through a cache",
+      "/cacheauth =<file> of the cache's credentials: token=<t>, or user=<u> and password=<p>",
+      "/cacheca =<file> of the certificate authorities an https cache is checked against",
+      "/cachemax =<MB> or =<n>G: a folder cache's size, beyond which least recently used go",
+      "/cachemode =read (never store) or =write (never fetch) the cache; =readwrite by default",
       "/clean to delete the recorded outputs whose sources are gone (with record=1)",
       "/events =<file> to append a JSON line for each file finished (a file or FIFO an engine "
       "can tail)",

@@ -15,7 +15,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from farmlib import Checks, Rig, SKIP, cache_warnings, files_below, from_cache, warnings  # noqa: E402
+from farmlib import (Checks, Rig, SKIP, cache_summary, cache_warnings, files_below, from_cache,  # noqa: E402
+                     warnings)
 
 
 def silent_server():
@@ -69,6 +70,11 @@ def truncate_one_manifest(folder):
     manifests = sorted(glob.glob(os.path.join(folder, "ac", "*")))
     with open(manifests[0], "r+b") as f:
         f.truncate(10)
+
+
+def manifest_times(folder):
+    """{manifest: last write in ns} of a cache folder: what a run stored shows as new or newer."""
+    return {name: os.stat(name).st_mtime_ns for name in glob.glob(os.path.join(folder, "ac", "*"))}
 
 
 def main():
@@ -132,6 +138,7 @@ def main():
             print(f"{name}: status {got_status}, {hits} from cache, "
                   f"{len(cache_warnings(lines))} warning(s), {took:.2f} s", flush=True)
         stop_hanging()
+        reference_manifests = sorted(os.listdir(os.path.join(data, "ac")))
 
         # rc and its plug-in installed on another node with a plain `cp` (new times): the same
         # files, so the same converter, and every file hits; one byte more in the plug-in is
@@ -156,6 +163,108 @@ def main():
             checks.check(len(from_cache(lines)) == hits_expected,
                          f"{len(from_cache(lines))} of {len(reference)} files from the cache")
             checks.check(files_below(f"{other}-out") == reference, "outputs differ from a run without cache")
+
+        # Who may write: a location that refuses PUT keeps its hits (half the manifests copied
+        # there: those hit, the rest convert and are not stored), and one that takes PUT only with
+        # credentials, from the environment, a file or the URL.
+        ro = os.path.join(os.environ["RC_CACHE_DATA"], "ro")
+        shutil.copytree(os.path.join(data, "cas"), os.path.join(ro, "cas"))
+        os.makedirs(os.path.join(ro, "ac"))
+        manifests = reference_manifests
+        for name in manifests[: len(manifests) // 2]:
+            shutil.copy(os.path.join(data, "ac", name), os.path.join(ro, "ac"))
+        secrets_file = rig.path("cache.auth")
+        with open(secrets_file, "w") as f:
+            f.write(f"# the farm's builders\ntoken={os.environ['RC_FARM_TOKEN']}\n")
+        token_url, basic_url = os.environ["RC_CACHE_TOKEN_URL"], os.environ["RC_CACHE_BASIC_URL"]
+        user, password = os.environ["RC_FARM_USER"], os.environ["RC_FARM_PASSWORD"]
+        host_part = basic_url.split("://", 1)[1]
+        with_user = f"http://{user}:{password}@{host_part}"
+        # (name, cache, keys, environment, hits, cache warnings, stored)
+        access = [
+            ("403 on PUT keeps its hits", os.environ["RC_CACHE_RO_URL"], [], {}, len(manifests) // 2, 1, False),
+            ("no token: read only", token_url, [], {}, 0, 1, False),
+            ("token from the environment", token_url, [], {"RC_CACHE_TOKEN": os.environ["RC_FARM_TOKEN"]},
+             0, 0, True),
+            ("reading needs no token", token_url, [], {}, len(reference), 0, False),
+            ("token from a file", f"{token_url}/file", [f"/cacheauth={secrets_file}"],
+             {"RC_CACHE_TOKEN": "wrong"}, 0, 0, True),
+            ("user from the environment", basic_url, [],
+             {"RC_CACHE_USER": user, "RC_CACHE_PASSWORD": password}, 0, 0, True),
+            ("user in the URL", f"{with_user}/url", [], {}, 0, 0, True),
+            ("https without the studio's authority", os.environ["RC_CACHE_TLS_URL"], [], {}, 0, 1, False),
+            ("https with /cacheca", os.environ["RC_CACHE_TLS_URL"] + "/tls",
+             [f"/cacheca={os.environ['RC_CACHE_CA']}"], {}, 0, 0, True),
+            ("cachemode=read stores nothing", f"{url}/readonly", ["/cachemode=read"], {}, 0, 0, False),
+            ("cachemode=write fetches nothing", url, ["/cachemode=write"], {}, 0, 0, True),
+        ]
+        for number, (name, cache, keys, env, hits_expected, expected, stored) in enumerate(access):
+            checks.case = name
+            target = f"access{number}"
+            path_part = cache.split("://", 1)[1].split("/", 1)[1]
+            folder = os.path.join(os.environ["RC_CACHE_DATA"], path_part)
+            before = manifest_times(folder)
+            started = time.monotonic()
+            got_status, lines = rig.run(*common, f"/targetroot={target}", f"/cache={cache}", *keys, env=env)
+            took = time.monotonic() - started
+            written = [name for name, when in manifest_times(folder).items() if before.get(name) != when]
+            summary = cache_summary(lines)
+            checks.check(got_status == status, f"status {got_status}")
+            checks.check(files_below(rig.path(target)) == reference, "outputs differ from a run without cache")
+            checks.check(len(from_cache(lines)) == hits_expected,
+                         f"{len(from_cache(lines))} files from the cache, not {hits_expected}")
+            checks.check(summary.get("hits") == hits_expected, f"the /cache line says {summary}")
+            checks.check(len(cache_warnings(lines)) == expected,
+                         f"{len(cache_warnings(lines))} cache warnings: {cache_warnings(lines)}")
+            checks.check(bool(written) == stored, f"{len(written)} manifests stored")
+            checks.check(took < 30, f"the run took {took:.1f} s")
+            print(f"{name}: {len(from_cache(lines))} hits, {len(written)} stored, "
+                  f"{cache_warnings(lines)}, {took:.2f} s", flush=True)
+
+        # A password in a cache URL is shown nowhere: console, log files, the summary.
+        checks.case = "redaction"
+        got_status, lines = rig.run(*common, "/targetroot=redacted", f"/cache={with_user}/redacted",
+                                    "/summary=report.json", cwd=rig.root)
+        checks.check(got_status == status, f"status {got_status}")
+        console = "\n".join(lines)
+        checks.check(password not in console, "the password is on the console")
+        checks.check(f"{user}:***@" in console, "the console does not show the URL redacted")
+        for log_name in os.listdir(rig.bin):
+            if log_name.startswith("rc_log"):
+                with open(os.path.join(rig.bin, log_name), "rb") as f:
+                    checks.check(password.encode() not in f.read(), f"the password is in {log_name}")
+        with open(rig.path("report.json"), "rb") as f:
+            report = f.read()
+        checks.check(password.encode() not in report, "the password is in the summary")
+        checks.check(f"{user}:***@".encode() in report, "the summary's commandLine is not redacted")
+        # A wrong cache key is an error before any file converts.
+        checks.case = "a wrong cache key"
+        got_status, lines = rig.run(*common, "/targetroot=wrong", f"/cache={url}", "/cachemode=readonly")
+        checks.check(got_status == 1, f"status {got_status}")
+        checks.check(any("/cachemode=readonly is none of readwrite, read, write" in line for line in lines),
+                     "no error naming the key")
+        checks.check(not os.path.exists(rig.path("wrong")), "files were converted")
+
+        # A folder cache opened for writing: a killed writer's temporaries go once an hour old,
+        # and with /cachemax the least recently used entries go until it fits.
+        checks.case = "folder cache upkeep"
+        stale = os.path.join(folder_cache, "cas", "0123.rc-tmp.999.0")
+        fresh = os.path.join(folder_cache, "cas", "4567.rc-tmp.998.0")
+        for path in (stale, fresh):
+            with open(path, "wb") as f:
+                f.write(b"partial")
+        os.utime(stale, (time.time() - 7200, time.time() - 7200))
+
+        def folder_size():
+            return sum(os.path.getsize(path) for path in glob.glob(os.path.join(folder_cache, "*", "*")))
+
+        checks.check(folder_size() > 1 << 20, f"the folder cache holds only {folder_size()} bytes")
+        got_status, lines = rig.run(*common, "/targetroot=capped", f"/cache={folder_cache}", "/cachemax=1")
+        size = folder_size()
+        checks.check(got_status == status, f"status {got_status}")
+        checks.check(not os.path.exists(stale) and os.path.exists(fresh), "the wrong temporaries went")
+        checks.check(0 < size <= 1 << 20, f"{size} bytes left under /cachemax=1")
+        checks.check(files_below(rig.path("capped")) == reference, "outputs differ from a run without cache")
 
         # A run from the cache writes the statistics its conversions would have written.
         checks.case = "statistics from the cache"

@@ -48,10 +48,11 @@ class Rig:
                 shutil.copytree(base, os.path.join(tree, f"set{scale}_{k:02d}"))
         return tree
 
-    def run(self, *args, cwd=None, timeout=600):
-        """rc's exit status and console lines."""
+    def run(self, *args, cwd=None, timeout=600, env=None):
+        """rc's exit status and console lines; `env` adds to the environment."""
         result = subprocess.run([self.rc, *args], cwd=cwd or self.root, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
+                                env={**os.environ, **(env or {})})
         return result.returncode, result.stdout.decode("latin-1").splitlines()
 
 
@@ -80,6 +81,15 @@ def cache_warnings(lines):
     return [line for line in warnings(lines)
             if "not used for the rest of the run" in line or "holds corrupt data" in line
             or "refuses writes" in line]
+
+
+def cache_summary(lines):
+    """The counts of the run's last "cache <where>: N hits, ..." line: {"hits": N, ...}."""
+    found = [line for line in lines if re.match(r"^\s*cache \S+: \d+ hits, ", line)]
+    if not found:
+        return {}
+    counts = re.findall(r"(\d+) (hits|misses|errors)", found[-1])
+    return {name: int(number) for number, name in counts}
 
 
 def from_cache(lines):

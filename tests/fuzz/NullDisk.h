@@ -12,8 +12,6 @@ class NullDisk final : public Disk {
  public:
   std::string written;
 
-  FileKind Kind(const std::string&) override { return FileKind::Missing; }
-  uint32_t Timestamp(const std::string&) override { return 0; }
   FileStat Stat(const std::string&) override { return {}; }
   std::vector<DirectoryEntry> Find(const std::string&, const std::string&) override { return {}; }
   bool List(const std::string&, const std::string&, std::vector<DirectoryEntry>& entries,
@@ -22,7 +20,6 @@ class NullDisk final : public Disk {
     reason = "no folders";
     return false;
   }
-  FileState State(const std::string&) override { return {}; }
   bool SetWriteTime(const std::string&, uint32_t) override { return false; }
   bool FolderIdentity(const std::string&, uint64_t&, uint64_t&) override { return false; }
   bool MakeFolder(const std::string&) override { return false; }
@@ -40,7 +37,6 @@ class NullDisk final : public Disk {
   const std::string& CurrentFolder() override { return currentFolder; }
   std::string AbsolutePath(const std::string& path) override { return "/fuzz/" + path; }
   bool PathsIgnoreCase() override { return false; }
-  FileFacts Facts(const std::string&) override { return {}; }
   bool AppendFile(const std::string&, const std::string&) override { return false; }
   bool Rename(const std::string&, const std::string&) override { return false; }
   using Disk::TryLock;
@@ -48,7 +44,6 @@ class NullDisk final : public Disk {
     refusal = LockRefusal::Failed;
     return nullptr;
   }
-  bool FileSize(const std::string&, uint64_t&) override { return false; }
   std::string LastFailure() override { return "no such file in the fuzz disk"; }
 
  private:

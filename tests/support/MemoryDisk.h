@@ -94,22 +94,14 @@ class MemoryDisk final : public Disk {
     return filesCopied;
   }
 
-  /// How often each way of looking at a path was used, so tests can hold the per-file work
-  /// to its one look per path.
+  /// How often a path was looked at, so tests can hold the per-file work to its one look per
+  /// path.
   struct LookCounts {
-    int kind = 0;
-    int timestamp = 0;
     int stat = 0;
   };
   LookCounts Looks() const {
     std::lock_guard<std::mutex> lock(mutex);
     return looks;
-  }
-
-  FileKind Kind(const std::string& path) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++looks.kind;
-    return KindOf(path);
   }
 
   bool List(const std::string& folder, const std::string& pattern,
@@ -133,18 +125,6 @@ class MemoryDisk final : public Disk {
     return true;
   }
 
-  FileState State(const std::string& path) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    FileState state;
-    auto found = nodes.find(Resolve(Key(path)));
-    if (found == nodes.end()) return state;
-    state.exists = true;
-    state.size = found->second.content.size();
-    state.writeTimeNs = static_cast<int64_t>(found->second.time) * 1000000000;
-    state.changeTimeNs = found->second.changes;
-    return state;
-  }
-
   bool SetWriteTime(const std::string& path, uint32_t seconds) override {
     std::lock_guard<std::mutex> lock(mutex);
     auto found = nodes.find(Resolve(Key(path)));
@@ -153,12 +133,8 @@ class MemoryDisk final : public Disk {
     return true;
   }
 
-  uint32_t Timestamp(const std::string& path) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++looks.timestamp;
-    return TimeOf(path);
-  }
-
+  /// Times are whole seconds of the clock, as the nanoseconds a real disk gives; the change
+  /// time counts the node's changes.
   FileStat Stat(const std::string& path) override {
     std::lock_guard<std::mutex> lock(mutex);
     ++looks.stat;
@@ -166,7 +142,11 @@ class MemoryDisk final : public Disk {
     result.kind = KindOf(path);
     if (result.kind == FileKind::Missing) return result;
     result.timestamp = TimeOf(path);
-    if (result.kind == FileKind::File) result.size = nodes.at(Resolve(Key(path))).content.size();
+    auto found = nodes.find(Resolve(Key(path)));
+    if (found == nodes.end()) return result;  // the current folder
+    if (result.kind == FileKind::File) result.size = found->second.content.size();
+    result.writeTimeNs = static_cast<int64_t>(found->second.time) * 1000000000;
+    result.changeTimeNs = found->second.changes;
     return result;
   }
 
@@ -257,18 +237,6 @@ class MemoryDisk final : public Disk {
   std::string AbsolutePath(const std::string& path) override { return RealDisk().AbsolutePath(path); }
   bool PathsIgnoreCase() override { return RealDisk().PathsIgnoreCase(); }
 
-  /// Times are whole seconds of the clock, as the nanoseconds a real disk gives.
-  FileFacts Facts(const std::string& path) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    FileFacts facts;
-    auto found = nodes.find(Resolve(Key(path)));
-    if (found == nodes.end() || found->second.folder) return facts;
-    facts.exists = true;
-    facts.size = found->second.content.size();
-    facts.modified = static_cast<int64_t>(found->second.time) * 1000000000;
-    return facts;
-  }
-
   bool AppendFile(const std::string& path, const std::string& content) override {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string key = Resolve(Key(path));
@@ -306,13 +274,6 @@ class MemoryDisk final : public Disk {
     refusal = LockRefusal::None;
     if (nodes.count(key) == 0) nodes[key] = Node{false, now, 0, {}};
     return std::make_unique<MemoryLock>(*this, key);
-  }
-  bool FileSize(const std::string& path, uint64_t& bytes) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto found = nodes.find(Resolve(Key(path)));
-    if (found == nodes.end() || found->second.folder) return false;
-    bytes = found->second.content.size();
-    return true;
   }
   /// A memory disk refuses for one reason only.
   std::string LastFailure() override { return "refused by the memory disk"; }

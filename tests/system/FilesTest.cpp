@@ -177,31 +177,31 @@ TEST_F(FindFilesTest, FolderIdentityTellsFoldersApart) {
 TEST(FileKind, TellsFilesFoldersAndNothing) {
   TempFolder folder;
   folder.Write("f", "x");
-  EXPECT_EQ(sys::native::GetFileKind(folder.Path("f")), FileKind::File);
-  EXPECT_EQ(sys::native::GetFileKind(folder.Folder()), FileKind::Folder);
-  EXPECT_EQ(sys::native::GetFileKind(folder.Path("missing")), FileKind::Missing);
-  EXPECT_EQ(sys::native::GetFileKind(""), FileKind::Missing);
+  EXPECT_EQ(sys::native::GetFileStat(folder.Path("f")).kind, FileKind::File);
+  EXPECT_EQ(sys::native::GetFileStat(folder.Folder()).kind, FileKind::Folder);
+  EXPECT_EQ(sys::native::GetFileStat(folder.Path("missing")).kind, FileKind::Missing);
+  EXPECT_EQ(sys::native::GetFileStat("").kind, FileKind::Missing);
 }
 
 TEST(FileTimestamp, IsTheLaterOfCreationAndLastWrite) {
   TempFolder folder;
-  EXPECT_EQ(sys::native::GetFileTimestamp(folder.Path("missing")), 0u);
+  EXPECT_EQ(sys::native::GetFileStat(folder.Path("missing")).timestamp, 0u);
   folder.Write("f", "x");
   const uint32_t now = Now();
-  const uint32_t fresh = sys::native::GetFileTimestamp(folder.Path("f"));
+  const uint32_t fresh = sys::native::GetFileStat(folder.Path("f")).timestamp;
   EXPECT_GE(fresh + 5, now);
   EXPECT_LE(fresh, now + 5);
 
   // A creation time cannot be set back, but a last-write time after it wins.
   const uint32_t future = now + 100000;
   SetWriteTime(folder.Path("f"), future);
-  EXPECT_EQ(sys::native::GetFileTimestamp(folder.Path("f")), future);
+  EXPECT_EQ(sys::native::GetFileStat(folder.Path("f")).timestamp, future);
   EXPECT_EQ(RealDisk().Timestamp(folder.Path("f")), future);
 
   // An old last-write time does not hide a file made just now, where the creation time is known.
   SetWriteTime(folder.Path("f"), 1000);
   const std::optional<uint32_t> created = CreationTime(folder.Path("f"));
-  const uint32_t aged = sys::native::GetFileTimestamp(folder.Path("f"));
+  const uint32_t aged = sys::native::GetFileStat(folder.Path("f")).timestamp;
   if (created.has_value()) {
     EXPECT_EQ(aged, *created > 1000 ? *created : 1000u);
   } else {
@@ -209,12 +209,12 @@ TEST(FileTimestamp, IsTheLaterOfCreationAndLastWrite) {
   }
 
   // A wildcard names no file, though a search for it would find one.
-  EXPECT_EQ(sys::native::GetFileTimestamp(folder.Path("?")), 0u);
-  EXPECT_EQ(sys::native::GetFileTimestamp(folder.Path("*")), 0u);
+  EXPECT_EQ(sys::native::GetFileStat(folder.Path("?")).timestamp, 0u);
+  EXPECT_EQ(sys::native::GetFileStat(folder.Path("*")).timestamp, 0u);
 }
 
-// Stat is the one look the per-file path takes: it must agree with Kind and Timestamp.
-TEST(FileStat, AgreesWithKindAndTimestampAndGivesTheSize) {
+// Stat is the one look at a path: kind, size, and times that agree with each other.
+TEST(FileStat, TellsTheKindTheSizeAndTimesThatAgree) {
   TempFolder folder;
   folder.Write("f", "12345");
   folder.Write("empty", "");
@@ -234,9 +234,14 @@ TEST(FileStat, AgreesWithKindAndTimestampAndGivesTheSize) {
     SCOPED_TRACE(c.path);
     const FileStat stat = RealDisk().Stat(c.path);
     EXPECT_EQ(stat.kind, c.kind);
-    EXPECT_EQ(stat.kind, sys::native::GetFileKind(c.path));
-    EXPECT_EQ(stat.timestamp, sys::native::GetFileTimestamp(c.path));
     EXPECT_EQ(stat.size, c.size);
+    if (c.kind == FileKind::Missing) {
+      EXPECT_EQ(stat.timestamp, 0u);
+      EXPECT_EQ(stat.writeTimeNs, 0);
+    } else {
+      // The timestamp is the later of birth and last write: never before the write's second.
+      EXPECT_GE(stat.timestamp, static_cast<uint32_t>(stat.writeTimeNs / 1000000000));
+    }
   }
 }
 
@@ -262,11 +267,11 @@ TEST(FileStat, SeesFoldersMadeRemovedAndMadeAgainBetweenLooks) {
   EXPECT_EQ(look().size, 1u);  // the folder is open now
   std::filesystem::remove_all(folder.Path("sub"));
   EXPECT_EQ(look().kind, FileKind::Missing);
-  EXPECT_EQ(sys::native::GetFileTimestamp(file), 0u);
+  EXPECT_EQ(sys::native::GetFileStat(file).timestamp, 0u);
   folder.MakeFolder("sub");
   folder.Write("sub/a", "123");
   EXPECT_EQ(look().size, 3u);
-  EXPECT_NE(sys::native::GetFileTimestamp(file), 0u);
+  EXPECT_NE(sys::native::GetFileStat(file).timestamp, 0u);
   lookElsewhere();
   EXPECT_EQ(look().size, 3u);
 }
@@ -380,7 +385,7 @@ TEST(CopyFile, FailsWithoutHarm) {
   folder.Write("source", "keep me");
   folder.MakeFolder("dir");
   EXPECT_FALSE(sys::native::CopyFile(folder.Path("missing"), folder.Path("out")));
-  EXPECT_EQ(sys::native::GetFileKind(folder.Path("out")), FileKind::Missing);
+  EXPECT_EQ(sys::native::GetFileStat(folder.Path("out")).kind, FileKind::Missing);
   EXPECT_FALSE(sys::native::CopyFile(folder.Path("source"), folder.Path("nofolder/out")));
   EXPECT_FALSE(sys::native::CopyFile(folder.Path("source"), folder.Path("dir")));
   EXPECT_FALSE(sys::native::CopyFile(folder.Path("dir"), folder.Path("out")));
@@ -416,19 +421,19 @@ TEST(FileOperations, MakeFolderReadAndDelete) {
 
   EXPECT_TRUE(sys::native::DeleteFile(folder.Path("f")));
   EXPECT_FALSE(sys::native::DeleteFile(folder.Path("f")));
-  EXPECT_EQ(sys::native::GetFileKind(folder.Path("f")), FileKind::Missing);
+  EXPECT_EQ(sys::native::GetFileStat(folder.Path("f")).kind, FileKind::Missing);
 }
 
 TEST(FileStateTest, SizeAndTimesSeeAChangeAndTheWriteTimeCanBeSetBack) {
   TempFolder folder;
   folder.Write("f", "12345");
-  const FileState before = sys::native::GetFileState(folder.Path("f"));
+  const FileState before = Disk::StateOf(sys::native::GetFileStat(folder.Path("f")));
   EXPECT_TRUE(before.exists);
   EXPECT_EQ(before.size, 5u);
-  EXPECT_FALSE(sys::native::GetFileState(folder.Path("missing")).exists);
+  EXPECT_FALSE(Disk::StateOf(sys::native::GetFileStat(folder.Path("missing"))).exists);
 
   SetWriteTime(folder.Path("f"), 2000000000);
-  const FileState touched = sys::native::GetFileState(folder.Path("f"));
+  const FileState touched = Disk::StateOf(sys::native::GetFileStat(folder.Path("f")));
   EXPECT_EQ(touched.size, 5u);
   EXPECT_NE(touched, before);
   EXPECT_EQ(touched.writeTimeNs, 2000000000ll * 1000000000);

@@ -31,7 +31,8 @@ constexpr uint32_t FourCC(const char (&code)[5]) {
 
 uint32_t FourCCOf(TextureFormat format) {
   switch (format) {
-    case TextureFormat::BC1: return FourCC("DXT1");
+    case TextureFormat::BC1:
+    case TextureFormat::BC1A: return FourCC("DXT1");
     case TextureFormat::BC3: return FourCC("DXT5");
     case TextureFormat::BC4: return FourCC("ATI1");
     case TextureFormat::BC5: return FourCC("ATI2");
@@ -55,7 +56,8 @@ bool UsesDx10Header(TextureFormat format, const DdsHeaderOptions& options) {
 uint32_t DxgiFormatOf(TextureFormat format, bool srgb) {
   switch (format) {
     case TextureFormat::RGBA8: return srgb ? 29 : 28;
-    case TextureFormat::BC1: return srgb ? 72 : 71;
+    case TextureFormat::BC1:
+    case TextureFormat::BC1A: return srgb ? 72 : 71;
     case TextureFormat::BC3: return srgb ? 78 : 77;
     case TextureFormat::BC4: return 80;
     case TextureFormat::BC5: return 83;

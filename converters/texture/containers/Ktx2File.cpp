@@ -53,6 +53,7 @@ uint32_t VkFormatOf(TextureFormat format, bool srgb) {
   switch (format) {
     case TextureFormat::RGBA8: return srgb ? 43 : 37;   // R8G8B8A8_SRGB / _UNORM
     case TextureFormat::BC1: return srgb ? 132 : 131;   // BC1_RGB_SRGB_BLOCK / _UNORM_BLOCK
+    case TextureFormat::BC1A: return srgb ? 134 : 133;  // BC1_RGBA_SRGB_BLOCK / _UNORM_BLOCK
     case TextureFormat::BC3: return srgb ? 138 : 137;   // BC3_SRGB_BLOCK / _UNORM_BLOCK
     case TextureFormat::BC4: return 139;                // BC4_UNORM_BLOCK
     case TextureFormat::BC5: return 141;                // BC5_UNORM_BLOCK
@@ -85,6 +86,10 @@ std::vector<uint8_t> DataFormatDescriptor(const Ktx2Shape& shape) {
     case TextureFormat::BC1:
       model = kModelBc1a;
       samples = {{0, 64, 0, 0, kAll}};
+      break;
+    case TextureFormat::BC1A:
+      model = kModelBc1a;
+      samples = {{0, 64, kChannelAlpha, 0, kAll}};  // the channel that says the block may hold alpha
       break;
     case TextureFormat::BC3:
       model = kModelBc3;

@@ -22,7 +22,7 @@ TextureFormat ResolveFormat(TextureFormat wanted, bool transparent, SampleType t
 
 bool StoresAlpha(TextureFormat format) {
   return format == TextureFormat::RGBA8 || format == TextureFormat::BC3 || format == TextureFormat::BC7 ||
-         format == TextureFormat::RGBA16F;
+         format == TextureFormat::RGBA16F || format == TextureFormat::BC1A;
 }
 
 }  // namespace
@@ -42,7 +42,8 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
     AppendDdsHeader(format, width, height, mipCount, texture.file, header);
   };
 
-  MipSettings settings{preset.mipmaps, preset.srgb, preset.normalMap, preset.reduce, preset.alphaTest, preset.premultiply};
+  MipSettings settings{preset.mipmaps,   preset.srgb,        preset.normalMap, preset.reduce,
+                       preset.alphaTest, preset.premultiply, preset.mipFilter, preset.wrap};
   SourceImage image;
   // With a known format and a top level that is the source itself, the top level (three
   // quarters of the work) is encoded on the pool while the rest of the source is decoded.
@@ -95,7 +96,8 @@ bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const s
   bool cube = set == TextureSet::Cube;
   unsigned count = static_cast<unsigned>(sources.size());
   DdsHeaderOptions header{preset.dx10 || ktx2, srgb, cube, cube ? 1u : count};
-  MipSettings settings{preset.mipmaps, preset.srgb, preset.normalMap, preset.reduce, preset.alphaTest, preset.premultiply};
+  MipSettings settings{preset.mipmaps,   preset.srgb,        preset.normalMap, preset.reduce,
+                       preset.alphaTest, preset.premultiply, preset.mipFilter, preset.wrap};
   std::vector<SourceImage> images(sources.size());
   bool transparent = false;
   bool floating = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/TextureFormat.h"
+#include "mips/MipChain.h"
 
 /// The file a texture is written to.
 enum class TextureContainer { Dds, Ktx2 };
@@ -22,6 +23,8 @@ struct TexturePreset {
   float alphaTest = 0.0f;   // > 0: mips keep level 0's share of alpha above this threshold
   bool premultiply = false; // colour multiplied by alpha before filtering, stored so
   TextureContainer container = TextureContainer::Dds;
+  MipFilter mipFilter = MipFilter::Box;
+  bool wrap = false;        // the texture tiles: mip filters reaching past an edge read the other side
   bool cube = false;        // a cube map of six faces, converted from its +X face (..._px)
   bool array = false;       // a texture array of a numbered sequence, converted from its first
 };

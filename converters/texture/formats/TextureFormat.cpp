@@ -12,7 +12,7 @@ struct FormatName {
   const char* name;
 };
 
-constexpr std::array<FormatName, 9> kFormatNames = {{
+constexpr std::array<FormatName, 10> kFormatNames = {{
     {TextureFormat::Auto, "auto"},
     {TextureFormat::RGBA8, "RGBA8"},
     {TextureFormat::BC1, "BC1"},
@@ -22,6 +22,7 @@ constexpr std::array<FormatName, 9> kFormatNames = {{
     {TextureFormat::BC6H, "BC6H"},
     {TextureFormat::BC7, "BC7"},
     {TextureFormat::RGBA16F, "RGBA16F"},
+    {TextureFormat::BC1A, "BC1A"},
 }};
 
 }  // namespace
@@ -57,6 +58,7 @@ bool IsFloatFormat(TextureFormat format) {
 unsigned BytesPerBlockOrPixel(TextureFormat format) {
   switch (format) {
     case TextureFormat::BC1:
+    case TextureFormat::BC1A:
     case TextureFormat::BC4:
     case TextureFormat::RGBA16F:
       return 8;

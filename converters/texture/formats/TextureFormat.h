@@ -5,12 +5,13 @@
 #include <optional>
 #include <string_view>
 
-enum class TextureFormat { Auto, RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F };
+/// BC1A is BC1 with one-bit alpha (texels below half alpha transparent), for cut-outs.
+enum class TextureFormat { Auto, RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F, BC1A };
 
 /// How hard the block encoders search: `Fast` for iteration, `Thorough` for release builds.
 enum class EncodeQuality { Fast, Thorough };
 
-/// The format named `name` (any case: RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F, auto),
+/// The format named `name` (any case: RGBA8, BC1, BC1A, BC3, BC4, BC5, BC6H, BC7, RGBA16F, auto),
 /// none when unknown.
 std::optional<TextureFormat> ParseTextureFormat(std::string_view name);
 

@@ -159,7 +159,8 @@ void RowToOutput(const float* in, size_t texels, const OutputRule& rule, MipLeve
   const SrgbEncodeTable& encoding = SrgbEncoding();
   bool linearLight = rule.space == FilterSpace::LinearLight;
   for (size_t t = 0; t < texels; ++t, in += 4) {
-    float alpha = in[3];
+    // Kernels with negative lobes can ring below 0.
+    float alpha = std::max(0.0f, in[3]);
     float stored = std::min(1.0f, alpha * rule.alphaScale);
     float colour[3];
     if (rule.space == FilterSpace::Normal) {
@@ -170,6 +171,10 @@ void RowToOutput(const float* in, size_t texels, const OutputRule& rule, MipLeve
     } else {
       float weight = alpha + kColourWeightFloor;
       for (int c = 0; c < 3; ++c) colour[c] = in[c] / weight;
+      if (in[3] < 0.0f) {
+        // Rung below transparent: the colour has no footprint left to speak for it.
+        for (float& value : colour) value = std::clamp(value, 0.0f, 1.0f);
+      }
       if (rule.premultiply) {
         for (float& value : colour) value *= alpha;
       }
@@ -235,13 +240,79 @@ struct HalvingTaps {
   std::vector<Tap> taps;  // count per output texel
 };
 
-HalvingTaps TapsFor(unsigned from) {
+double Sinc(double x) {
+  constexpr double kPi = 3.14159265358979323846;
+  return std::fabs(x) < 1e-9 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+}
+
+// The modified Bessel function of the first kind, order 0 (for the Kaiser window).
+double BesselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 32; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// Radius and value of each kernel, in units of output texels.
+double KernelRadius(MipFilter filter) { return filter == MipFilter::Mitchell ? 2.0 : 3.0; }
+
+double Kernel(MipFilter filter, double x) {
+  x = std::fabs(x);
+  switch (filter) {
+    case MipFilter::Lanczos: return x < 3.0 ? Sinc(x) * Sinc(x / 3.0) : 0.0;
+    case MipFilter::Kaiser: {
+      constexpr double kAlpha = 4.0;
+      double r = x / 3.0;
+      return r < 1.0 ? Sinc(x) * BesselI0(kAlpha * std::sqrt(1.0 - r * r)) / BesselI0(kAlpha) : 0.0;
+    }
+    case MipFilter::Mitchell: {
+      constexpr double b = 1.0 / 3.0, c = 1.0 / 3.0;
+      if (x < 1.0) return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6.0;
+      if (x < 2.0) {
+        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6.0;
+      }
+      return 0.0;
+    }
+    case MipFilter::Box: break;
+  }
+  return x < 0.5 ? 1.0 : 0.0;
+}
+
+// A kernel's taps: the source texels under it, scaled to the halving, weights summing to 1.
+// Past an edge it reads the edge texel, or with `wrap` the other side's.
+HalvingTaps KernelTaps(unsigned from, MipFilter filter, bool wrap) {
+  unsigned to = std::max(1u, from / 2);
+  double scale = static_cast<double>(from) / to;
+  double reach = KernelRadius(filter) * scale;
+  HalvingTaps result;
+  result.count = static_cast<unsigned>(2 * std::ceil(reach)) + 1;
+  result.taps.reserve(static_cast<size_t>(to) * result.count);
+  for (unsigned i = 0; i < to; ++i) {
+    double centre = (i + 0.5) * scale - 0.5;
+    long first = static_cast<long>(std::floor(centre - reach)) + 1;
+    std::vector<double> weights(result.count);
+    double sum = 0.0;
+    for (unsigned t = 0; t < result.count; ++t) sum += weights[t] = Kernel(filter, (first + static_cast<long>(t) - centre) / scale);
+    for (unsigned t = 0; t < result.count; ++t) {
+      long index = first + static_cast<long>(t);
+      long n = static_cast<long>(from);
+      index = wrap ? ((index % n) + n) % n : std::clamp(index, 0L, n - 1);
+      result.taps.push_back({static_cast<unsigned>(index), static_cast<float>(weights[t] / sum)});
+    }
+  }
+  return result;
+}
+
+HalvingTaps TapsFor(unsigned from, MipFilter filter, bool wrap) {
   unsigned to = std::max(1u, from / 2);
   HalvingTaps result;
   if (from == 1) {
     result.taps = {{0, 1.0f}};
     return result;
   }
+  if (filter != MipFilter::Box) return KernelTaps(from, filter, wrap);
   result.count = from % 2 == 0 ? 2 : 3;
   result.taps.reserve(static_cast<size_t>(to) * result.count);
   float m = static_cast<float>(from / 2);
@@ -293,19 +364,18 @@ void FilterColumns(const float* row, const HalvingTaps& xTaps, unsigned outWidth
 // the next call with the same slot). Separable: rows are combined first, then the combined row
 // is filtered horizontally.
 template <typename MakeRowSource>
-FloatImage Halve(unsigned width, unsigned height, MakeRowSource makeRowSource, TilePool* pool) {
+FloatImage Halve(unsigned width, unsigned height, const HalvingTaps& xTaps, const HalvingTaps& yTaps,
+                 MakeRowSource makeRowSource, TilePool* pool) {
   FloatImage out(std::max(1u, width / 2), std::max(1u, height / 2));
-  HalvingTaps xTaps = TapsFor(width);
-  HalvingTaps yTaps = TapsFor(height);
   size_t rowLength = static_cast<size_t>(width) * 4;
   RunTiles(pool, BandsOf(out.height), [&](size_t band) {
     auto rowAt = makeRowSource();
     std::vector<float> combined(rowLength);
-    const float* rows[3] = {};
+    std::vector<const float*> rows(yTaps.count);
     for (unsigned y = BandStart(band); y < BandEnd(band, out.height); ++y) {
       const Tap* taps = &yTaps.taps[static_cast<size_t>(y) * yTaps.count];
       for (unsigned t = 0; t < yTaps.count; ++t) rows[t] = rowAt(taps[t].index, t);
-      FilterRows(rows, taps, yTaps.count, rowLength, combined.data());
+      FilterRows(rows.data(), taps, yTaps.count, rowLength, combined.data());
       FilterColumns(combined.data(), xTaps, out.width, &out.texels[static_cast<size_t>(y) * out.width * 4]);
     }
   });
@@ -314,23 +384,26 @@ FloatImage Halve(unsigned width, unsigned height, MakeRowSource makeRowSource, T
 
 // The first halving reads the source samples directly, a row at a time, so the full-size
 // level never exists in floating point.
-FloatImage HalveSource(const SourceImage& source, FilterSpace space, TilePool* pool) {
+FloatImage HalveSource(const SourceImage& source, FilterSpace space, const MipSettings& settings, TilePool* pool) {
   size_t rowLength = static_cast<size_t>(source.width) * 4;
+  HalvingTaps xTaps = TapsFor(source.width, settings.filter, settings.wrap);
+  HalvingTaps yTaps = TapsFor(source.height, settings.filter, settings.wrap);
   auto makeRowSource = [&] {
-    return [&source, space, rowLength, buffers = std::vector<float>(rowLength * 3)](unsigned y, unsigned slot) mutable {
+    return [&source, space, rowLength, buffers = std::vector<float>(rowLength * yTaps.count)](unsigned y, unsigned slot) mutable {
       float* row = &buffers[slot * rowLength];
       RowToFilterSpace(source, y * rowLength, source.width, space, row);
       return static_cast<const float*>(row);
     };
   };
-  return Halve(source.width, source.height, makeRowSource, pool);
+  return Halve(source.width, source.height, xTaps, yTaps, makeRowSource, pool);
 }
 
-FloatImage Halve(const FloatImage& in, TilePool* pool) {
+FloatImage Halve(const FloatImage& in, const MipSettings& settings, TilePool* pool) {
   auto makeRowSource = [&] {
     return [&](unsigned y, unsigned) { return static_cast<const float*>(&in.texels[static_cast<size_t>(y) * in.width * 4]); };
   };
-  return Halve(in.width, in.height, makeRowSource, pool);
+  return Halve(in.width, in.height, TapsFor(in.width, settings.filter, settings.wrap),
+               TapsFor(in.height, settings.filter, settings.wrap), makeRowSource, pool);
 }
 
 // The source itself as a stored level, through filter space (for premultiplied output).
@@ -402,9 +475,9 @@ std::vector<MipLevel> BuildMipChain(SourceImage&& source, const MipSettings& set
   }
   std::vector<MipLevel> levels(reduce == 0 ? 1 : 0);
   if (lastHalving > 0) {
-    FloatImage current = HalveSource(source, space, pool);
+    FloatImage current = HalveSource(source, space, settings, pool);
     for (unsigned halving = 1; halving <= lastHalving; ++halving) {
-      if (halving > 1) current = Halve(current, pool);
+      if (halving > 1) current = Halve(current, settings, pool);
       if (halving < reduce) continue;
       OutputRule levelRule = rule;
       if (settings.alphaTest > 0.0f) levelRule.alphaScale = CoverageScale(current, settings.alphaTest, coverage);

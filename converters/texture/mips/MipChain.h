@@ -8,6 +8,10 @@
 
 class TilePool;
 
+/// The filter that makes each level from the one above it: a box of the texels it covers, or a
+/// wider kernel (Kaiser-windowed sinc of radius 3, Lanczos 3, Mitchell-Netravali B = C = 1/3).
+enum class MipFilter { Box, Kaiser, Lanczos, Mitchell };
+
 struct MipSettings {
   bool mipmaps = true;    // every halving down to 1x1, else the top level alone
   bool srgb = true;       // filter colour in linear light (alpha stays linear)
@@ -16,6 +20,8 @@ struct MipSettings {
   float alphaTest = 0.0f; // > 0: each level's alpha is scaled so the share of texels above
                           // this threshold stays the source's
   bool premultiply = false;  // colour multiplied by alpha before filtering, and stored so
+  MipFilter filter = MipFilter::Box;
+  bool wrap = false;      // the texture tiles: kernels reaching past an edge read the other side
 };
 
 /// One level, in the sample type of its source: 8-bit levels in `rgba`, 16-bit in `rgba16`,

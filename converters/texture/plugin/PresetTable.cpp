@@ -1,6 +1,8 @@
 #include "plugin/PresetTable.h"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "plugin/KeyValueSink.h"
 #include "base/AsciiCase.h"
@@ -103,7 +105,7 @@ PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSin
 std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, TexturePreset& preset) {
   if (const std::string* value = keys.Find("format")) {
     std::optional<TextureFormat> format = ParseTextureFormat(TrimBlanks(*value));
-    if (!format) return BadValue(noun, "format", *value, "RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto");
+    if (!format) return BadValue(noun, "format", *value, "RGBA8, BC1, BC1A, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto");
     preset.format = *format;
   }
   struct FlagKey {
@@ -113,7 +115,7 @@ std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, T
   for (FlagKey flag : {FlagKey{"mipmaps", &preset.mipmaps}, FlagKey{"srgb", &preset.srgb},
                        FlagKey{"normalmap", &preset.normalMap}, FlagKey{"dx10", &preset.dx10},
                        FlagKey{"premultiply", &preset.premultiply}, FlagKey{"cube", &preset.cube},
-                       FlagKey{"array", &preset.array}}) {
+                       FlagKey{"array", &preset.array}, FlagKey{"wrap", &preset.wrap}}) {
     const std::string* value = keys.Find(flag.key);
     if (value != nullptr && !ParseFlag(TrimBlanks(*value), *flag.target)) return BadValue(noun, flag.key, *value, "0 or 1");
   }
@@ -126,6 +128,14 @@ std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, T
     if (!ParseThreshold(TrimBlanks(*value), preset.alphaTest)) {
       return BadValue(noun, "alphatest", *value, "0 for off, or a threshold below 1 such as 0.5");
     }
+  }
+  if (const std::string* value = keys.Find("mipfilter")) {
+    static constexpr std::pair<std::string_view, MipFilter> kFilters[] = {
+        {"box", MipFilter::Box}, {"kaiser", MipFilter::Kaiser}, {"lanczos", MipFilter::Lanczos}, {"mitchell", MipFilter::Mitchell}};
+    std::string_view name = TrimBlanks(*value);
+    auto found = std::find_if(std::begin(kFilters), std::end(kFilters), [&](const auto& entry) { return EqualNoCase(entry.first, name); });
+    if (found == std::end(kFilters)) return BadValue(noun, "mipfilter", *value, "box, kaiser, lanczos or mitchell");
+    preset.mipFilter = found->second;
   }
   if (const std::string* value = keys.Find("container")) {
     std::string_view name = TrimBlanks(*value);

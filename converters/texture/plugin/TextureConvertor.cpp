@@ -76,7 +76,7 @@ uint32_t TextureConvertor::GetTimestamp() { return 0; }
 void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("preset", "=name to convert every texture with that preset of the preset configuration");
   // The preset keys, set over the chosen preset's for the run.
-  compiler->RegisterKey("format", "=RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto to write every texture in that format, over its preset's");
+  compiler->RegisterKey("format", "=RGBA8, BC1, BC1A, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto to write every texture in that format, over its preset's");
   compiler->RegisterKey("quality", "=fast or =thorough for the block encoders' search effort, over the preset's");
   compiler->RegisterKey("mipmaps", "=0 for the top level alone, =1 for a full mip chain, over the preset's");
   compiler->RegisterKey("srgb", "=0 for data that is not colour, =1 for colour filtered in linear light, over the preset's");
@@ -87,6 +87,8 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("container", "=ktx2 to write KTX2 files instead of DDS, over the preset's");
   compiler->RegisterKey("cube", "=1 to make a cube map of the six faces <name>_px, _nx, _py, _ny, _pz, _nz from the _px file, over the preset's");
   compiler->RegisterKey("array", "=1 to make a texture array of the numbered files <name>_0, _1, ... from the first, over the preset's");
+  compiler->RegisterKey("mipfilter", "=box, kaiser, lanczos or mitchell: the filter of the mip levels (in linear light), over the preset's");
+  compiler->RegisterKey("wrap", "=1 for tiling textures: mip filters reaching past an edge read the other side, over the preset's");
   compiler->RegisterKey("reduce", "=N to halve every texture N times before it is written, over the preset's");
   compiler->RegisterKey("memory", "=MB the texture conversions running at once may hold together (default: half of the machine's memory)");
   // The per-file rule keys that the compiler reads for every file of these extensions.

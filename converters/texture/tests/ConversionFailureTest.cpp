@@ -119,7 +119,7 @@ TEST_F(ConversionFailureTest, RefusedSourcesAndPresetsLeaveNothingBehind) {
       {"bad reduce", "a.png", PngBytes, "BadReduce", "key 'reduce' has the value '-1'"},
       {"bad flag by suffix", "b_odd.png", PngBytes, nullptr, "key 'mipmaps' has the value 'sometimes'"},
       {"comment after a value", "a.png", PngBytes, "CommentedFormat",
-       "key 'format' has the value 'BC1   ; RGBA8, BC1' (expected RGBA8, BC1, BC3, BC4, BC5, BC6H, "
+       "key 'format' has the value 'BC1   ; RGBA8, BC1' (expected RGBA8, BC1, BC1A, BC3, BC4, BC5, BC6H, "
        "BC7, RGBA16F or auto); a comment must stand on its own line"},
       {"comment after the suffixes, chosen by one", "wall_nrm.png", PngBytes, nullptr,
        "preset 'CommentedSuffixes': key 'suffixes' has the value '_ddn, _nrm      ; base-name "

@@ -69,3 +69,73 @@ TEST(MipChainTest, OddSidesUseThreeTapBoxes) {
   EXPECT_TRUE(five.rgba.empty()) << "the top level takes the source's pixels over";
   EXPECT_EQ(levels[0].rgba.size(), 20u);
 }
+
+namespace {
+
+// A grey `width` x `height` source of value(x, y), opaque.
+SourceImage GreySource(unsigned width, unsigned height, int (*value)(unsigned x, unsigned y)) {
+  SourceImage image;
+  image.width = width;
+  image.height = height;
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      uint8_t v = static_cast<uint8_t>(value(x, y));
+      image.rgba.insert(image.rgba.end(), {v, v, v, 255});
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+TEST(MipChainTest, KernelFiltersKeepFlatAreasAndMoreDetailThanTheBox) {
+  // Weights sum to 1 (a flat image stays flat at every level and every edge rule, odd sides
+  // too); on stripes of period 8 the wider kernels keep more of the contrast at level 1 than
+  // the box, which averages neighbours.
+  const MipFilter kernels[] = {MipFilter::Kaiser, MipFilter::Lanczos, MipFilter::Mitchell};
+  auto stripes = [](unsigned x, unsigned) { return x % 8 < 4 ? 40 : 200; };
+  auto contrast = [&](MipFilter filter) {
+    MipSettings settings;
+    settings.srgb = false;
+    settings.filter = filter;
+    std::vector<MipLevel> levels = BuildMipChain(GreySource(64, 8, stripes), settings);
+    const std::vector<uint8_t>& level = levels.at(1).rgba;
+    auto [low, high] = std::minmax_element(level.begin(), level.begin() + 32 * 4);
+    return *high - *low;
+  };
+  int box = contrast(MipFilter::Box);
+  for (MipFilter filter : kernels) {
+    SCOPED_TRACE(static_cast<int>(filter));
+    EXPECT_GT(contrast(filter), box);
+    for (bool wrap : {false, true}) {
+      MipSettings settings;
+      settings.filter = filter;
+      settings.wrap = wrap;
+      std::vector<MipLevel> levels = BuildMipChain(GreySource(37, 21, [](unsigned, unsigned) { return 123; }), settings);
+      ASSERT_EQ(levels.size(), 6u);
+      for (const MipLevel& level : levels) {
+        for (size_t i = 0; i < level.rgba.size(); ++i) ASSERT_EQ(level.rgba[i], i % 4 == 3 ? 255 : 123) << level.width;
+      }
+    }
+  }
+}
+
+TEST(MipChainTest, WrapReadsTheOtherSideForTilingTextures) {
+  // One bright column at the left edge: tiled, it stands next to the right edge, so with wrap
+  // the rightmost texel of level 1 sees it, without wrap it does not (the edge is extended).
+  auto column = [](unsigned x, unsigned) { return x == 0 ? 255 : 0; };
+  for (MipFilter filter : {MipFilter::Kaiser, MipFilter::Lanczos, MipFilter::Mitchell}) {
+    SCOPED_TRACE(static_cast<int>(filter));
+    int rightmost[2] = {};
+    for (bool wrap : {false, true}) {
+      MipSettings settings;
+      settings.srgb = false;
+      settings.filter = filter;
+      settings.wrap = wrap;
+      std::vector<MipLevel> levels = BuildMipChain(GreySource(16, 16, column), settings);
+      rightmost[wrap ? 1 : 0] = levels.at(1).rgba[(0 * 8 + 7) * 4];
+    }
+    EXPECT_EQ(rightmost[0], 0);
+    EXPECT_GT(rightmost[1], 0);
+  }
+}

@@ -295,11 +295,105 @@ TEST_F(TextureConverterTest, RunOptionsSetPresetKeysOverThePreset) {
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0], result.sourcePath + ": option '" + key + "' has the value '" + value + "' (expected " +
-                                    (std::string(key) == "format" ? "RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto"
+                                    (std::string(key) == "format" ? "RGBA8, BC1, BC1A, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto"
                                      : std::string(key) == "reduce" ? "a count of halvings, 0 or more"
                                                                     : "0 or 1") +
                                     ")");
   }
+}
+
+TEST_F(TextureConverterTest, Bc1aMakesTexelsBelowHalfAlphaTransparent) {
+  // Cut-out alpha of every kind of block: opaque, transparent, mixed; values on both sides of
+  // the threshold. Decoded, a texel is transparent exactly when its alpha is below 128; the
+  // opaque ones keep their colour; opaque blocks are BC1's own.
+  RgbaImage image = MakePhotoLike(32, 32, false, 6);
+  const uint8_t alphas[] = {0, 60, 127, 128, 200, 255};
+  for (unsigned y = 0; y < 32; ++y) {
+    for (unsigned x = 0; x < 32; ++x) {
+      uint8_t& alpha = image.rgba[(y * 32 + x) * 4 + 3];
+      alpha = y < 8 ? 255 : y < 16 ? 0 : alphas[(x * 7 + y * 3) % 6];
+    }
+  }
+  ASSERT_TRUE(WritePng(rig.SourcePath("fence.png"), image));
+  for (const char* quality : {"fast", "thorough"}) {
+    SCOPED_TRACE(quality);
+    ConvertResult cutout = rig.Convert("fence.png", {{"format", "BC1A"}, {"quality", quality}, {"mipmaps", "0"}});
+    ASSERT_TRUE(cutout.ok);
+    std::vector<uint8_t> cutoutBytes = ReadBytes(cutout.outputPath);
+    DdsTexture texture = rig.ReadOutput(cutout);
+    ASSERT_EQ(texture.format, "BC1");  // DXT1: its three-colour mode holds the transparent texels
+    const RgbaImage& decoded = texture.levels.at(0);
+    RgbaImage opaqueSource = image, opaqueDecoded = decoded;
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+      bool transparent = image.rgba[i + 3] < 128;
+      ASSERT_EQ(decoded.rgba[i + 3], transparent ? 0 : 255) << "texel " << i / 4;
+      if (transparent) {
+        for (int c = 0; c < 4; ++c) opaqueSource.rgba[i + c] = opaqueDecoded.rgba[i + c] = 0;
+      } else {
+        opaqueSource.rgba[i + 3] = 255;
+      }
+    }
+    EXPECT_GT(Psnr(opaqueSource, opaqueDecoded, "rgb"), 30.0);
+    ASSERT_EQ(cutout.statistics.size(), 1u);
+    std::vector<std::string> columns = SplitTabs(cutout.statistics[0].info);
+    EXPECT_EQ(columns.at(2), "1");
+    EXPECT_EQ(columns.at(5), "BC1A");
+    // The first two block rows are opaque: the same bytes as BC1.
+    ConvertResult plain = rig.Convert("fence.png", {{"format", "BC1"}, {"quality", quality}, {"mipmaps", "0"}});
+    ASSERT_TRUE(plain.ok);
+    std::vector<uint8_t> plainBytes = ReadBytes(plain.outputPath);
+    EXPECT_TRUE(std::equal(plainBytes.begin() + 128, plainBytes.begin() + 128 + 2 * 8 * 8, cutoutBytes.begin() + 128));
+  }
+}
+
+TEST_F(TextureConverterTest, Bc3KeepsColourBesideVisibleTexelsForFiltering) {
+  // Cut-outs whose edges fall inside blocks: transparent texels next to visible ones keep a
+  // colour near the source's (bilinear filtering mixes it into the visible edge), and visible
+  // colour stays as close as before; transparent texels far from any visible one stay free.
+  RgbaImage image = MakePhotoLike(64, 64, false, 8);
+  for (unsigned y = 0; y < 64; ++y) {
+    for (unsigned x = 0; x < 64; ++x) {
+      unsigned dx = x > 32 ? x - 32 : 32 - x, dy = y > 32 ? y - 32 : 32 - y;
+      uint8_t* texel = &image.rgba[(y * 64 + x) * 4];
+      texel[3] = dx * dx + dy * dy < 22 * 22 ? 255 : 0;
+      // Under alpha 0 an author's dark matte, unlike the visible colours beside it.
+      if (texel[3] == 0) texel[0] = texel[1] = 0, texel[2] = 40;
+    }
+  }
+  ASSERT_TRUE(WritePng(rig.SourcePath("leaf.png"), image));
+  ConvertResult result = rig.Convert("leaf.png", {{"format", "BC3"}, {"quality", "thorough"}, {"mipmaps", "0"}});
+  ASSERT_TRUE(result.ok);
+  DdsTexture texture = rig.ReadOutput(result);
+  const RgbaImage& decoded = texture.levels.at(0);
+  double besideError = 0, visibleError = 0;
+  size_t beside = 0, visible = 0;
+  for (unsigned y = 0; y < 64; ++y) {
+    for (unsigned x = 0; x < 64; ++x) {
+      size_t at = (y * 64 + x) * 4;
+      double error = 0;
+      for (int c = 0; c < 3; ++c) error += (image.rgba[at + c] - decoded.rgba[at + c]) * (image.rgba[at + c] - decoded.rgba[at + c]);
+      if (image.rgba[at + 3] > 0) {
+        visibleError += error;
+        ++visible;
+        continue;
+      }
+      bool next = false;
+      for (int ny = -1; ny <= 1; ++ny) {
+        for (int nx = -1; nx <= 1; ++nx) {
+          int xx = static_cast<int>(x) + nx, yy = static_cast<int>(y) + ny;
+          next = next || (xx >= 0 && yy >= 0 && xx < 64 && yy < 64 && image.rgba[(yy * 64 + xx) * 4 + 3] > 0);
+        }
+      }
+      if (next) {
+        besideError += error;
+        ++beside;
+      }
+    }
+  }
+  auto psnr = [](double error, size_t count) { return 10 * std::log10(255.0 * 255.0 * 3 * count / error); };
+  // Counted by alpha alone, the colour beside the edge came out 19.5 dB from the source.
+  EXPECT_GT(psnr(besideError, beside), 25.0);
+  EXPECT_GT(psnr(visibleError, visible), 33.5);
 }
 
 TEST_F(TextureConverterTest, OutputIsNamedAfterTheEffectiveFileName) {
