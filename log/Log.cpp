@@ -28,12 +28,12 @@ struct ThreadFileRecord {
   std::string file;
   uint64_t blockId = 0;
 };
-thread_local std::vector<RcLog::CapturedLine>* threadCapture = nullptr;
-
-// The file the calling thread works on (BeginFileLines), as a brief console names it.
+// The file the calling thread works on (BeginFileLines): as a brief console names it, and where
+// its warnings and errors are kept for its report.
 struct FileInHand {
   uint64_t logId = 0;
   std::string path;
+  std::vector<RcLog::CapturedLine>* capture = nullptr;
 };
 
 // A line's bytes for each stream, composed before the line lock is taken; kept per thread so
@@ -212,6 +212,7 @@ void RcLog::BeginFileLines(const std::string& path) {
   FileInHand& inHand = ThreadScratch<FileInHand>();
   inHand.logId = logId;
   inHand.path = Blanked(path);
+  inHand.capture = nullptr;
   ThreadBuffer* buffer = CallersBuffer();
   if (buffer == nullptr) return;
   std::lock_guard<std::mutex> own(buffer->mutex);
@@ -221,7 +222,9 @@ void RcLog::BeginFileLines(const std::string& path) {
 }
 
 void RcLog::EndFileLines() {
-  ThreadScratch<FileInHand>().logId = 0;
+  FileInHand& inHand = ThreadScratch<FileInHand>();
+  inHand.logId = 0;
+  inHand.capture = nullptr;
   ThreadBuffer* buffer = CallersBuffer();
   if (buffer == nullptr) return;
   std::lock_guard<std::mutex> own(buffer->mutex);
@@ -323,8 +326,9 @@ void RcLog::LogBuffer(int type, char* buffer, size_t length) {
 
 void RcLog::LogLine(int type, const char* text) {
   const int threadNumber = GetThreadNumber();
-  if (threadCapture != nullptr && (type == eWarning || type == eError)) {
-    threadCapture->push_back({type, text});
+  if (type == eWarning || type == eError) {
+    const FileInHand& inHand = ThreadScratch<FileInHand>();
+    if (inHand.logId == logId && inHand.capture != nullptr) inHand.capture->push_back({type, text});
   }
   char prefix[16] = "";
   if (threadNumber > 0) {
@@ -436,7 +440,10 @@ void RcLog::SetTitle(const char* title) {
   sys::SetConsoleTitle(title);
 }
 
-void RcLog::CaptureThreadLines(std::vector<CapturedLine>* lines) { threadCapture = lines; }
+void RcLog::CaptureFileLines(std::vector<CapturedLine>* lines) {
+  FileInHand& inHand = ThreadScratch<FileInHand>();
+  if (inHand.logId == logId) inHand.capture = lines;
+}
 
 RcLog::FileBlock RcLog::CallingThreadBlock() {
   const ThreadFileRecord& threadFile = ThreadScratch<ThreadFileRecord>();

@@ -100,9 +100,10 @@ class RcLog : public IRCLog {
     int type;
     std::string text;
   };
-  /// From now on the warnings and errors the calling thread logs are also appended to `lines`
-  /// (null: no longer). The pointee must outlive its use.
-  static void CaptureThreadLines(std::vector<CapturedLine>* lines);
+  /// From now on, until EndFileLines, the warnings and errors the calling thread logs for its
+  /// file in hand are also appended to `lines` (null: no longer). The pointee must outlive its
+  /// use.
+  void CaptureFileLines(std::vector<CapturedLine>* lines);
 
   /// The calling thread's number: 0 main thread, 1..N workers, -1 unknown.
   int GetThreadNumber() const;

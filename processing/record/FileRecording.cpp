@@ -4,8 +4,6 @@
 
 namespace {
 
-thread_local FileRecording* currentRecording = nullptr;
-
 // Keys that steer the run, not what an output is made from: a /refresh run must not make the
 // next plain run convert everything again.
 bool SteersTheRun(const char* key) {
@@ -50,13 +48,6 @@ std::vector<std::string> FileRecording::TakeDependencies() {
   return std::move(dependencies);
 }
 
-FileRecording* FileRecording::Current() { return currentRecording; }
-
-FileRecording::Scope::Scope(FileRecording* recording) : previous(currentRecording) {
-  currentRecording = recording;
-}
-
-FileRecording::Scope::~Scope() { currentRecording = previous; }
 
 ObservedConfig::ObservedConfig(Config* config, IConfigReadObserver* observer) : config(config) {
   if (config == nullptr) return;

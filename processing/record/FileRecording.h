@@ -27,21 +27,6 @@ class FileRecording final : public IConfigReadObserver {
   bool PresetNamed() const { return presetNamed; }
   const std::string& PresetName() const { return presetName; }
 
-  /// The recording of the conversion running on this thread; null outside one.
-  static FileRecording* Current();
-
-  /// Makes `recording` the current one of this thread while it lives.
-  class Scope {
-   public:
-    explicit Scope(FileRecording* recording);
-    ~Scope();
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-
-   private:
-    FileRecording* previous;
-  };
-
  private:
   std::mutex mutex;  // a converter may read its settings from threads of its own
   std::vector<RecordedKey> keys;
