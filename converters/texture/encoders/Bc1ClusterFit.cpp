@@ -246,10 +246,7 @@ RC_AVX2_FUNCTION void SearchRow8(const PrefixSums& sums, int count, int i, int j
 }
 #endif
 
-void Encode(SearchRowFunction searchRow, const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]) {
-  float weights[16];
-  for (int i = 0; i < 16; ++i) weights[i] = weightByAlpha ? (texels[i * 4 + 3] + 1) / 256.0f : 1.0f;
-
+void Encode(SearchRowFunction searchRow, const uint8_t texels[64], const float weights[16], uint8_t block[8]) {
   // The reference: stb_dxt's high-quality mode on opaque texels (it must not pick the
   // transparent entry of three-colour blocks for BC1, and BC3 blocks are four-colour always).
   uint8_t opaque[64];
@@ -352,12 +349,18 @@ void Encode(SearchRowFunction searchRow, const uint8_t texels[64], bool weightBy
 
 }  // namespace
 
-void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]) {
+void EncodeBc1ClusterFit(const uint8_t texels[64], const float weights[16], uint8_t block[8]) {
 #if defined(RC_AVX2_FUNCTION)
   if (HasAvx2()) {
-    Encode(SearchRow8, texels, weightByAlpha, block);
+    Encode(SearchRow8, texels, weights, block);
     return;
   }
 #endif
-  Encode(SearchRow4, texels, weightByAlpha, block);
+  Encode(SearchRow4, texels, weights, block);
+}
+
+void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]) {
+  float weights[16];
+  for (int i = 0; i < 16; ++i) weights[i] = weightByAlpha ? (texels[i * 4 + 3] + 1) / 256.0f : 1.0f;
+  EncodeBc1ClusterFit(texels, weights, block);
 }

@@ -12,3 +12,6 @@
 /// matter). Alpha is otherwise ignored: no texel becomes transparent. Deterministic.
 void EncodeBc1ClusterFit(const uint8_t texels[64], bool weightByAlpha, uint8_t block[8]);
 
+/// The same with each texel counting by `weights` (positive).
+void EncodeBc1ClusterFit(const uint8_t texels[64], const float weights[16], uint8_t block[8]);
+

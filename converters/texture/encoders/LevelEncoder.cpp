@@ -87,7 +87,44 @@ void EncodeChannel(const uint8_t texels[64], int channel, uint8_t* block) {
   EncodeBc4Block(values, block);
 }
 
-void EncodeBlock(const EncodeSettings& settings, const uint8_t texels[64], uint8_t* block) {
+// How much BC3's colour counts a transparent texel beside a visible one: bilinear filtering
+// mixes its colour into the visible texel's, so it must stay near the source's; far from any
+// visible texel it counts by its alpha alone, so visible colour keeps the precision.
+constexpr float kBesideVisibleWeight = 0.0625f;
+
+// The colour weights of BC3's block at (blockX, blockY): by alpha, and at least
+// kBesideVisibleWeight for a texel with a visible texel (alpha above 0) among its eight
+// neighbours. Neighbours are looked for in the block's own rows only (across its left and right
+// edges too), since the rows below may still be decoding while a streamed top level is encoded.
+void ColourWeights(const LevelView& level, unsigned blockX, unsigned blockY, bool srgb, const uint8_t texels[64],
+                   float weights[16]) {
+  uint8_t alpha[4][6] = {};  // the block's rows, one column beyond each side
+  for (unsigned y = 0; y < 4; ++y) {
+    for (int x = -1; x <= 4; ++x) {
+      long column = static_cast<long>(blockX) * 4 + x;
+      uint8_t texel[4] = {};
+      if (column >= 0) {  // past the right edge: the edge texel, as the block repeats it
+        Texel8(level, TexelIndex(level, static_cast<unsigned>(column), blockY * 4 + y), srgb, texel);
+      }
+      alpha[y][x + 1] = texel[3];
+    }
+  }
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      float weight = (texels[(y * 4 + x) * 4 + 3] + 1) / 256.0f;
+      bool beside = false;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          int row = y + dy;
+          if (row >= 0 && row < 4 && (dx != 0 || dy != 0) && alpha[row][x + 1 + dx] > 0) beside = true;
+        }
+      }
+      weights[y * 4 + x] = beside ? std::max(weight, kBesideVisibleWeight) : weight;
+    }
+  }
+}
+
+void EncodeBlock(const EncodeSettings& settings, const uint8_t texels[64], uint8_t* block, const float* colourWeights) {
   bool thorough = settings.quality == EncodeQuality::Thorough;
   switch (settings.format) {
     case TextureFormat::BC1:
@@ -105,7 +142,7 @@ void EncodeBlock(const EncodeSettings& settings, const uint8_t texels[64], uint8
       // the eight-value one, which cannot hold 0, 128 and 255 exactly together).
       EncodeChannel(texels, 3, block);
       if (thorough) {
-        EncodeBc1ClusterFit(texels, true, block + 8);
+        EncodeBc1ClusterFit(texels, colourWeights, block + 8);
       } else {
         stb_compress_dxt_block(block + 8, texels, 0, STB_DXT_NORMAL);
       }
@@ -193,7 +230,11 @@ void EncodeLevelRows(const EncodeSettings& settings, const LevelView& level, uns
       }
       uint8_t texels[64];
       FetchBlock(level, bx, by, settings.srgb, texels);
-      EncodeBlock(settings, texels, block);
+      float weights[16];
+      if (settings.format == TextureFormat::BC3 && settings.quality == EncodeQuality::Thorough) {
+        ColourWeights(level, bx, by, settings.srgb, texels, weights);
+      }
+      EncodeBlock(settings, texels, block, weights);
     }
   }
 }

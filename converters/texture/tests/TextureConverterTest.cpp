@@ -346,6 +346,56 @@ TEST_F(TextureConverterTest, Bc1aMakesTexelsBelowHalfAlphaTransparent) {
   }
 }
 
+TEST_F(TextureConverterTest, Bc3KeepsColourBesideVisibleTexelsForFiltering) {
+  // Cut-outs whose edges fall inside blocks: transparent texels next to visible ones keep a
+  // colour near the source's (bilinear filtering mixes it into the visible edge), and visible
+  // colour stays as close as before; transparent texels far from any visible one stay free.
+  RgbaImage image = MakePhotoLike(64, 64, false, 8);
+  for (unsigned y = 0; y < 64; ++y) {
+    for (unsigned x = 0; x < 64; ++x) {
+      unsigned dx = x > 32 ? x - 32 : 32 - x, dy = y > 32 ? y - 32 : 32 - y;
+      uint8_t* texel = &image.rgba[(y * 64 + x) * 4];
+      texel[3] = dx * dx + dy * dy < 22 * 22 ? 255 : 0;
+      // Under alpha 0 an author's dark matte, unlike the visible colours beside it.
+      if (texel[3] == 0) texel[0] = texel[1] = 0, texel[2] = 40;
+    }
+  }
+  ASSERT_TRUE(WritePng(rig.SourcePath("leaf.png"), image));
+  ConvertResult result = rig.Convert("leaf.png", {{"format", "BC3"}, {"quality", "thorough"}, {"mipmaps", "0"}});
+  ASSERT_TRUE(result.ok);
+  DdsTexture texture = rig.ReadOutput(result);
+  const RgbaImage& decoded = texture.levels.at(0);
+  double besideError = 0, visibleError = 0;
+  size_t beside = 0, visible = 0;
+  for (unsigned y = 0; y < 64; ++y) {
+    for (unsigned x = 0; x < 64; ++x) {
+      size_t at = (y * 64 + x) * 4;
+      double error = 0;
+      for (int c = 0; c < 3; ++c) error += (image.rgba[at + c] - decoded.rgba[at + c]) * (image.rgba[at + c] - decoded.rgba[at + c]);
+      if (image.rgba[at + 3] > 0) {
+        visibleError += error;
+        ++visible;
+        continue;
+      }
+      bool next = false;
+      for (int ny = -1; ny <= 1; ++ny) {
+        for (int nx = -1; nx <= 1; ++nx) {
+          int xx = static_cast<int>(x) + nx, yy = static_cast<int>(y) + ny;
+          next = next || (xx >= 0 && yy >= 0 && xx < 64 && yy < 64 && image.rgba[(yy * 64 + xx) * 4 + 3] > 0);
+        }
+      }
+      if (next) {
+        besideError += error;
+        ++beside;
+      }
+    }
+  }
+  auto psnr = [](double error, size_t count) { return 10 * std::log10(255.0 * 255.0 * 3 * count / error); };
+  // Counted by alpha alone, the colour beside the edge came out 19.5 dB from the source.
+  EXPECT_GT(psnr(besideError, beside), 25.0);
+  EXPECT_GT(psnr(visibleError, visible), 33.5);
+}
+
 TEST_F(TextureConverterTest, OutputIsNamedAfterTheEffectiveFileName) {
   ASSERT_TRUE(WritePng(rig.SourcePath("a.b.png"), MakePhotoLike(8, 8, false)));
   struct NameCase {
