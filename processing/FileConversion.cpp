@@ -290,7 +290,7 @@ bool FileConversion::UpToDate() {
   const std::string& outputPath = report.output;
   const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh) || tookOver;
   if (run.record != nullptr &&
-      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan)) {
+      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan, &source)) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
     Finish(FileResult::UpToDate);
     return true;
@@ -368,6 +368,7 @@ void FileConversion::Convert() {
   const std::string& outputPath = report.output;
   const bool ok = [&] {
     const ConvertingScope scope(this);
+    const FileRecording::Scope recordingScope(recording ? &*recording : nullptr);
     const ConverterCallScope call(run.log);
     return compileObject->Process(memo.context);
   }();
