@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "GlbWriter.h"
+#include "MeshNormals.h"
 #include "MeshOptimiser.h"
 #include "MeshQuantization.h"
 #include "ModelSpace.h"
@@ -56,6 +57,9 @@ bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, Co
     }
   }
 
+  RunTiles(pool, model.primitives.size(), [&](size_t p) {
+    if (model.primitives[p].normals.empty()) GenerateNormals(model.primitives[p]);
+  });
   // Vertices that differ only below the quantized precision become one.
   if (preset.quantize) SnapToQuantization(model);
 

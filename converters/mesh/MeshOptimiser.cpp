@@ -59,9 +59,10 @@ PrimitiveFigures OptimisePrimitive(MeshPrimitive& primitive) {
 
   std::vector<uint32_t>& indices = primitive.indices;
   meshopt_optimizeVertexCache(indices.data(), indices.data(), indices.size(), primitive.VertexCount());
-  // 1.05: overdraw may cost at most 5 % more cache misses, meshoptimizer's suggested balance.
+  // 1.0: triangles are reordered for overdraw only where that costs no vertex cache misses; the
+  // suggested 1.05 lost up to 4 % of the cache order on scans, where overdraw matters little.
   meshopt_optimizeOverdraw(indices.data(), indices.data(), indices.size(), primitive.positions.data(),
-                           primitive.VertexCount(), 3 * sizeof(float), 1.05f);
+                           primitive.VertexCount(), 3 * sizeof(float), 1.0f);
   remap.assign(primitive.VertexCount(), 0);
   const size_t fetched = meshopt_optimizeVertexFetchRemap(remap.data(), indices.data(), indices.size(), primitive.VertexCount());
   RemapVertices(primitive, fetched, remap);

@@ -266,8 +266,10 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
   if (skinned != 0) model.warnings.push_back("the skin of " + Plural(skinned, "mesh") + " dropped (bind pose kept)");
   if (morphed != 0) model.warnings.push_back("the morph targets of " + Plural(morphed, "mesh") + " dropped");
 
-  // Node transforms applied, meshes of one material merged: one draw per material.
-  scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices | aiProcess_GenSmoothNormals);
+  // Node transforms applied, meshes of one material merged: one draw per material. Missing
+  // normals are made after the import (faster than the importer's search for shared positions),
+  // except where tangents are made from them.
+  scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices);
   if (scene == nullptr) return failed("cannot import the model: " + CleanImporterError(importer.GetErrorString()));
 
   MaterialReader materials(*scene, model);
@@ -284,7 +286,7 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
   std::vector<bool> keepTangents(scene->mNumMeshes);
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) keepTangents[m] = scene->mMeshes[m]->mTangents != nullptr;
   if (needTangents) {
-    scene = importer.ApplyPostProcessing(aiProcess_CalcTangentSpace);
+    scene = importer.ApplyPostProcessing(aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace);
     if (scene == nullptr) return failed("cannot import the model: " + CleanImporterError(importer.GetErrorString()));
   }
 
