@@ -47,14 +47,19 @@ float AverageCacheMissRatio(const std::vector<uint32_t>& indices, size_t vertexC
   return meshopt_analyzeVertexCache(indices.data(), indices.size(), vertexCount, kCacheSize, 0, 0).acmr;
 }
 
-PrimitiveFigures OptimisePrimitive(MeshPrimitive& primitive) {
-  PrimitiveFigures figures;
-  figures.verticesIn = primitive.VertexCount();
+void DeduplicateVertices(MeshPrimitive& primitive) {
   std::vector<meshopt_Stream> streams = Streams(primitive);
   std::vector<unsigned> remap(primitive.VertexCount());
   const size_t unique = meshopt_generateVertexRemapMulti(remap.data(), primitive.indices.data(), primitive.indices.size(),
                                                          primitive.VertexCount(), streams.data(), streams.size());
   RemapVertices(primitive, unique, remap);
+}
+
+PrimitiveFigures OptimisePrimitive(MeshPrimitive& primitive) {
+  PrimitiveFigures figures;
+  figures.verticesIn = primitive.importedVertices != 0 ? primitive.importedVertices : primitive.VertexCount();
+  DeduplicateVertices(primitive);
+  std::vector<unsigned> remap;
   figures.acmrBefore = AverageCacheMissRatio(primitive.indices, primitive.VertexCount());
 
   std::vector<uint32_t>& indices = primitive.indices;

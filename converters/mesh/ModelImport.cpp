@@ -1,6 +1,7 @@
 #include "ModelImport.h"
 
 #include "ImporterMessages.h"
+#include "MeshOptimiser.h"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
@@ -299,6 +300,10 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
     if (primitive.material >= model.materials.size()) primitive.material = 0;
     const bool normalMap = model.materials[primitive.material].normalTexture.image >= 0;
     if (!keepTangents[m] && !normalMap) primitive.tangents.clear();
+    // Readers of unindexed formats (OBJ, STL) give a vertex per triangle corner: merged here,
+    // the model crosses to the converter's process and its passes at a fraction of the size.
+    primitive.importedVertices = primitive.VertexCount();
+    DeduplicateVertices(primitive);
     model.primitives.push_back(std::move(primitive));
   }
   if (model.primitives.empty()) {
