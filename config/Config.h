@@ -37,8 +37,8 @@ class Config : public IConfig {
 
   /// Every read from now on is reported to `registry` (not owned; may be null).
   void SetKeyRegistry(IConfigKeyRegistry* registry) { keyRegistry = registry; }
-  /// Told of a call with a null text (which is ignored); without one such calls are ignored
-  /// silently.
+  /// Told of a call with a null text (which is ignored); without one such calls go to
+  /// ReportBadCall.
   void SetBadCallReporter(std::function<void(const char* problem)> reporter) {
     badCallReporter = std::move(reporter);
   }
@@ -49,7 +49,12 @@ class Config : public IConfig {
   /// True when a read of `key` has no effect but its value: the key is registered and no
   /// observer is told of reads. Reads of such a key from a config nobody changes can be kept.
   bool ReadIsSilent(const char* key) const {
-    return readObserver == nullptr && (keyRegistry == nullptr || keyRegistry->IsRegisteredKey(key));
+    return readObserver == nullptr && ReadIsRegistered(key);
+  }
+  /// True when a read of `key` has no effect but its value and what an observer is told: such
+  /// a read can be kept if each later use tells the observer of the time as a read would.
+  bool ReadIsRegistered(const char* key) const {
+    return keyRegistry == nullptr || keyRegistry->IsRegisteredKey(key);
   }
   /// Makes this config read `source`'s keys until its first change, which copies them first,
   /// instead of copying them now: as CopyConfig into an empty config, for a config made per
@@ -84,6 +89,7 @@ class Config : public IConfig {
   const std::string* FindEntry(const char* key, int priority) const;
   int SumOf(const char* key) const;
   void ReportRead(const char* key);
+  void BadCall(const char* problem);
   /// The entries reads see: the source's while reading through, else this config's own.
   const Entries& Current() const { return base != nullptr ? base->Current() : entries; }
   /// Ends reading through: the source's entries become this config's own.
