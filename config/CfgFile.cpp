@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/AsciiCase.h"
+#include "base/BadCallReport.h"
 #include "base/TextTrim.h"
 
 namespace {
@@ -32,6 +33,10 @@ void CfgFile::Release() { delete this; }
 bool CfgFile::IsCommentLine(const CfgLine& line) { return IsCommentText(line.value); }
 
 bool CfgFile::Load(const char* fileName) {
+  if (fileName == nullptr) {
+    ReportBadCall("ICfgFile::Load was given a null file name; nothing is loaded");
+    return false;
+  }
   this->fileName = fileName;
   std::string data;
   if (!disk->ReadFile(this->fileName, data)) return false;
@@ -119,6 +124,10 @@ std::vector<CfgFile::CfgLine>::iterator CfgFile::FindKeyLine(std::vector<CfgLine
 }
 
 void CfgFile::SetKeyValue(const char* section, const char* key, const char* value) {
+  if (section == nullptr || key == nullptr || value == nullptr) {
+    ReportBadCall("ICfgFile::SetKeyValue was given a null text; the call is ignored");
+    return;
+  }
   std::vector<CfgLine>& lines = SectionLines(section);
   auto line = FindKeyLine(lines, key);
   if (line == lines.end()) {
@@ -129,12 +138,23 @@ void CfgFile::SetKeyValue(const char* section, const char* key, const char* valu
 }
 
 void CfgFile::RemoveKey(const char* section, const char* key) {
+  if (section == nullptr || key == nullptr) {
+    ReportBadCall("ICfgFile::RemoveKey was given a null text; the call is ignored");
+    return;
+  }
   std::vector<CfgLine>& lines = SectionLines(section);
   auto line = FindKeyLine(lines, key);
   if (line != lines.end()) lines.erase(line);
 }
 
 bool CfgFile::CopySectionKeysToConfig(int priority, const char* section, IConfigSink* sink) {
+  if (section == nullptr || sink == nullptr) {
+    ReportBadCall(section == nullptr
+                      ? "ICfgFile::CopySectionKeysToConfig was given a null section name; "
+                        "nothing is copied"
+                      : "ICfgFile::CopySectionKeysToConfig was given no sink; nothing is copied");
+    return false;
+  }
   for (const CfgLine& line : SectionLines(section)) {
     if (!IsCommentLine(line)) sink->SetConfigKey(priority, line.key.c_str(), line.value.c_str());
   }
@@ -146,6 +166,11 @@ const char* CfgFile::GetSectionName(unsigned index) {
 }
 
 int CfgFile::FindSection(const char* name) {
+  if (name == nullptr) {
+    ReportBadCall("ICfgFile::FindSection was given a null section name; the unnamed section is "
+                  "given");
+    return 0;
+  }
   for (size_t i = 0; i < sections.size(); ++i) {
     if (EqualNoCase(sections[i].name, name)) return static_cast<int>(i);
   }

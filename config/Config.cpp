@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/AsciiCase.h"
+#include "base/BadCallReport.h"
 
 namespace {
 
@@ -51,11 +52,8 @@ bool Config::ConfigKeyLess::operator()(const ConfigKeyView& a, const ConfigKey& 
 
 void Config::SetConfigKey(int priority, const char* key, const char* value) {
   if (key == nullptr || value == nullptr) {
-    if (badCallReporter) {
-      badCallReporter(key == nullptr ? "SetConfigKey was given a null key text; the call is ignored"
-                                     : "SetConfigKey was given a null value text; the call is "
-                                       "ignored");
-    }
+    BadCall(key == nullptr ? "SetConfigKey was given a null key text; the call is ignored"
+                           : "SetConfigKey was given a null value text; the call is ignored");
     return;
   }
   if (key[0] == '\0') return;
@@ -87,7 +85,10 @@ void Config::Materialize() {
 }
 
 void Config::CopyConfig(IConfig* source) {
-  if (source == nullptr) return;
+  if (source == nullptr) {
+    BadCall("CopyConfig was given no source; nothing is copied");
+    return;
+  }
   Config* other = source->GetInternalRepresentation();
   if (other == nullptr || other == this) return;
   Materialize();
@@ -105,8 +106,20 @@ void Config::ReportRead(const char* key) {
   if (keyRegistry != nullptr) keyRegistry->VerifyKeyRegistration(key);
 }
 
+void Config::BadCall(const char* problem) {
+  if (badCallReporter) {
+    badCallReporter(problem);
+  } else {
+    ReportBadCall(problem);
+  }
+}
+
 const std::string* Config::FindValue(const char* key, int priority) {
-  if (key == nullptr) return nullptr;  // a converter's fault; nothing is stored under no name
+  if (key == nullptr) {
+    // Nothing is stored under no name.
+    BadCall("GetKeyValue was given a null key text; nothing is read");
+    return nullptr;
+  }
   ReportRead(key);
   const std::string* found = FindEntry(key, priority);
   if (readObserver != nullptr) readObserver->KeyRead(key, priority, found);
@@ -162,7 +175,10 @@ bool Config::GetKeyValue(const char* key, float& value, int priority) {
 }
 
 int Config::GetSum(const char* key) {
-  if (key == nullptr) return 0;
+  if (key == nullptr) {
+    BadCall("GetSum was given a null key text; the sum is 0");
+    return 0;
+  }
   ReportRead(key);
   const int sum = SumOf(key);
   if (readObserver != nullptr) {

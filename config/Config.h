@@ -37,8 +37,8 @@ class Config : public IConfig {
 
   /// Every read from now on is reported to `registry` (not owned; may be null).
   void SetKeyRegistry(IConfigKeyRegistry* registry) { keyRegistry = registry; }
-  /// Told of a call with a null text (which is ignored); without one such calls are ignored
-  /// silently.
+  /// Told of a call with a null text (which is ignored); without one such calls go to
+  /// ReportBadCall.
   void SetBadCallReporter(std::function<void(const char* problem)> reporter) {
     badCallReporter = std::move(reporter);
   }
@@ -84,6 +84,7 @@ class Config : public IConfig {
   const std::string* FindEntry(const char* key, int priority) const;
   int SumOf(const char* key) const;
   void ReportRead(const char* key);
+  void BadCall(const char* problem);
   /// The entries reads see: the source's while reading through, else this config's own.
   const Entries& Current() const { return base != nullptr ? base->Current() : entries; }
   /// Ends reading through: the source's entries become this config's own.

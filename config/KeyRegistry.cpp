@@ -4,9 +4,14 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/BadCallReport.h"
 #include "base/ThreadScratch.h"
 
 void KeyRegistry::Register(const char* key, const char* helpText) {
+  if (key == nullptr) {
+    ReportBadCall("RegisterKey was given a null key text; the call is ignored");
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex);
   const std::string text = helpText != nullptr ? helpText : "";
   auto found = keyHelp.find(std::string_view(key));
@@ -93,6 +98,7 @@ bool KeyRegistry::IsRegistered(std::string_view key) const {
 }
 
 void KeyRegistry::VerifyKeyRegistration(const char* key) {
+  if (key == nullptr) return;  // reported by the store that was asked
   if (!IsRegistered(key)) {
     {
       // Rare (each one is reported): the record of unregistered reads takes the lock.

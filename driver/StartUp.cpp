@@ -1,5 +1,6 @@
 #include "driver/StartUp.h"
 
+#include <optional>
 #include <string>
 
 #include "base/AsciiCase.h"
@@ -12,12 +13,15 @@
 #include "driver/OptionCheck.h"
 #include "driver/SettingsCheck.h"
 #include "driver/ZurozidoVavidare.h"
+#include "log/LogFolderLock.h"
 #include "plugins/PluginLoader.h"
 #include "processing/CompileRun.h"
 #include "processing/Platforms.h"
+#include "processing/PluginCallScope.h"
 #include "stats/RunReport.h"
 #include "stats/StatisticsReports.h"
 #include "system/Console.h"
+#include "system/MemoryArenas.h"
 #include "system/Executable.h"
 
 namespace {
@@ -85,8 +89,12 @@ void PrintBanner(ZurozidoVavidare& compiler) {
 
 void LoadPlugins(ZurozidoVavidare& compiler) {
   compiler.Log().Log("%s", "Registering sub compilers (ZurozidoVavidare*.dll)");
+  // A faulty call while a plug-in registers (no converter yet to name) names the plug-in file.
+  std::optional<PluginCallScope> registering;
   LoadConvertorPlugins(compiler.Files(), compiler.ExeFolder(), &compiler,
-                       [&compiler](const std::string& name) {
+                       [&compiler, &registering](const std::string& name) {
+                         registering.reset();
+                         if (!name.empty()) registering.emplace(compiler.Log(), name, "");
                          compiler.Extensions().SetRegisteringModule(name);
                          compiler.Extensions().SetLoadingPlugin(
                              name.empty() ? ConverterIdentity()
@@ -117,6 +125,7 @@ bool WriteSummary(ZurozidoVavidare& compiler, Config& config, int argc, char** a
   report.settingsFiles.push_back(compiler.ExeFolder() + "rc.ini");
   if (!result.presetFile.empty()) report.settingsFiles.push_back(result.presetFile);
   report.files = std::move(result.files);
+  report.unreadableFolders = std::move(result.unreadableFolders);
   report.counts = result.counts;
   if (WriteRunReport(compiler.Files(), path, report)) return true;
   const std::string reason = compiler.Files().LastFailure();
@@ -174,6 +183,9 @@ int StartAgain(ZurozidoVavidare& compiler, int argc, char** argv, int secondsLef
     arguments.push_back(argument);
   }
   arguments.push_back(secondsLeft > 0 ? "/watch=" + std::to_string(secondsLeft) : "/watch");
+  // The new run recreates the log files and takes their lock: this process lets both go first.
+  compiler.Log().CloseLogFiles();
+  UnlockLogFolders();
   int status = 1;
   std::string reason;
   if (sys::RunAgain(arguments, status, reason)) return status;
@@ -185,6 +197,9 @@ int StartAgain(ZurozidoVavidare& compiler, int argc, char** argv, int secondsLef
 }  // namespace
 
 int RunCompiler(int argc, char** argv) {
+  // Before any thread: freed conversion buffers go back to the system, so the memory budget
+  // bounds what the process holds.
+  sys::LimitHeapArenas();
   ZurozidoVavidare compiler;
   Config config;
   config.SetKeyRegistry(&compiler.Keys());

@@ -2,6 +2,7 @@
 
 #include "base/PathText.h"
 #include "config/CfgFile.h"
+#include "processing/EscapedException.h"
 #include "processing/record/FileRecording.h"
 #include "processing/Folders.h"
 #include "processing/Platforms.h"
@@ -10,9 +11,16 @@
 #include "system/Executable.h"
 #include "system/WindowHandles.h"
 
-ZurozidoVavidare::ZurozidoVavidare(Disk& disk) : disk(disk) {}
+ZurozidoVavidare::ZurozidoVavidare(Disk& disk) : disk(disk) {
+  InstallBadCallReports(log);
+  InstallEscapedExceptionReport(log);
+}
 
-ZurozidoVavidare::~ZurozidoVavidare() { log.CloseLogFiles(); }
+ZurozidoVavidare::~ZurozidoVavidare() {
+  UninstallEscapedExceptionReport(log);
+  UninstallBadCallReports(log);
+  log.CloseLogFiles();
+}
 
 void ZurozidoVavidare::ReadVersionAndFolder() {
   // Without a version resource the file and product version are the project version the
@@ -39,7 +47,10 @@ void ZurozidoVavidare::RegisterConvertor(IConvertor* convertor) {
 }
 
 FILE* ZurozidoVavidare::OpenFile(const char* path, const char* mode) {
-  if (path == nullptr || mode == nullptr) return nullptr;
+  if (path == nullptr || mode == nullptr) {
+    ReportBadPluginCall(log, "OpenFile was given a null text; no file is opened");
+    return nullptr;
+  }
   return disk.OpenStream(path, mode);
 }
 
@@ -97,7 +108,11 @@ void ZurozidoVavidare::UnregisterConvertors() {
 ICfgFile* ZurozidoVavidare::CreateCfgFile() { return new CfgFile(disk); }
 
 void ZurozidoVavidare::CreateDirectoryPath(const char* folder) {
-  ::CreateDirectoryPath(disk, log, folder == nullptr ? std::string() : std::string(folder));
+  if (folder == nullptr) {
+    ReportBadPluginCall(log, "CreateDirectoryPath was given a null folder; nothing is created");
+    return;
+  }
+  ::CreateDirectoryPath(disk, log, folder);
 }
 
 void ZurozidoVavidare::RegisterKey(const char* key, const char* helpText) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <cstring>
 
+#include "base/BadCallReport.h"
 #include "base/ThreadScratch.h"
 #include "system/Console.h"
 
@@ -318,6 +319,10 @@ void RcLog::DrainAllBuffers() {
 }
 
 void RcLog::LogV(int type, const char* format, va_list args) {
+  if (format == nullptr) {
+    ReportBadCall("the log was given a null format text; the message is dropped");
+    return;
+  }
   char buffer[kLogBufferSize];
   const int formatted = vsnprintf(buffer, sizeof(buffer), format, args);
   size_t length = 0;
@@ -366,6 +371,10 @@ void RcLog::LogBuffer(int type, char* buffer, size_t length) {
 }
 
 void RcLog::LogLine(int type, const char* text) {
+  if (text == nullptr) {
+    ReportBadCall("LogLine was given a null text; the line is dropped");
+    return;
+  }
   const int threadNumber = GetThreadNumber();
   if (threadCapture != nullptr && (type == eWarning || type == eError)) {
     threadCapture->push_back({type, text});

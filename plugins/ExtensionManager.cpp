@@ -1,8 +1,25 @@
 #include "plugins/ExtensionManager.h"
 
+#include <string>
 #include <unordered_set>
 
 #include "IZurozidoVavidare.h"
+#include "base/BadCallReport.h"
+
+namespace {
+
+// True when `count` (what GetNumExt or GetNumPlatforms of a converter returned) can be walked;
+// a count past any real converter's (a garbage value) is reported.
+bool SaneCount(const char* call, int count) {
+  if (count <= ExtensionManager::kMaxListLength) return true;
+  const std::string problem = std::string(call) + " returned " + std::to_string(count) +
+                              ", more than " + std::to_string(ExtensionManager::kMaxListLength) +
+                              "; the convertor is not registered";
+  ReportBadCall(problem.c_str());
+  return false;
+}
+
+}  // namespace
 
 ExtensionManager::~ExtensionManager() {
   runsActive = 0;
@@ -10,13 +27,21 @@ ExtensionManager::~ExtensionManager() {
 }
 
 void ExtensionManager::RegisterConvertor(IConvertor* convertor, IZurozidoVavidare* compiler) {
+  if (convertor == nullptr) {
+    ReportBadCall("RegisterConvertor was given no convertor; the call is ignored");
+    return;
+  }
   std::lock_guard<std::recursive_mutex> lock(mutex);
   IRCLog* log = compiler->GetIRCLog();
+  // Owned from here on, registered or not: it is released with the others.
   convertors.push_back(convertor);
   moduleOf.try_emplace(convertor, registeringModule);
 
-  std::string extensions;
   const int extensionCount = convertor->GetNumExt();
+  if (!SaneCount("GetNumExt", extensionCount)) return;
+  const int platformCount = convertor->GetNumPlatforms();
+  if (!SaneCount("GetNumPlatforms", platformCount)) return;
+  std::string extensions;
   for (int i = 0; i < extensionCount; ++i) {
     if (i > 0) extensions += ", ";
     const char* extension = convertor->GetExt(i);
@@ -27,7 +52,6 @@ void ExtensionManager::RegisterConvertor(IConvertor* convertor, IZurozidoVavidar
   identities.try_emplace(convertor, identity);
   log->Log("    Registered convertor for %s", extensions.c_str());
 
-  const int platformCount = convertor->GetNumPlatforms();
   for (int p = 0; p < platformCount; ++p) {
     const int platform = convertor->GetPlatform(p);
     if (platform < 0 || platform >= kPlatformCount) {

@@ -16,6 +16,9 @@ struct IZurozidoVavidare;
 class ExtensionManager {
  public:
   static constexpr int kPlatformCount = 5;
+  /// The most extensions or platform entries a converter may name: a longer list is a
+  /// converter's fault (a count that would take the host's memory or time).
+  static constexpr int kMaxListLength = 1024;
 
   ExtensionManager() = default;
   ExtensionManager(const ExtensionManager&) = delete;

@@ -259,6 +259,9 @@ bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::strin
   bool recursive = true;
   config->GetKeyValue("recursive", recursive, ePriorityAny);
   inputs = CollectRunInputs(run.disk, run.log, *config, fileSpecs, recursive);
+  // A folder that cannot be read hides its files: the run did less than asked.
+  result.unreadableFolders = inputs.unreadableFolders;
+  if (!inputs.unreadableFolders.empty()) result.failed = true;
   if (inputs.files.empty()) {
     for (const std::string& line : inputs.unmatched) run.log.Log("%s", line.c_str());
     run.log.LogError("The system cannot find the file specified, 0 file(s) converted");

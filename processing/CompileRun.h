@@ -21,6 +21,8 @@ struct RunResult {
   std::vector<FileReport> files;
   /// The count of each outcome, as the split line tells them.
   ResultCounts counts;
+  /// The source folders that could not be read.
+  std::vector<FolderReport> unreadableFolders;
   /// The run ended before its files were converted (the record in use, no converter).
   bool stoppedEarly = false;
   /// A watch saw rc.ini or a plug-in change: the process should start again, watching for

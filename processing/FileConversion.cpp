@@ -2,6 +2,7 @@
 
 #include "base/AsciiCase.h"
 #include "base/PathText.h"
+#include "processing/FailureReasons.h"
 #include "processing/FileHelpers.h"
 #include "processing/Folders.h"
 #include "processing/OutputPlacement.h"
@@ -107,6 +108,7 @@ void FileConversion::Finish(FileResult result) {
 bool FileConversion::LookAtSource() {
   source = run.disk.Stat(sourcePath);
   if (source.kind == FileKind::Missing) {
+    ReportUnreadableSource(run.log, run.disk, sourcePath);
     Finish(FileResult::Failed);
     return true;
   }
@@ -339,11 +341,13 @@ void FileConversion::Convert() {
     const ConverterCallScope call(run.log);
     return compileObject->Process(memo.context);
   }();
-  const bool sourceChanged =
-      ok && MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath);
-  if (ok && !sourceChanged && run.record != nullptr) run.record->Keep(plan, *recording);
+  // A success whose source changed meanwhile, or that left no output, converted nothing.
+  const bool converted =
+      ok && !MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath) &&
+      OutputWasWritten(run.disk, scope, outputPath);
+  if (converted && run.record != nullptr) run.record->Keep(plan, *recording);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
-  if (ok && !sourceChanged && run.cache != nullptr) run.cache->Keep(memo.context, ticket);
-  Finish(ok ? FileResult::Converted : FileResult::Failed);
+  if (converted && run.cache != nullptr) run.cache->Keep(memo.context, ticket);
+  Finish(converted ? FileResult::Converted : FileResult::Failed);
 }

@@ -11,11 +11,13 @@
 #include "config/Config.h"
 #include "plugins/ConvertorName.h"
 #include "processing/FileConversion.h"
+#include "processing/FailureReasons.h"
 #include "processing/PluginCallScope.h"
 #include "processing/ProgressTitle.h"
 #include "processing/TurnQueue.h"
 #include "processing/WorkerThreads.h"
 #include "stats/Statistics.h"
+#include "system/AllocationFailure.h"
 #include "system/Clock.h"
 #include "system/Console.h"
 #include "system/CrashHandler.h"
@@ -42,6 +44,8 @@ struct ListRecords {
   std::vector<size_t> outOfMemory;
   std::vector<size_t> deferred;  // files whose output a file of a later turn claimed first
   bool mayDefer = false;         // a worker's list: such files wait for the main thread
+  // Out of memory here is the file's failure (no retry follows): said with what it needed.
+  bool lastChance = true;
   std::vector<FileSizeRecord>* sizes = nullptr;
   std::vector<size_t>* sizeOwners = nullptr;  // list position of each size record, when kept
   uint32_t pass = 0;
@@ -86,20 +90,41 @@ bool NextTurn(const Positions& positions, size_t i, size_t& nextTurn, size_t& ch
   return true;
 }
 
-// Converts one file. One that ran out of memory is abandoned without a word (the caller retries
-// or lists it); one whose output a later file claimed first waits for the main thread.
+void TallyFailed(RunContext& run, const std::string& sourcePath, const RunTally::ListPlace& place);
+
+// Converts one file. One that ran out of memory is abandoned without a word when the caller
+// retries it, else it fails with the reason, placed after the list's other failures; one whose
+// output a later file claimed first waits for the main thread.
 void ConvertOne(RunContext& run, IConfig* listConfig, const std::string& sourcePath,
                 const std::string& targetRoot, const std::string& entry, ICompiler* compileObject,
                 ListRecords& records, FileListMemo& memo, size_t k) {
+  RunTally::ListPlace outOfMemoryPlace = PlaceOf(records, k);
+  ++outOfMemoryPlace.pass;
   try {
     const std::string relativeFolder = GetFolder(entry);
     FileConversion conversion(run, listConfig, sourcePath, targetRoot, relativeFolder,
                               compileObject, records.sizes, memo);
     conversion.Place(PlaceOf(records, k), RunOrder(run, k), run.filesBefore + k, records.mayDefer);
-    conversion.Run();
+    try {
+      conversion.Run();
+    } catch (const std::bad_alloc&) {
+      records.outOfMemory.push_back(k);
+      const size_t needed = sys::TakeFailedAllocationSize();
+      if (!records.lastChance) return;
+      ReportOutOfMemory(run.log, sourcePath, needed);  // kept in the file's report
+      conversion.Place(outOfMemoryPlace, RunOrder(run, k), run.filesBefore + k, false);
+      conversion.Finish(FileResult::Failed);
+      return;
+    }
     if (conversion.Deferred()) records.deferred.push_back(k);
   } catch (const std::bad_alloc&) {
+    // Not even the file's record could be made.
     records.outOfMemory.push_back(k);
+    const size_t needed = sys::TakeFailedAllocationSize();
+    if (records.lastChance) {
+      ReportOutOfMemory(run.log, sourcePath, needed);
+      TallyFailed(run, sourcePath, outOfMemoryPlace);
+    }
   }
 }
 
@@ -263,6 +288,7 @@ std::vector<ThreadJob> MakeJobs(RunContext& run, IConfig* runConfig,
     job.records.pass = 2;  // after the retry's failures and the files out of memory twice
     job.records.workers = jobCount;
     job.records.mayDefer = true;
+    job.records.lastChance = false;  // the retry follows
   }
   return jobs;
 }
@@ -319,9 +345,8 @@ void ConvertOnMainThread(RunContext& run, const std::vector<size_t>& list, size_
   }
   Positions positions;
   positions.list = &list;
+  // Those out of memory again are told to the tally as they fail, after the list's failures.
   CompilePositions(run, sourceFolder, targetRoot, runConfig, files, positions, object, records);
-  records.pass = 1;
-  TallyFailed(run, sourceFolder, files, records.outOfMemory, records);
   object->Release();
 }
 
@@ -356,6 +381,7 @@ void CompileFileList(RunContext& run, const std::string& sourceFolder, const std
   Positions positions;
   positions.end = files.size();
   ListRecords records;
+  records.lastChance = false;  // the caller decides what becomes of the files out of memory
   std::vector<FileSizeRecord> dropped;  // a list without statistics
   records.sizes = fileSizeStatistics != nullptr ? fileSizeStatistics : &dropped;
   CompilePositions(run, sourceFolder, targetRoot, runConfig, files, positions, compileObject,
@@ -377,10 +403,9 @@ void CompileSingleThreaded(RunContext& run, const std::string& sourceFolder,
   positions.end = files.size();
   ListRecords records;
   records.sizes = &run.statistics.FileSizes();
+  // The files out of memory are told to the tally as they fail, after the failures.
   CompilePositions(run, sourceFolder, targetRoot, runConfig, files, positions, compileObject,
                    records);
-  records.pass = 1;  // the files out of memory follow the failures
-  TallyFailed(run, sourceFolder, files, records.outOfMemory, records);
   compileObject->Release();
   EndList(run, files, convertor);
 }

@@ -70,7 +70,7 @@ RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
   for (const std::string& filespec : given) {
     SpecFiles one;
     CollectInputFiles(files, log, config, filespec, recursive, one.files, one.sourceFolder,
-                      &one.sizes);
+                      &one.sizes, &inputs.unreadableFolders);
     if (one.files.empty()) {
       inputs.unmatched.push_back(
           filespec.empty() ? "No filespec given: nothing to look for in " + files.CurrentFolder()
@@ -127,21 +127,22 @@ RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
 void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
                        const std::string& fileSpec, bool recursive,
                        std::vector<std::string>& fileList, std::string& sourceFolder,
-                       std::vector<uint64_t>* sizes) {
+                       std::vector<uint64_t>* sizes, std::vector<FolderReport>* unreadable) {
   switch (files.Kind(fileSpec)) {
     case FileKind::Missing:
       // A wildcard pattern never exists as a file.
       log.Log("%s", "");
       log.Log("%s", "Scanning drectory ...");
       sourceFolder = GetFolder(fileSpec);
-      ScanFolder(files, sourceFolder, GetFileName(fileSpec), fileList, recursive, &log, sizes);
+      ScanFolder(files, sourceFolder, GetFileName(fileSpec), fileList, recursive, &log, sizes,
+                 unreadable);
       log.Log("%s", "");
       break;
     case FileKind::Folder: {
       sourceFolder = AddTrailingSlash(fileSpec);
       std::string pattern = "*.*";
       config.GetKeyValue("file", pattern, ePriorityAny);
-      ScanFolder(files, sourceFolder, pattern, fileList, recursive, &log, sizes);
+      ScanFolder(files, sourceFolder, pattern, fileList, recursive, &log, sizes, unreadable);
       break;
     }
     case FileKind::File:

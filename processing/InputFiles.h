@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/RunReport.h"
 #include "system/Disk.h"
 #include "IConfig.h"
 #include "IRCLog.h"
@@ -16,7 +17,8 @@
 void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
                        const std::string& fileSpec, bool recursive,
                        std::vector<std::string>& fileList, std::string& sourceFolder,
-                       std::vector<uint64_t>* sizes = nullptr);
+                       std::vector<uint64_t>* sizes = nullptr,
+                       std::vector<FolderReport>* unreadable = nullptr);
 
 /// The input files of a whole run: every entry relative to one source folder.
 struct RunInputs {
@@ -27,6 +29,8 @@ struct RunInputs {
   std::vector<uint64_t> sizes;
   /// For each filespec that matched nothing, a line saying where it was looked for.
   std::vector<std::string> unmatched;
+  /// The folders that could not be read (an error each, logged by the scan).
+  std::vector<FolderReport> unreadableFolders;
 };
 
 /// The union of the files of every filespec (none: the one empty filespec), each

@@ -1,8 +1,18 @@
 #include "processing/PluginCallScope.h"
 
+#include <atomic>
+
+#include "base/BadCallReport.h"
+
 namespace {
 
 thread_local PluginCallScope* currentScope = nullptr;
+
+std::atomic<IRCLog*> reportingLog{nullptr};
+
+void ReportThroughScope(const char* problem) {
+  if (IRCLog* log = reportingLog.load()) ReportBadPluginCall(*log, problem);
+}
 
 }  // namespace
 
@@ -15,9 +25,16 @@ PluginCallScope::PluginCallScope(IRCLog& log, const std::string& convertor, std:
     this->convertor = &ownConvertor;
   }
   currentScope = this;
+  work.worker = this->convertor->c_str();
+  work.file = file.empty() ? nullptr : file.data();
+  work.fileLength = file.size();
+  enclosingWork = crash::SetThreadWork(&work);
 }
 
-PluginCallScope::~PluginCallScope() { currentScope = enclosing; }
+PluginCallScope::~PluginCallScope() {
+  crash::SetThreadWork(enclosingWork);
+  currentScope = enclosing;
+}
 
 PluginCallScope* PluginCallScope::Current() { return currentScope; }
 
@@ -37,4 +54,14 @@ void ReportBadPluginCall(IRCLog& log, const std::string& problem) {
   } else {
     log.LogError("a convertor: %s", problem.c_str());
   }
+}
+
+void InstallBadCallReports(IRCLog& log) {
+  reportingLog.store(&log);
+  SetBadCallReporter(ReportThroughScope);
+}
+
+void UninstallBadCallReports(IRCLog& log) {
+  IRCLog* expected = &log;
+  if (reportingLog.compare_exchange_strong(expected, nullptr)) SetBadCallReporter(nullptr);
 }

@@ -1,6 +1,6 @@
 // Which converter and which file the calling thread is working for, so that a faulty call a
 // converter makes into the host (a null text, no output name) becomes one error naming both,
-// while the run goes on.
+// while the run goes on; a crash on the thread names both in its report.
 #pragma once
 
 #include <set>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "IRCLog.h"
+#include "system/CrashContext.h"
 
 class PluginCallScope {
  public:
@@ -26,6 +27,9 @@ class PluginCallScope {
   void Report(const std::string& problem);
   /// True once anything was reported in this scope.
   bool AnyReported() const { return !reported.empty(); }
+  /// The converter's name and the file (empty: none).
+  const std::string& Convertor() const { return *convertor; }
+  std::string_view File() const { return file; }
 
  private:
   IRCLog& log;
@@ -34,8 +38,15 @@ class PluginCallScope {
   std::string_view file;
   std::set<std::string> reported;
   PluginCallScope* enclosing;
+  crash::ThreadWork work;
+  const crash::ThreadWork* enclosingWork;
 };
 
 /// Reports a faulty call through the calling thread's scope; outside every scope, as one error
 /// of `log` naming no converter.
 void ReportBadPluginCall(IRCLog& log, const std::string& problem);
+
+/// From now on the faulty calls that the layers below report (ReportBadCall) go through
+/// ReportBadPluginCall with `log`, until UninstallBadCallReports with the same log.
+void InstallBadCallReports(IRCLog& log);
+void UninstallBadCallReports(IRCLog& log);

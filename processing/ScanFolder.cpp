@@ -18,6 +18,7 @@ struct Scan {
   bool recursive;
   IRCLog* log;
   std::vector<uint64_t>* sizes;  // null once a size is not known
+  std::vector<FolderReport>* unreadable;
   std::set<FolderKey> visited;
 };
 
@@ -40,9 +41,14 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
   if (!listed) {
     // A pattern in a folder that does not exist finds nothing, which the run reports itself.
     const bool missingStart = relativeFolder.empty() && scan.files.Kind(folder) == FileKind::Missing;
-    if (scan.log != nullptr && !missingStart) {
-      scan.log->LogWarning("Cannot read folder %s (%s); its files are not converted",
-                           folder.empty() ? "." : folder.c_str(), reason.c_str());
+    if (!missingStart) {
+      // Its files are in no list: the run did less than asked.
+      const std::string shown = folder.empty() ? "." : folder;
+      if (scan.log != nullptr) {
+        scan.log->LogError("Cannot read folder %s (%s); its files are not converted",
+                           shown.c_str(), reason.c_str());
+      }
+      if (scan.unreadable != nullptr) scan.unreadable->push_back({shown, reason});
     }
     if (entries.empty()) return;
   }
@@ -81,12 +87,12 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
 
 void ScanFolder(Disk& files, const std::string& sourceFolder, const std::string& pattern,
                 std::vector<std::string>& fileList, bool recursive, IRCLog* log,
-                std::vector<uint64_t>* sizes) {
+                std::vector<uint64_t>* sizes, std::vector<FolderReport>* unreadable) {
   // Sizes run alongside the files this scan adds; a list that had files before has none.
   if (sizes != nullptr && (!fileList.empty() || !sizes->empty())) {
     sizes->clear();
     sizes = nullptr;
   }
-  Scan scan{files, sourceFolder, pattern, fileList, recursive, log, sizes, {}};
+  Scan scan{files, sourceFolder, pattern, fileList, recursive, log, sizes, unreadable, {}};
   ScanSubFolder(scan, std::string());
 }

@@ -1,10 +1,12 @@
 #include "processing/ShardCosts.h"
 
+#include <cstring>
+
 
 
 namespace {
 
-constexpr const char kHeader[] = "rc shard costs 1\n";
+constexpr const char kHeader[] = "rc shard costs 2\n";
 
 bool ParseNumber(const char*& at, const char* end, uint64_t& number) {
   if (at == end || *at < '0' || *at > '9') return false;
@@ -16,6 +18,22 @@ bool ParseNumber(const char*& at, const char* end, uint64_t& number) {
     ++at;
   }
   return at != end && *at++ == ' ';
+}
+
+bool ParseShard(const char*& at, const char* end, uint32_t& shard, uint32_t& count) {
+  uint64_t index = 0;
+  uint64_t total = 0;
+  const char* slash = static_cast<const char*>(std::memchr(at, '/', static_cast<size_t>(end - at)));
+  if (slash == nullptr) return false;
+  const char* afterIndex = at;
+  while (afterIndex != slash && *afterIndex >= '0' && *afterIndex <= '9') ++afterIndex;
+  if (afterIndex != slash || slash == at || slash - at > 10) return false;
+  for (const char* p = at; p != slash; ++p) index = index * 10 + static_cast<uint64_t>(*p - '0');
+  at = slash + 1;
+  if (!ParseNumber(at, end, total) || total == 0 || total > UINT32_MAX || index >= total) return false;
+  shard = static_cast<uint32_t>(index);
+  count = static_cast<uint32_t>(total);
+  return true;
 }
 
 bool ParseOptional(const char*& at, const char* end, std::optional<uint64_t>& number) {
@@ -64,7 +82,8 @@ void ShardCosts::Add(const std::string& text) {
     CostLine line;
     uint64_t stamp = 0;
     uint64_t modified = 0;
-    if (!ParseNumber(p, lineEnd, stamp) || !ParseOptional(p, lineEnd, line.basis) ||
+    if (!ParseNumber(p, lineEnd, stamp) || !ParseShard(p, lineEnd, line.shard, line.count) ||
+        !ParseOptional(p, lineEnd, line.basis) ||
         !ParseOptional(p, lineEnd, line.measured) || !ParseNumber(p, lineEnd, line.size) ||
         !ParseNumber(p, lineEnd, modified) || p == lineEnd) {
       continue;
@@ -82,7 +101,7 @@ const CostLine* ShardCosts::Find(const std::string& path) const {
 }
 
 std::vector<FileCost> ShardCosts::Costs(const std::vector<std::string>& files,
-                                        const std::vector<FileFacts>& facts) const {
+                                        const std::vector<FileFacts>& facts, uint32_t count) const {
   std::vector<FileCost> costs(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     costs[i].bytes = facts[i].size;
@@ -90,6 +109,7 @@ std::vector<FileCost> ShardCosts::Costs(const std::vector<std::string>& files,
     if (line == nullptr) continue;
     const bool unchanged = line->size == facts[i].size && line->modified == facts[i].modified;
     costs[i].micros = unchanged ? line->basis : line->measured;
+    if (unchanged && line->count == count) costs[i].shard = line->shard;
   }
   return costs;
 }
@@ -99,6 +119,10 @@ std::string ShardCosts::Text(const std::vector<std::pair<std::string, CostLine>>
   text.reserve(lines.size() * 64);
   for (const auto& [path, line] : lines) {
     text += std::to_string(line.stamp);
+    text += ' ';
+    text += std::to_string(line.shard);
+    text += '/';
+    text += std::to_string(line.count);
     text += ' ';
     AppendOptional(text, line.basis);
     AppendOptional(text, line.measured);

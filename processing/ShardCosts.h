@@ -2,17 +2,19 @@
 // one per shard ("rc_shard_costs.shard3of8.txt"), read by every task to plan the partition.
 //
 // File format, text:
-//   rc shard costs 1
-//   <stamp> <basis> <measured> <source size> <source time> <path>     one line per file
-// stamp: when the line was written (ns since 1970); basis: the time (microseconds) the partition
-// used for the file in that run, "-" where it used none; measured: the last conversion time
-// (microseconds), "-" where none is known; source size and last-write time (ns) as they stood
-// when the run began; path: relative to the source root, "/" separators.
+//   rc shard costs 2
+//   <stamp> <shard>/<count> <basis> <measured> <source size> <source time> <path>   a line a file
+// stamp: when the line was written (ns since 1970); shard and count: where that run planned the
+// file; basis: the time (microseconds) the partition weighed the file by in that run, "-" where
+// it used none; measured: the last conversion time (microseconds), "-" where none is known;
+// source size and last-write time (ns) as they stood when the run began; path: relative to the
+// source root, "/" separators.
 //
-// A file's newest line (of all the target root's cost files) decides its cost. While its source
-// is as that line saw it, the cost is the line's basis: the tasks of one run that start after a
-// sibling rewrote its file then see the very costs the earlier ones planned with. Once the source
-// changed, the cost is the measured time, which the next partition uses.
+// A file's newest line (of all the target root's cost files) decides. While its source is as that
+// line saw it, the file stays in the line's shard (for the same count) and weighs the line's
+// basis: the tasks of one run that start after a sibling rewrote its file then place every file
+// as the earlier ones did, and unchanged files never move between runs. Once the source changed,
+// the file is dealt anew by the time last measured.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,8 @@
 
 struct CostLine {
   int64_t stamp = 0;
+  uint32_t shard = 0;
+  uint32_t count = 0;
   std::optional<uint64_t> basis;
   std::optional<uint64_t> measured;
   uint64_t size = 0;
@@ -43,9 +47,10 @@ class ShardCosts {
   /// Parses one cost file's text into `lines` (the newest line of each path kept).
   void Add(const std::string& text);
 
-  /// What the partition weighs each of `files` by (`facts`: their sources as they stand now).
+  /// What the partition of `count` shards knows of each of `files` (`facts`: their sources as
+  /// they stand now).
   std::vector<FileCost> Costs(const std::vector<std::string>& files,
-                              const std::vector<FileFacts>& facts) const;
+                              const std::vector<FileFacts>& facts, uint32_t count) const;
   /// The newest line of `path`, null when there is none.
   const CostLine* Find(const std::string& path) const;
   const std::unordered_map<std::string, CostLine>& Lines() const { return lines; }

@@ -32,7 +32,10 @@ uint64_t ScaledSize(uint64_t bytes, uint64_t knownMicros, uint64_t knownBytes) {
 struct Group {
   std::string key;
   uint64_t weight = 0;
+  std::optional<uint32_t> shard;
 };
+
+uint64_t Add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 }  // namespace
 
@@ -61,14 +64,25 @@ std::vector<uint32_t> BalancedShards(const std::vector<std::string>& files,
                                         : cost.bytes;
     if (weights) (*weights)[i] = weight;
     auto [found, added] = byKey.try_emplace(CollisionKey(files[i]), groups.size());
-    if (added) groups.push_back({found->first, 0});
+    if (added) groups.push_back({found->first, 0, std::nullopt});
     Group& group = groups[found->second];
-    group.weight = group.weight > UINT64_MAX - weight ? UINT64_MAX : group.weight + weight;
+    group.weight = Add(group.weight, weight);
+    if (cost.shard && *cost.shard < count && (!group.shard || *cost.shard < *group.shard)) {
+      group.shard = cost.shard;
+    }
     groupOf[i] = found->second;
   }
 
-  std::vector<size_t> order(groups.size());
-  for (size_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::vector<uint64_t> placed(count, 0);
+  std::vector<size_t> order;
+  order.reserve(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (groups[g].shard) {
+      placed[*groups[g].shard] = Add(placed[*groups[g].shard], groups[g].weight);
+    } else {
+      order.push_back(g);
+    }
+  }
   std::sort(order.begin(), order.end(), [&groups](size_t a, size_t b) {
     if (groups[a].weight != groups[b].weight) return groups[a].weight > groups[b].weight;
     return groups[a].key < groups[b].key;
@@ -76,13 +90,16 @@ std::vector<uint32_t> BalancedShards(const std::vector<std::string>& files,
   // The lightest shard on top; of equal loads the lower number.
   using Load = std::pair<uint64_t, uint32_t>;
   std::priority_queue<Load, std::vector<Load>, std::greater<Load>> lightest;
-  for (uint32_t shard = 0; shard < count; ++shard) lightest.push({0, shard});
+  for (uint32_t shard = 0; shard < count; ++shard) lightest.push({placed[shard], shard});
   std::vector<uint32_t> shardOfGroup(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (groups[g].shard) shardOfGroup[g] = *groups[g].shard;
+  }
   for (const size_t g : order) {
     Load load = lightest.top();
     lightest.pop();
     shardOfGroup[g] = load.second;
-    load.first = load.first > UINT64_MAX - groups[g].weight ? UINT64_MAX : load.first + groups[g].weight;
+    load.first = Add(load.first, groups[g].weight);
     lightest.push(load);
   }
   std::vector<uint32_t> shards(files.size());

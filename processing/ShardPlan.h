@@ -14,6 +14,10 @@ struct FileCost {
   std::optional<uint64_t> micros;
   /// The source's size in bytes (what stands for the time where none is known).
   uint64_t bytes = 0;
+  /// The shard the file was planned into when its source was last as it is now (of the same
+  /// count): it stays there, so unchanged files do not move between shards (and their shard's
+  /// build record keeps knowing them).
+  std::optional<uint32_t> shard;
 };
 
 /// The files whose outputs could collide share this key: the path relative to the source root
@@ -22,10 +26,12 @@ struct FileCost {
 std::string CollisionKey(std::string_view relativePath);
 
 /// The shard (0 .. count-1) of each of `files`, with `costs` alongside. Files of one collision
-/// key form a group that stays together; groups are dealt largest first to the shard with the
-/// least so far (the lower number on a tie; equal groups in the order of their keys). A file of
-/// unknown time weighs its size times the known files' time per byte (its size alone when no
-/// time is known). `weights`, when given, receives each file's weight as used.
+/// key form a group that stays together. A group with a member that has a shard of its own goes
+/// there (the lowest, should members disagree); the other groups are dealt largest first to the
+/// shard with the least so far, counting the placed ones (the lower number on a tie; equal
+/// groups in the order of their keys). A file of unknown time weighs its size times the known
+/// files' time per byte (its size alone when no time is known). `weights`, when given, receives
+/// each file's weight as used.
 /// O(files log files): sorting the groups is the largest part.
 std::vector<uint32_t> BalancedShards(const std::vector<std::string>& files,
                                      const std::vector<FileCost>& costs, uint32_t count,

@@ -62,6 +62,7 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
   const std::string tag = shard.Tag();
   CreateDirectoryPath(run.disk, run.log, targetRoot);
   std::unique_ptr<ShardRun> opened(new ShardRun());
+  opened->spec = shard;
   opened->lock = run.disk.TryLock(targetRoot + TaggedName(std::string(kShardCostsBase) + ".lock", tag));
   if (opened->lock == nullptr) {
     run.log.LogError("shard %u of %u already runs on the target root %s (or its lock file "
@@ -91,13 +92,14 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
     // Every task weighs the whole tree alike: one look at each source.
     facts.reserve(all);
     for (const std::string& file : files) facts.push_back(run.disk.Facts(sourceFolder + file));
-    costs = opened->known.Costs(files, facts);
+    costs = opened->known.Costs(files, facts, shard.count);
     shards = BalancedShards(files, costs, shard.count, &weights);
   }
 
   std::unordered_set<std::string> tree;
   tree.reserve(all);
   size_t measured = 0;
+  size_t staying = 0;
   uint64_t total = 0;
   uint64_t mine = 0;
   std::vector<std::string> kept;
@@ -105,6 +107,7 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
     std::string key = CostKey(files[i]);
     if (!shard.hash) {
       measured += costs[i].micros.has_value();
+      staying += costs[i].shard.has_value();
       total += weights[i];
     }
     if (shards[i] != shard.index) {
@@ -148,9 +151,10 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
                 static_cast<unsigned>(files.size()), static_cast<unsigned>(all));
   }
   if (!shard.hash && all > 0) {
-    run.log.Log("shard plan: %u files weighed by their last conversion time, %u by their size; "
-                "this shard %s of %s",
+    run.log.Log("shard plan: %u files weighed by their last conversion time, %u by their size, "
+                "%u unchanged in the shard they had; this shard %s of %s",
                 static_cast<unsigned>(measured), static_cast<unsigned>(all - measured),
+                static_cast<unsigned>(staying),
                 measured > 0 ? Seconds(mine).c_str() : (std::to_string(mine) + " bytes").c_str(),
                 measured > 0 ? Seconds(total).c_str() : (std::to_string(total) + " bytes").c_str());
   }
@@ -170,6 +174,8 @@ void ShardRun::Close(RunContext& run, const std::vector<FileReport>& records) {
     const Own& file = own[i];
     CostLine line;
     line.stamp = stamp;
+    line.shard = spec.index;
+    line.count = spec.count;
     line.basis = file.basis;
     line.size = file.facts.size;
     line.modified = file.facts.modified;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "processing/Shard.h"
 #include "processing/ShardCosts.h"
 #include "stats/RunReport.h"
 #include "system/Disk.h"
@@ -31,6 +32,7 @@ class ShardRun {
  private:
   ShardRun() = default;
 
+  ShardSpec spec;
   std::unique_ptr<DiskLock> lock;
   std::string costsPath;
   /// This shard's files and what the run began with: their sources' facts and the time the

@@ -10,8 +10,9 @@ constexpr uint32_t kStaleTime = 1;
 bool MakeOutputStaleIfSourceChanged(RunContext& run, const std::string& sourcePath,
                                     const FileState& before, const std::string& outputPath) {
   if (run.disk.State(sourcePath) == before) return false;
-  run.log.LogWarning("%s changed while it was converted; it is converted again by the next run",
-                     sourcePath.c_str());
+  // Its output holds the old (or a torn) content: the file is not converted.
+  run.log.LogError("%s changed while it was converted; it is converted again by the next run",
+                   sourcePath.c_str());
   if (run.disk.Kind(outputPath) != FileKind::File) return true;
   run.disk.SetWriteTime(outputPath, kStaleTime);
   // The up-to-date test skips a source older than its output.

@@ -87,6 +87,14 @@ std::string RunReportJson(const RunReport& report) {
                            {"settingsFiles", report.settingsFiles},
                            {"totals", totals},
                            {"files", files}};
+  // Only when there is one, so a report of a readable tree stays as it was.
+  if (!report.unreadableFolders.empty()) {
+    ordered_json folders = ordered_json::array();
+    for (const FolderReport& folder : report.unreadableFolders) {
+      folders.push_back({{"path", folder.path}, {"reason", folder.reason}});
+    }
+    document["unreadableFolders"] = folders;
+  }
   // File names are bytes, not always UTF-8: a byte that is not is replaced, not a failure.
   return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }

@@ -45,11 +45,18 @@ struct FileReport {
   uint64_t order = 0;
 };
 
+/// A folder of the sources that could not be read: its files are in no list.
+struct FolderReport {
+  std::string path;
+  std::string reason;  // the system's words
+};
+
 struct RunReport {
   std::vector<std::string> commandLine;
   std::string platform;
   std::vector<std::string> settingsFiles;
   std::vector<FileReport> files;
+  std::vector<FolderReport> unreadableFolders;
   /// The run's counts, as its split line tells them; the totals are these, whatever `files`
   /// holds (a run that stopped before its files were listed still counts them).
   ResultCounts counts;

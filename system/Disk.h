@@ -114,8 +114,10 @@ class Disk {
   virtual bool FolderIdentity(const std::string& folder, uint64_t& device, uint64_t& inode) = 0;
   /// Creates one folder; false when it fails (also when it exists).
   virtual bool MakeFolder(const std::string& path) = 0;
-  /// Copies a file, overwriting the destination; false on any failure. A destination that is the
-  /// source itself (another spelling, a link) is left as it is and counts as copied.
+  /// Copies a file, replacing the destination (a link there is replaced, not written through:
+  /// the copy goes to a temporary of rc's pattern beside it, then is renamed over it); false on
+  /// any failure. A destination that is the source itself (another spelling, a link) is left as
+  /// it is and counts as copied.
   virtual bool Copy(const std::string& source, const std::string& destination) = 0;
   /// Deletes a file; false when it fails (also when it is missing).
   virtual bool Delete(const std::string& path) = 0;
@@ -145,9 +147,15 @@ class Disk {
     LockRefusal refusal = LockRefusal::None;
     return TryLock(path, refusal);
   }
-  /// Why the calling thread's last failed MakeFolder, OpenStream, TryLock, ReadFile or WriteFile
-  /// failed, in the system's words ("Permission denied"); empty when nothing failed yet.
+  /// Why the calling thread's last failed MakeFolder, OpenStream, TryLock, ReadFile, WriteFile
+  /// or Copy failed, in the system's words ("Permission denied"); empty when nothing failed yet.
   virtual std::string LastFailure() = 0;
+  /// True when `path` itself is a symbolic link (whatever it leads to); false where the disk
+  /// has none.
+  virtual bool IsSymbolicLink(const std::string& /*path*/) { return false; }
+  /// Why nothing can be looked at through `path`, in the system's words ("Too many levels of
+  /// symbolic links"); empty where the disk cannot tell.
+  virtual std::string WhyMissing(const std::string& /*path*/) { return std::string(); }
 };
 
 /// The machine's disk.

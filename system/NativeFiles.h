@@ -17,6 +17,11 @@ bool WriteWholeFile(const std::string& path, const std::string& content);
 FILE* OpenStream(const std::string& path, const char* mode);
 bool MakeFolder(const std::string& path);
 bool CopyFile(const std::string& source, const std::string& destination);
+/// A name beside `path` of rc's temporary pattern ("<path>.~<tag>.tmp") that no other thread or
+/// process uses.
+std::string TemporaryNameBeside(const std::string& path);
+bool IsSymbolicLink(const std::string& path);
+std::string WhyMissing(const std::string& path);
 bool DeleteFile(const std::string& path);
 /// Read from the system on every call (RealDisk keeps the first answer).
 std::string CurrentFolder();

@@ -55,6 +55,8 @@ class MachineDisk final : public Disk {
     return sys::native::TryLockFile(path, refusal);
   }
   std::string LastFailure() override { return sys::native::LastFailure(); }
+  bool IsSymbolicLink(const std::string& path) override { return sys::native::IsSymbolicLink(path); }
+  std::string WhyMissing(const std::string& path) override { return sys::native::WhyMissing(path); }
 
  private:
   std::once_flag currentFolderRead;

@@ -37,6 +37,7 @@ done
 packages=(nginx curl openssl)
 command -v nginx >/dev/null 2>&1 && command -v curl >/dev/null 2>&1 &&
   command -v openssl >/dev/null 2>&1 && packages=()
+packages+=(python3-yaml)  # the documentation's Kubernetes manifest is read by a test
 [ "$want_slurm" -eq 1 ] && packages+=(slurmctld slurmd slurm-client munge)
 bash "$here/install-packages.sh" "${packages[@]}" >&2 || exit 1
 export PATH="$PATH:/usr/sbin:/sbin"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the texture converter's decoder fuzz targets (libFuzzer, clang with ASan and UBSan)
-# into build-fuzz/ and runs each for the given seconds (default 600), a few at a time.
+# Builds the converters' fuzz targets (libFuzzer, clang with ASan and UBSan): the texture
+# converter's decoders and the mesh converter's import entry, into build-fuzz/, and runs each for
+# the given seconds (default 600), a few at a time.
 #   tools/fuzz.sh [seconds]   e.g. `tools/fuzz.sh 20`, the short CI mode
-#   tools/fuzz.sh --seeds     rewrites the seed corpora in converters/texture/fuzz/corpus/
+#   tools/fuzz.sh --seeds     rewrites the seed corpora in converters/*/fuzz/corpus/
 # Each target starts from its seeds and keeps what it finds in build-fuzz/corpus/<format>/;
 # a crash leaves its input in build-fuzz/artifacts/<format>/ and makes the script fail.
 # RC_FUZZ_JOBS sets how many targets run at once (default 4).
@@ -15,9 +16,13 @@ texture=converters/texture
 seeds=$texture/fuzz/corpus
 # format:extension the target passes (the extension picks TGA, which has no signature)
 targets="png:png jpeg:jpg tiff:tif tga:tga bmp:bmp psd:psd hdr:hdr exr:exr"
+mesh=converters/mesh
+mesh_seeds=$mesh/fuzz/corpus
+# The mesh target, one per format the import reads (the extension picks Assimp's reader).
+mesh_targets="glb gltf obj fbx dae"
 
 bash tools/install-packages.sh clang-14 libclang-rt-14-dev libjpeg62-turbo-dev libpng-dev libtiff-dev \
-  libopenexr-dev libstb-dev pkg-config
+  libopenexr-dev libstb-dev pkg-config libassimp-dev libmeshoptimizer-dev nlohmann-json3-dev assimp-testmodels
 
 cxx=clang++-14
 libraries="OpenEXR libpng libtiff-4 libjpeg"
@@ -42,13 +47,30 @@ done
 for pid in "${pids[@]}"; do wait "$pid"; done
 objects=$(for name in $decoders AsciiCase TextTrim; do printf '%s ' "$out/obj/$(basename "$name").o"; done)
 
+# The mesh converter's import, optimisation and writing (Assimp and meshoptimizer are Debian's
+# uninstrumented builds: their crashes are caught, coverage guides through our code).
+mesh_units="$mesh/IsolatedImport $mesh/ModelWire $mesh/ModelFileSystem $mesh/ModelImport $mesh/ImporterMessages $mesh/MeshConversion $mesh/MeshOptimiser $mesh/MeshQuantization
+  $mesh/ModelSpace $mesh/GlbWriter $mesh/MeshFiles $texture/threads/TilePool"
+mesh_cflags="$cflags -I$mesh -I$texture -Iinclude"
+mkdir -p "$out/obj/mesh"
+pids=()
+for source in $mesh_units; do
+  $cxx $mesh_cflags -fsanitize=fuzzer-no-link -c "$source.cpp" -o "$out/obj/mesh/$(basename "$source").o" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+mesh_objects="$(for source in $mesh_units; do printf '%s ' "$out/obj/mesh/$(basename "$source").o"; done) $out/obj/AsciiCase.o"
+
 if [ "${1:-}" = "--seeds" ]; then
   support=$texture/tests/support
   $cxx $cflags -I"$support" "$texture/fuzz/MakeSeeds.cpp" "$support/SourceWriters.cpp" "$support/TestImages.cpp" \
     -o "$out/make-seeds" $libs -lstb -lm
   # Written over, not cleared: inputs that fuzzing found are kept beside the generated ones.
   "$out/make-seeds" "$seeds"
-  find "$seeds" -type f | sort
+  $cxx $mesh_cflags -I$mesh/tests/support "$mesh/fuzz/MakeSeeds.cpp" "$mesh/tests/support/MeshFixtures.cpp" \
+    -o "$out/make-mesh-seeds"
+  "$out/make-mesh-seeds" "$mesh_seeds"
+  find "$seeds" "$mesh_seeds" -type f | sort
   exit 0
 fi
 
@@ -59,21 +81,42 @@ for target in $targets; do
   $cxx $cflags -fsanitize=fuzzer -DRC_FUZZ_EXTENSION="\"$extension\"" "$texture/fuzz/DecodeFuzzer.cpp" $objects \
     -o "$out/fuzz-$format" $libs &
 done
+for extension in $mesh_targets; do
+  $cxx $mesh_cflags -fsanitize=fuzzer -DRC_FUZZ_EXTENSION="\"$extension\"" "$mesh/fuzz/ImportFuzzer.cpp" $mesh_objects \
+    -o "$out/fuzz-mesh-$extension" -lassimp -lmeshoptimizer &
+done
 wait
 
+# Assimp's own test models of each format join the committed seeds (small ones only).
+for extension in $mesh_targets; do
+  mkdir -p "$out/seeds/mesh-$extension"
+  find /usr/share/assimp/models -iname "*.$extension" -size -200k -exec cp {} "$out/seeds/mesh-$extension/" \; 2>/dev/null || true
+done
+
 run() {
-  local format=$1
+  local format=$1 seed
+  case $format in
+    mesh-*) seed="$out/seeds/$format"; [ -d "$mesh_seeds/${format#mesh-}" ] && seed+=" $mesh_seeds/${format#mesh-}" ;;
+    *) seed="$seeds/$format" ;;
+  esac
+  # Assimp leaks a little on some of its error paths (its code, not instrumented here): leaks
+  # are not what the mesh targets look for.
+  local leaks=1
+  case $format in mesh-*) leaks=0 ;; esac
   mkdir -p "$out/corpus/$format" "$out/artifacts/$format"
   # rss_limit: a decode within the fuzz budget (768 MB of claims) plus the sanitizers' overhead.
-  "$out/fuzz-$format" -max_total_time="$seconds" -rss_limit_mb=3072 -timeout=30 -print_final_stats=1 \
-    -artifact_prefix="$out/artifacts/$format/" "$out/corpus/$format" "$seeds/$format" >"$out/fuzz-$format.log" 2>&1
+  # shellcheck disable=SC2086
+  "$out/fuzz-$format" -max_total_time="$seconds" -rss_limit_mb=3072 -timeout=30 -print_final_stats=1 -detect_leaks=$leaks \
+    -artifact_prefix="$out/artifacts/$format/" "$out/corpus/$format" $seed >"$out/fuzz-$format.log" 2>&1
 }
+
+formats="$(for target in $targets; do printf '%s ' "${target%%:*}"; done)"
+formats+="$(for extension in $mesh_targets; do printf 'mesh-%s ' "$extension"; done)"
 
 status=0
 running=()
 names=()
-for target in $targets; do
-  format=${target%%:*}
+for format in $formats; do
   run "$format" &
   running+=($!)
   names+=("$format")
@@ -84,8 +127,7 @@ for target in $targets; do
 done
 for pid in "${running[@]}"; do wait "$pid" || status=1; done
 
-for target in $targets; do
-  format=${target%%:*}
+for format in $formats; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/fuzz-$format.log" | grep -o '[0-9]*$' || echo "?")
   crashes=$(find "$out/artifacts/$format" -type f | wc -l)
   echo "fuzz-$format: $execs runs in ${seconds}s, $crashes crash files (log: $out/fuzz-$format.log)"

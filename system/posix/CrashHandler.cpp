@@ -1,6 +1,7 @@
 // The crash handler on POSIX. Everything that runs in the signal handler is async-signal-safe:
 // fixed buffers, open/write/close, and backtrace after it was loaded once at installation.
 #include "system/CrashHandler.h"
+#include "system/CrashContext.h"
 #include "system/CrashReportName.h"
 #include "system/posix/WriteAll.h"
 
@@ -95,6 +96,32 @@ const char* SignalName(int signal) {
 
 long CurrentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
+bool WriteString(int fd, const char* text) { return sys::posix::WriteAll(fd, text, std::strlen(text)); }
+
+// The lines naming the crashing thread's converter, file and the cause, when known: in the
+// report as "Converter: ", "File: ", "Cause: " lines; on the console as one sentence, so the
+// user knows which file to leave out.
+bool WriteWork(int fd, bool sentence) {
+  const crash::ThreadWork* work = crash::CurrentThreadWork();
+  const char* cause = crash::Cause();
+  bool ok = true;
+  if (work != nullptr && work->worker != nullptr) {
+    ok = WriteString(fd, sentence ? "Crashed in " : "Converter: ") && WriteString(fd, work->worker);
+    if (ok && work->file != nullptr && work->fileLength > 0) {
+      ok = WriteString(fd, sentence ? " while converting " : "\nFile: ") &&
+           sys::posix::WriteAll(fd, work->file, work->fileLength);
+    }
+    if (ok && sentence) ok = WriteString(fd, "\n");
+  }
+  if (ok && !sentence) {
+    if (work != nullptr && work->worker != nullptr) ok = WriteString(fd, "\n");
+    if (ok && cause[0] != '\0') {
+      ok = WriteString(fd, "Cause: ") && WriteString(fd, cause) && WriteString(fd, "\n");
+    }
+  }
+  return ok;
+}
+
 // The report; false (errno set) when a write fails.
 bool WriteReport(int fd, int signal, const siginfo_t* info) {
   Text header;
@@ -118,8 +145,8 @@ bool WriteReport(int fd, int signal, const siginfo_t* info) {
   header.AddDecimal(getpid());
   header.Add("\nThread: ");
   header.AddDecimal(CurrentThreadId());
-  header.Add("\nBacktrace:\n");
-  if (!WriteText(fd, header)) {
+  header.Add("\n");
+  if (!WriteText(fd, header) || !WriteWork(fd, false) || !WriteString(fd, "Backtrace:\n")) {
     return false;
   }
   void* frames[kMaxFrames];
@@ -221,6 +248,7 @@ void HandleCrash(int signal, siginfo_t* info, void* /*context*/) {
   long expected = 0;
   const long self = CurrentThreadId();
   if (reportingThread.compare_exchange_strong(expected, self)) {
+    WriteWork(STDERR_FILENO, true);
     SaveDump(signal, info);
   } else if (expected != self) {
     WaitForReportingThread();

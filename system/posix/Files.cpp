@@ -4,12 +4,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
+#include "TemporaryFileNames.h"
 #include "system/NativeFiles.h"
 #include "system/posix/FolderHandles.h"
 #include "system/posix/WriteAll.h"
@@ -261,33 +264,60 @@ bool MakeFolder(const std::string& path) {
 bool CopyFile(const std::string& source, const std::string& destination) {
   FileDescriptor from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (from.get() < 0) {
+    RememberFailure(errno);
     return false;
   }
   struct stat sourceInfo {};
   if (fstat(from.get(), &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode)) {
+    RememberFailure(S_ISDIR(sourceInfo.st_mode) ? EISDIR : errno);
     return false;
   }
   // The destination is the source under another spelling: it holds the content already, and
-  // opening it for truncation would destroy it.
+  // replacing it would only cost the copy.
   struct stat destinationInfo {};
   if (stat(destination.c_str(), &destinationInfo) == 0 &&
       destinationInfo.st_dev == sourceInfo.st_dev && destinationInfo.st_ino == sourceInfo.st_ino) {
     return true;
   }
-  FileDescriptor to(open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+  // Written under a fresh name of rc's temporary pattern (never through a link planted there)
+  // and renamed into place: a link at the destination is replaced, not written through, and a
+  // copy cut short by a kill is a temporary that the next run removes, never a finished-looking
+  // destination.
+  const std::string temporary = TemporaryNameBeside(destination);
+  FileDescriptor to(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          sourceInfo.st_mode & 0777));
   if (to.get() < 0) {
+    RememberFailure(errno);
     return false;
   }
   // Keeps the last-write time, as copies on the platform the program came from do.
   const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
   const bool copied = CopyContent(from.get(), to.get(), sourceInfo.st_size) &&
-                      futimens(to.get(), times) == 0 && to.Close();
+                      futimens(to.get(), times) == 0 && to.Close() &&
+                      rename(temporary.c_str(), destination.c_str()) == 0;
   if (!copied) {
-    // A partial file would pass for a finished one (and look up to date) on the next run.
-    unlink(destination.c_str());
+    RememberFailure(errno);
+    unlink(temporary.c_str());
   }
   return copied;
+}
+
+std::string TemporaryNameBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  // Unique per process and call: threads and processes copying into one folder never share it.
+  return path + kTemporaryNameInfix + "rc" + std::to_string(getpid()) + "x" +
+         std::to_string(counter.fetch_add(1)) + kTemporaryNameSuffix;
+}
+
+std::string WhyMissing(const std::string& path) {
+  struct stat info {};
+  if (path.empty()) return std::strerror(ENOENT);
+  return stat(path.c_str(), &info) == 0 ? std::string() : std::string(std::strerror(errno));
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool DeleteFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }

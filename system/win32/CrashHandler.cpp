@@ -2,6 +2,7 @@
 // MiniDumpWriteDump of DBGHELP.DLL, loaded only when a crash happens (beside the executable
 // first, then through the normal library search). The filter allocates nothing.
 #include "system/CrashHandler.h"
+#include "system/CrashContext.h"
 #include "system/CrashReportName.h"
 
 #include <csignal>
@@ -27,7 +28,20 @@ struct DumpExceptionInformation {
   EXCEPTION_POINTERS* exceptionPointers;
   BOOL clientPointers;
 };
+// MINIDUMP_USER_STREAM and MINIDUMP_USER_STREAM_INFORMATION, for the comment that names the
+// converter and the file.
+struct DumpUserStream {
+  ULONG32 type;
+  ULONG bufferSize;
+  void* buffer;
+};
+struct DumpUserStreams {
+  ULONG count;
+  DumpUserStream* streams;
+};
 #pragma pack(pop)
+constexpr ULONG32 kCommentStreamA = 10;
+constexpr size_t kCommentSize = 1024;
 
 using MiniDumpWriteDumpFunction = BOOL(WINAPI*)(HANDLE process, DWORD processId, HANDLE file,
                                                 int dumpType,
@@ -38,7 +52,22 @@ struct DumpRequest {
   EXCEPTION_POINTERS* exception;
   DWORD threadId;
   LONG result;
+  const char* comment;  // empty: none
 };
+
+// "Crashed in <converter> while converting <file>" and the cause, from the crashing thread's
+// work (read on that thread), into `text`; empty when the thread worked for no converter.
+void DescribeWork(char* text, size_t size) {
+  text[0] = '\0';
+  const crash::ThreadWork* work = crash::CurrentThreadWork();
+  if (work == nullptr || work->worker == nullptr) return;
+  if (work->file != nullptr && work->fileLength > 0) {
+    std::snprintf(text, size, "Crashed in %s while converting %.*s\n", work->worker,
+                  static_cast<int>(work->fileLength), work->file);
+  } else {
+    std::snprintf(text, size, "Crashed in %s\n", work->worker);
+  }
+}
 
 void WriteToStandardError(const char* text) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
@@ -66,7 +95,7 @@ HMODULE LoadDebugHelp() {
   return LoadLibraryA("DBGHELP.DLL");
 }
 
-LONG WriteDump(EXCEPTION_POINTERS* exception, DWORD threadId) {
+LONG WriteDump(EXCEPTION_POINTERS* exception, DWORD threadId, const char* comment) {
   const HMODULE debugHelp = LoadDebugHelp();
   if (debugHelp == nullptr) {
     return EXCEPTION_CONTINUE_SEARCH;
@@ -95,9 +124,12 @@ LONG WriteDump(EXCEPTION_POINTERS* exception, DWORD threadId) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   DumpExceptionInformation information {threadId, exception, FALSE};
+  DumpUserStream commentStream {kCommentStreamA, static_cast<ULONG>(std::strlen(comment) + 1),
+                                const_cast<char*>(comment)};
+  DumpUserStreams userStreams {1, &commentStream};
   LONG result = EXCEPTION_CONTINUE_SEARCH;
-  if (writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, 0, &information, nullptr,
-                nullptr) != 0) {
+  if (writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, 0, &information,
+                comment[0] != '\0' ? &userStreams : nullptr, nullptr) != 0) {
     std::snprintf(status, sizeof status, "Saved dump file to '%s'\n", dumpName);
     result = EXCEPTION_EXECUTE_HANDLER;
   } else {
@@ -121,16 +153,24 @@ LONG WriteDump(EXCEPTION_POINTERS* exception, DWORD threadId) {
 
 DWORD WINAPI DumpThread(void* parameter) {
   auto* request = static_cast<DumpRequest*>(parameter);
-  request->result = WriteDump(request->exception, request->threadId);
+  request->result = WriteDump(request->exception, request->threadId, request->comment);
   return 0;
 }
 
 LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception) {
-  DumpRequest request {exception, GetCurrentThreadId(), EXCEPTION_CONTINUE_SEARCH};
+  static char comment[kCommentSize];
+  DescribeWork(comment, sizeof comment);
+  WriteToStandardError(comment);
+  const char* cause = crash::Cause();
+  if (cause[0] != '\0') {
+    const size_t used = std::strlen(comment);
+    std::snprintf(comment + used, sizeof comment - used, "Cause: %s\n", cause);
+  }
+  DumpRequest request {exception, GetCurrentThreadId(), EXCEPTION_CONTINUE_SEARCH, comment};
   const HANDLE thread = CreateThread(nullptr, kDumpThreadStack, DumpThread, &request,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
-    return WriteDump(exception, request.threadId);
+    return WriteDump(exception, request.threadId, comment);
   }
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);

@@ -1,11 +1,14 @@
 // Files and folders on Windows: attributes, times, whole-file reads, folders, copies, paths.
 #include <direct.h>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
 #include <vector>
 
+#include "TemporaryFileNames.h"
 #include "system/win32/FileIdentity.h"
 #include "system/win32/SystemError.h"
 #include "system/NativeFiles.h"
@@ -144,7 +147,34 @@ bool CopyFile(const std::string& source, const std::string& destination) {
       from.volume == to.volume && from.index == to.index) {
     return true;
   }
-  return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0;
+  // Copied under a fresh name of rc's temporary pattern and moved into place: a link at the
+  // destination is replaced, not written through, and a copy cut short is a temporary that the
+  // next run removes.
+  const std::string temporary = TemporaryNameBeside(destination);
+  if (CopyFileA(source.c_str(), temporary.c_str(), TRUE) == 0) {
+    return false;
+  }
+  if (MoveFileExA(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string TemporaryNameBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + kTemporaryNameInfix + "rc" + std::to_string(GetCurrentProcessId()) + "x" +
+         std::to_string(counter.fetch_add(1)) + kTemporaryNameSuffix;
+}
+
+std::string WhyMissing(const std::string& path) {
+  if (!path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return std::string();
+  return std::strerror(ENOENT);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool DeleteFile(const std::string& path) { return !path.empty() && DeleteFileA(path.c_str()) != 0; }

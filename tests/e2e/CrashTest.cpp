@@ -53,11 +53,12 @@ TEST_F(CrashTest, CrashLeavesADumpInTheWorkingFolderAndEndsByTheSignal) {
     std::string name;
     std::vector<std::string> options;
     CrashEnd end;
+    std::string file;  // the one that crashes
   } cases[] = {
-      {"null pointer write on the main thread", {"/test_crash=b.tst"}, kFault},
-      {"null pointer write on a worker", {"/test_crash=c.tst", "/threads=2"}, kFault},
-      {"escaping exception on the main thread", {"/test_throw=b.tst"}, kAbort},
-      {"escaping exception on a worker", {"/test_throw=d.tst", "/threads=2"}, kAbort},
+      {"null pointer write on the main thread", {"/test_crash=b.tst"}, kFault, "b.tst"},
+      {"null pointer write on a worker", {"/test_crash=c.tst", "/threads=2"}, kFault, "c.tst"},
+      {"escaping exception on the main thread", {"/test_throw=b.tst"}, kAbort, "b.tst"},
+      {"escaping exception on a worker", {"/test_throw=d.tst", "/threads=2"}, kAbort, "d.tst"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +92,28 @@ TEST_F(CrashTest, CrashLeavesADumpInTheWorkingFolderAndEndsByTheSignal) {
     EXPECT_NE(std::string::npos, dump.find(c.end.signalName)) << dump;
     // The backtrace runs through the converter that crashed.
     EXPECT_NE(std::string::npos, dump.find("ZurozidoVavidareTestA.dll")) << dump;
+#endif
+    // The console names the converter and the file, so the user knows which to leave out; an
+    // exception's text is an error in the log too.
+    const std::string path = Src().string() + NativePath("/" + c.file);
+    EXPECT_NE(std::string::npos,
+              result.err.find("Crashed in convertor for tst while converting " + path + "\n"))
+        << result.err;
+#ifdef _WIN32
+    // The minidump holds the same line as its comment. A Windows plug-in carries a C++ runtime
+    // of its own, whose terminate handler is not the host's: no error line for an exception.
+    EXPECT_NE(std::string::npos, dump.find("Crashed in convertor for tst while converting " + path));
+#else
+    const bool thrown = c.end.signal == SIGABRT;
+    const std::string escaped = "E: convertor for tst: an exception escaped the convertor while "
+                                "converting " + path + " (test converter throws for " + c.file +
+                                "); the run ends";
+    EXPECT_EQ(thrown ? 1 : 0, CountContaining(Out(result), escaped)) << result.out;
+    EXPECT_NE(std::string::npos, dump.find("\nConverter: convertor for tst\nFile: " + path + "\n"))
+        << dump;
+    EXPECT_EQ(thrown, dump.find("\nCause: exception: test converter throws for " + c.file + "\n") !=
+                          std::string::npos)
+        << dump;
 #endif
     EXPECT_EQ(0, CountContaining(Out(result), "processed"));
     // What was printed before the crash reached the console (a pipe or a file here), the

@@ -28,6 +28,27 @@ TEST_F(HostileConverterTest, NullTextsAreOneErrorPerFileAndCallAndTheRunGoesOn) 
       {"entry", "AddStatisticsEntry was given a null text; the entry is dropped"},
       {"filesize", "AddFileSizeStatistics was given a null output path; the record is dropped"},
       {"filesizecontext", "AddFileSizeStatistics was given no context; the record is dropped"},
+      {"getkey", "GetKeyValue was given a null key text; nothing is read"},
+      {"haskey", "GetKeyValue was given a null key text; nothing is read"},
+      {"getsum", "GetSum was given a null key text; the sum is 0"},
+      {"copyconfig", "CopyConfig was given no source; nothing is copied"},
+      {"logline", "LogLine was given a null text; the line is dropped"},
+      {"logformat", "the log was given a null format text; the message is dropped"},
+      {"registerkey", "RegisterKey was given a null key text; the call is ignored"},
+      {"registerconvertor", "RegisterConvertor was given no convertor; the call is ignored"},
+      {"openfile", "OpenFile was given a null text; no file is opened"},
+      {"createdirectory", "CreateDirectoryPath was given a null folder; nothing is created"},
+      {"cfgload", "ICfgFile::Load was given a null file name; nothing is loaded"},
+      {"createdcfgload", "ICfgFile::Load was given a null file name; nothing is loaded"},
+      {"cfgsetkey", "ICfgFile::SetKeyValue was given a null text; the call is ignored"},
+      {"cfgremovekey", "ICfgFile::RemoveKey was given a null text; the call is ignored"},
+      {"cfgcopysection", "ICfgFile::CopySectionKeysToConfig was given a null section name; "
+                         "nothing is copied"},
+      {"cfgcopysink", "ICfgFile::CopySectionKeysToConfig was given no sink; nothing is copied"},
+      {"cfgfindsection", "ICfgFile::FindSection was given a null section name; the unnamed "
+                         "section is given"},
+      {"presetfindsection", "ICfgFile::FindSection was given a null section name; the unnamed "
+                            "section is given"},
   };
   for (const auto& c : cases) {
     for (const char* statistics : {"", "/statistics"}) {
@@ -48,6 +69,52 @@ TEST_F(HostileConverterTest, NullTextsAreOneErrorPerFileAndCallAndTheRunGoesOn) 
       EXPECT_EQ(0, result.exitCode);
     }
   }
+}
+
+// Faults while a plug-in registers, before any converter exists to be named: the error names the
+// plug-in file, the faulty registration is dropped, and the run goes on with what registered.
+TEST_F(HostileConverterTest, FaultyRegistrationsAreOneErrorNamingThePlugin) {
+  const struct {
+    std::string ini;
+    std::string error;
+    bool registered;  // the converter still converts a.tst
+  } cases[] = {
+      {"nullconvertor=1", "RegisterConvertor was given no convertor; the call is ignored", true},
+      {"nullkey=1", "RegisterKey was given a null key text; the call is ignored", true},
+      {"numext=2000000000",
+       "GetNumExt returned 2000000000, more than 1024; the convertor is not registered", false},
+      {"numplatforms=2000000000",
+       "GetNumPlatforms returned 2000000000, more than 1024; the convertor is not registered",
+       false},
+      {"numext=1025", "GetNumExt returned 1025, more than 1024; the convertor is not registered",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    SetUpCompileRun("[TestA]\n" + c.ini + "\ntrace=" + TracePath() + "\n");
+    WriteSources({"a.tst"});
+    std::filesystem::remove(TracePath());
+    std::filesystem::remove_all(rc.Root() / "out");
+    const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out"});
+    const std::vector<std::string> out = Out(result);
+    EXPECT_EQ(1, CountLines(out, "E: ZurozidoVavidareTestA.dll: " + c.error)) << result.out;
+    EXPECT_EQ(c.registered, std::filesystem::exists(rc.Root() / "out/a.out"));
+    EXPECT_EQ(c.registered ? 1 : 0, CountContaining(out, "    Registered convertor for tst"));
+    if (!c.registered) {
+      // Refused, yet owned: released once at the end like every other converter.
+      EXPECT_EQ(1u, Trace("TestA Release count=1").size());
+    }
+  }
+}
+
+// A converter naming as many extensions and platforms as the limit allows registers.
+TEST_F(HostileConverterTest, ACountAtTheLimitRegisters) {
+  SetUpCompileRun("[TestA]\nnumext=1024\nnumplatforms=1024\n");
+  WriteSources({"a.tst"});
+  const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out"});
+  EXPECT_EQ(0, CountContaining(Out(result), "E: ")) << result.out;
+  EXPECT_TRUE(std::filesystem::exists(rc.Root() / "out/a.out"));
+  EXPECT_EQ(0, result.exitCode);
 }
 
 TEST_F(HostileConverterTest, NoOutputNameFailsThatFileOnly) {
@@ -146,10 +213,13 @@ TEST_F(ChangingSourceTest, ASourceEditedDuringItsConversionIsConvertedAgainByThe
     editing.push_back(c.edit);
 
     const RcResult first = rc.Run(editing);
-    EXPECT_EQ(1, CountLines(Out(first), "W: " + NativePath("src/a.tst") +
+    EXPECT_EQ(1, CountLines(Out(first), "E: " + NativePath("src/a.tst") +
                                             " changed while it was converted; it is converted "
                                             "again by the next run"))
         << first.out;
+    // The file is not converted: its output holds the old content.
+    EXPECT_EQ(1, first.exitCode);
+    EXPECT_EQ(1, CountLines(Out(first), Msg("   " + NativePath("src/a.tst"))));
     EXPECT_EQ(0, CountContaining(Out(first), "b.tst changed"));
     const std::string source = ReadFile(Src("a.tst"));
     EXPECT_EQ(source.substr(source.size() - std::string(c.expectedSourceEnd).size()),

@@ -32,6 +32,8 @@ const std::vector<std::string> kTestKeyLines = {
     "/test_stop =<files> test converter: raise test_stop_signal while converting",
     "/test_stop_signal =<number> test converter: the signal test_stop raises",
     "/test_no_compiler =<numbers> test converter: CreateCompiler gives no object",
+    "/test_no_output =<files> test converter: Process succeeds without writing the output",
+    "/test_oom_bytes =<files> test converter: allocate more than any machine has",
 };
 
 class PluginLoadingTest : public E2eTest {

@@ -202,7 +202,8 @@ TEST_F(ThreadsTest, FileThatRunsOutOfMemoryOnAWorkerIsRetriedOnTheMainThread) {
   EXPECT_TRUE(std::filesystem::exists(Src("f1.out")));
   EXPECT_TRUE(std::filesystem::exists(Src("f4.out")));
   EXPECT_FALSE(std::filesystem::exists(Src("f7.out")));
-  // Only the file that ran out of memory twice failed; running out of memory logs nothing.
+  // Only the file that ran out of memory twice failed, with that reason; a file that converts on
+  // the retry logs nothing.
   const std::vector<std::string> out = Out(result);
   const std::vector<std::string> summary = {
       Msg(""), Msg(""), Msg("9 of 10 files converted. Couldn't convert the following file:"),
@@ -211,7 +212,8 @@ TEST_F(ThreadsTest, FileThatRunsOutOfMemoryOnAWorkerIsRetriedOnTheMainThread) {
   ASSERT_GE(out.size(), summary.size());
   std::vector<std::string> tail(out.end() - static_cast<long>(summary.size()), out.end());
   EXPECT_EQ(Join(summary), Join(WithoutTimeText(tail)));
-  EXPECT_EQ(0, CountContaining(out, "E: "));
+  EXPECT_EQ(1, CountContaining(out, "E: "));
+  EXPECT_EQ(1, CountLines(out, "E: not enough memory to convert " + NativePath("src/f7.tst")));
   EXPECT_EQ(1, result.exitCode);
 }
 

@@ -1,5 +1,7 @@
 // Every entry of a source tree is converted or reported: FIFOs and other nodes that are no
 // regular files, folders that cannot be read (a path over the system's limit), links to files.
+#include <nlohmann/json.hpp>
+
 #include "E2eTest.h"
 
 #ifndef _WIN32
@@ -86,25 +88,33 @@ class DeepTree {
   int levels;
 };
 
-TEST_F(TreeNodesTest, AFolderBeyondThePathLimitIsAWarningNamingIt) {
+TEST_F(TreeNodesTest, AFolderBeyondThePathLimitIsAnErrorNamingItInTheReport) {
   SetUpCompileRun();
   WriteSources({"a.tst"});
   const DeepTree deep(Src(), 25);  // 25 levels of 200 characters: beyond the 4096 of Linux
 
-  const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out"});
+  const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out", "/summary=report.json"});
 
   const std::vector<std::string> out = Out(result);
-  int warnings = 0;
+  std::string folder;
   for (const std::string& line : out) {
-    if (line.rfind("W: Cannot read folder src/" + DeepTree::Name(), 0) == 0) {
-      ++warnings;
-      EXPECT_NE(line.find(" (File name too long); its files are not converted"), std::string::npos)
-          << line;
-    }
+    const std::string head = "E: Cannot read folder ";
+    const std::string tail = " (File name too long); its files are not converted";
+    if (line.rfind(head + "src/" + DeepTree::Name(), 0) != 0) continue;
+    EXPECT_TRUE(folder.empty()) << "a second error: " << line;
+    ASSERT_GT(line.size(), head.size() + tail.size());
+    EXPECT_EQ(tail, line.substr(line.size() - tail.size())) << line;
+    folder = line.substr(head.size(), line.size() - head.size() - tail.size());
   }
-  EXPECT_EQ(1, warnings) << result.out;
+  ASSERT_FALSE(folder.empty()) << result.out;
   EXPECT_EQ((std::vector<std::string>{"a.out"}), ListFiles(rc.Root() / "out"));
-  EXPECT_EQ(0, result.exitCode);
+  // Its files are not converted: the run did less than asked.
+  EXPECT_EQ(1, result.exitCode);
+  const nlohmann::json report = nlohmann::json::parse(ReadFile(rc.Root() / "report.json"));
+  ASSERT_EQ(1u, report["unreadableFolders"].size()) << report.dump(2);
+  EXPECT_EQ(folder, report["unreadableFolders"][0]["path"]);
+  EXPECT_EQ("File name too long", report["unreadableFolders"][0]["reason"]);
+  EXPECT_EQ(1, report["totals"]["converted"]);
 }
 
 #endif

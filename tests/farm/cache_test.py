@@ -245,6 +245,27 @@ def main():
                      "no error naming the key")
         checks.check(not os.path.exists(rig.path("wrong")), "files were converted")
 
+        # A folder cache opened for writing: a killed writer's temporaries go once an hour old,
+        # and with /cachemax the least recently used entries go until it fits.
+        checks.case = "folder cache upkeep"
+        stale = os.path.join(folder_cache, "cas", "0123.rc-tmp.999.0")
+        fresh = os.path.join(folder_cache, "cas", "4567.rc-tmp.998.0")
+        for path in (stale, fresh):
+            with open(path, "wb") as f:
+                f.write(b"partial")
+        os.utime(stale, (time.time() - 7200, time.time() - 7200))
+
+        def folder_size():
+            return sum(os.path.getsize(path) for path in glob.glob(os.path.join(folder_cache, "*", "*")))
+
+        checks.check(folder_size() > 1 << 20, f"the folder cache holds only {folder_size()} bytes")
+        got_status, lines = rig.run(*common, "/targetroot=capped", f"/cache={folder_cache}", "/cachemax=1")
+        size = folder_size()
+        checks.check(got_status == status, f"status {got_status}")
+        checks.check(not os.path.exists(stale) and os.path.exists(fresh), "the wrong temporaries went")
+        checks.check(0 < size <= 1 << 20, f"{size} bytes left under /cachemax=1")
+        checks.check(files_below(rig.path("capped")) == reference, "outputs differ from a run without cache")
+
         # A run from the cache writes the statistics its conversions would have written.
         checks.case = "statistics from the cache"
         reports = ("rc_stats_filedependencies", "rc_stats_presetusage", "rc_stats_filesizes_xls")

@@ -61,6 +61,14 @@ class Hostile(http.server.BaseHTTPRequestHandler):
                 with open(path, "rb") as f:
                     return self.answer(200, f.read())
             return self.zeros()
+        if behaviour in ("slowhits", "slowmisses"):
+            # Honest answers, a second late: slower than converting these small files.
+            time.sleep(1)
+            path = os.path.join(Hostile.honest, name)
+            if behaviour == "slowmisses" or not os.path.exists(path):
+                return self.answer(404, b"")
+            with open(path, "rb") as f:
+                return self.answer(200, f.read())
         if behaviour == "trickle":
             self.send_response(200)
             self.send_header("Content-Length", "100000")
@@ -138,6 +146,10 @@ def main():
             ("a trickle", f"{url}/trickle", ["not used for the rest of the run"], 20),
             ("junk after two seconds", f"{url}/late", ["holds corrupt data",
                                                       "not used for the rest of the run"], 12),
+            ("right answers, a second late", f"{url}/slowhits",
+             ["answers were corrupt or slower than converting, the last: a hit took"], 12),
+            ("misses, a second late", f"{url}/slowmisses",
+             ["answers were corrupt or slower than converting, the last: a look-up took"], 12),
         ]
         for number, (name, cache, words, most) in enumerate(cases):
             checks.case = name
@@ -146,7 +158,11 @@ def main():
                                                      f"/cache={cache}")
             checks.check(got == status, f"status {got}, without cache {status}")
             checks.check(files_below(rig.path(target)) == reference, "outputs differ from a run without cache")
-            checks.check(not from_cache(lines), f"{len(from_cache(lines))} files from a hostile cache")
+            # A slow cache's right answers are used until it is given up: one per thread at most
+            # after the third.
+            most_hits = 6 if "slowhits" in cache else 0
+            checks.check(len(from_cache(lines)) <= most_hits,
+                         f"{len(from_cache(lines))} files from a hostile cache")
             found = [line for line in warnings(lines)[quiet:] if "cache " in line]
             for word in words:
                 checks.check(any(word in line for line in found), f"no warning saying '{word}': {found}")

@@ -10,6 +10,7 @@ Skipped (status 77, with the reason) when the cluster could not start on this ma
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -20,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MERGE = os.path.join(HERE, "..", "..", "tools", "rc_merge_stats.py")
 REPORTS = ("rc_stats_filedependencies", "rc_stats_presetusage", "rc_stats_filesizes_xls")
 TASKS = 4
+JOB_NAMES = []  # of the arrays started, cancelled on the way out
 
 
 def read(path):
@@ -27,16 +29,18 @@ def read(path):
         return f.read()
 
 
-def array_run(rig, name, tree, cache):
+def array_run(rig, name, tree, cache, tasks=TASKS, rc=None, target="out"):
     """Runs rc as a job array in <root>/<name>; (sbatch status, console lines of all tasks)."""
     folder = rig.path(name)
     os.makedirs(folder)
+    JOB_NAMES.append(f"rc-{name}")
     script = os.path.join(folder, "job.sh")
+    cache_option = f"'/cache={cache}'" if cache else ""
     with open(script, "w") as f:
         f.write("#!/bin/sh\n"
-                f"exec '{rig.rc}' '{tree}' /p=PC /shard=auto /threads=2 /statistics /logfolder=logs "
-                f"/targetroot=out '/cache={cache}' </dev/null\n")
-    result = subprocess.run(["sbatch", "--wait", f"--array=0-{TASKS - 1}", "--cpus-per-task=2",
+                f"exec '{rc or rig.rc}' '{tree}' /p=PC /shard=auto /threads=2 /statistics /logfolder=logs "
+                f"'/targetroot={target}' {cache_option} </dev/null\n")
+    result = subprocess.run(["sbatch", "--wait", f"--array=0-{tasks - 1}", "--cpus-per-task=2",
                              f"--chdir={folder}", f"--output={folder}/task-%a.out",
                              f"--job-name=rc-{name}", script],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
@@ -96,6 +100,55 @@ def main():
             checks.check(read(rig.path("merged2", report + ".log")) == read(rig.path("single", "logs", report + ".log")),
                          f"merged {report}.log of the cached run differs from the single run's")
 
+        # Outputs fetched from the cache are kept in each shard's build record: the next array run
+        # over that target root, without the cache, finds every file up to date.
+        checks.case = "after the cache, without it"
+        status, lines = array_run(rig, "array2-again", tree, None, target=rig.path("array2", "out"))
+        checks.check(status == 0, f"sbatch status {status}")
+        converted = [line for line in lines if re.search(r"File='", line)]
+        checks.check(not converted and not from_cache_sources(lines),
+                     f"{len(converted)} files converted, {len(from_cache_sources(lines))} fetched")
+
+        # rc and its plug-in installed anew with a plain copy (new file times): every task of an
+        # array of that install still takes every file from the cache.
+        checks.case = "installed with a plain copy"
+        other = rig.path("bin-copied")
+        os.makedirs(other)
+        for name in os.listdir(rig.bin):
+            if name.endswith((".ini", ".dll")) or name == "rc":
+                shutil.copy(os.path.join(rig.bin, name), other)
+        status, lines = array_run(rig, "array-copied", tree, cache, rc=os.path.join(other, "rc"))
+        checks.check(status == 0, f"sbatch status {status}")
+        hits = from_cache_sources(lines)
+        checks.check(hits == sources, f"{len(sources - hits)} of {len(sources)} files not from the cache")
+
+        # More tasks than files: the empty shards succeed, so the array does.
+        checks.case = "more tasks than files"
+        two = rig.path("two")
+        os.makedirs(two)
+        for name in sorted(files_below(tree))[:2]:
+            shutil.copy(os.path.join(tree, name), two)
+        status, lines = array_run(rig, "array-few", two, None, tasks=8)
+        checks.check(status == 0, f"sbatch status {status}")
+        empty = [line for line in lines if re.search(r"shard \d of 8: no files$", line)]
+        checks.check(len(empty) == 6, f"{len(empty)} shards without files")
+        checks.check(len(files_below(rig.path("array-few", "out"))) == 2, "the two files were not converted")
+
+        # Sources that would write one output are reported in one shard, as one process reports
+        # them, and not left to overwrite each other in two.
+        checks.case = "colliding names across tasks"
+        pairs = rig.path("pairs")
+        os.makedirs(pairs)
+        picture = {os.path.splitext(n)[1]: n for n in sorted(files_below(tree))}
+        for k in range(8):
+            shutil.copy(os.path.join(tree, picture[".tga"]), os.path.join(pairs, f"x{k}.tga"))
+            shutil.copy(os.path.join(tree, picture[".jpg"]), os.path.join(pairs, f"x{k}.jpg"))
+        status, lines = array_run(rig, "array-pairs", pairs, None, tasks=2)
+        reported = sorted(k for line in lines if re.match(r"(\d+> )?E: ", line) for k in range(8)
+                          if f"x{k}.tga" in line and f"x{k}.jpg" in line)
+        checks.check(reported == list(range(8)), f"pairs reported: {reported}")
+        checks.check(status != 0, "the array with colliding sources succeeded")
+
         checks.case = "third array run, one preset changed"
         presets = os.path.join(rig.bin, "rc_presets.ini")
         text = read(presets).decode()
@@ -115,7 +168,7 @@ def main():
         checks.check(len(changed_outputs) == len(masks) and all("_mask" in n for n in changed_outputs),
                      f"{len(changed_outputs)} outputs changed")
     finally:
-        subprocess.run(["scancel", "--quiet", "--name=rc-array1,rc-array2,rc-array3"], check=False)
+        subprocess.run(["scancel", "--quiet", "--name=" + ",".join(JOB_NAMES)], check=False)
         rig.close()
     return checks.finish()
 

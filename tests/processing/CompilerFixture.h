@@ -23,6 +23,7 @@ class CompilerFixture : public ::testing::Test {
     compiler.ReadVersionAndFolder();
     compiler.PrepareRun(run, ePlatformPC);
     convertor.threadNumber = [this] { return compiler.Log().GetThreadNumber(); };
+    convertor.outputs = &files;
   }
   ~CompilerFixture() override {
     compiler.Log().SetConsole(stdout);

@@ -109,6 +109,7 @@ TEST_F(ProcessFileTest, FillsTheContextFieldByField) {
       caseConfig.SetConfigKey(ePriorityCommandLine, key.c_str(), value.c_str());
     }
     RecordingConvertor caseConvertor;
+    caseConvertor.outputs = &caseFiles;
     ICompiler* caseObject = caseConvertor.CreateCompiler();
 
     ASSERT_TRUE(ProcessOn(caseFiles, &caseConfig, c.sourcePath, c.targetRoot,
@@ -201,9 +202,9 @@ TEST_F(ProcessFileTest, NamesTheCurrentFileForTheWarningsLog) {
   compiler.Log().CloseLogFiles();
 }
 
-TEST_F(ProcessFileTest, AMissingSourceFailsSilently) {
+TEST_F(ProcessFileTest, AMissingSourceFailsWithTheReason) {
   EXPECT_FALSE(Process("src/missing.tga", "out/", ""));
-  EXPECT_EQ(ConsoleText(), "");
+  EXPECT_EQ(ConsoleText(), "E: Cannot read src/missing.tga (not found); it is not converted\n");
   EXPECT_TRUE(Recorded().files.empty());
   EXPECT_TRUE(files.FoldersMade().empty());
 }
@@ -225,6 +226,7 @@ TEST_F(ProcessFileTest, RuleValuesCompareWithCase) {
     Config caseConfig;
     caseConfig.SetConfigKey(ePriorityCommandLine, "ext_tga", rule);
     RecordingConvertor caseConvertor;
+    caseConvertor.outputs = &caseFiles;
 
     EXPECT_TRUE(ProcessOn(caseFiles, &caseConfig, "src/a.tga", "out/", "",
                                      caseConvertor.CreateCompiler()));
@@ -307,6 +309,7 @@ TEST_F(ProcessFileTest, SkipsOnlyASourceOlderThanItsOutput) {
     Config caseConfig;
     if (c.refresh != nullptr) caseConfig.SetConfigKey(ePriorityCommonSection, "refresh", c.refresh);
     RecordingConvertor caseConvertor;
+    caseConvertor.outputs = &caseFiles;
     const std::string before = ConsoleText();
 
     EXPECT_TRUE(ProcessOn(caseFiles, &caseConfig, "src/a.tga", "out/", NativePath("sub/"),

@@ -46,7 +46,7 @@ TEST(ScanFolder, UnreadableFoldersAreWarningsAndSpecialNodesArePassedOverWithAMe
   const std::string locked = "src/" + NativePath("locked/");
   EXPECT_EQ(console.Text(),
             "  Passing over src/fifo.tga: not a regular file (a FIFO, socket or device)\n"
-            "W: Cannot read folder " + locked + " (Permission denied); its files are not converted\n");
+            "E: Cannot read folder " + locked + " (Permission denied); its files are not converted\n");
   // Without a log the same scan stays silent, as it always was.
   list.clear();
   ScanFolder(files, "src/", "*.tga", list, true);

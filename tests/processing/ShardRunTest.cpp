@@ -113,6 +113,16 @@ TEST_F(ShardRunTest, TasksStartingAfterSiblingsFinishedPlanTheSamePartition) {
     // the later ones see, although their siblings rewrote the cost files meanwhile.
     EXPECT_EQ(RunFarm(order, [](size_t) { return 5u; }), second);
   }
+
+  // One source changed: the others stay where they were (their shards' build records know
+  // them); only the changed one may move.
+  files.SetTimestamp("src/" + Name(7), files.Tick() + 1000);
+  const Partition third = RunFarm(mixed, kSlowSmallOnes);
+  for (const auto& [name, shard] : third) {
+    if (name != Name(7)) {
+      EXPECT_EQ(shard, second.at(name)) << name;
+    }
+  }
 }
 
 TEST_F(ShardRunTest, AShardOfAnotherCountMustNotRunBeside) {

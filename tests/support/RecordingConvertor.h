@@ -16,6 +16,7 @@
 #include "ConvertContext.h"
 #include "IConvertor.h"
 #include "IZurozidoVavidare.h"
+#include "system/Disk.h"
 
 class RecordingConvertor;
 
@@ -58,6 +59,7 @@ class RecordingConvertor final : public IConvertor {
   std::set<std::string> throwing;              // Process throws std::runtime_error
   std::function<int()> threadNumber;           // read in Process, when set
   std::function<void(ConvertContext&)> onProcess;  // runs in Process, when set
+  Disk* outputs = nullptr;  // where a successful Process writes its output, as a converter does
 
   void Release() override { Record("Release"); }
   void Init(IConfig* config, IRCLog* log, const char* folder) override {
@@ -124,5 +126,7 @@ inline bool RecordingCompiler::Process(ConvertContext& context) {
   if (owner.TakeOutOfMemory(name)) throw std::bad_alloc();
   if (owner.throwing.count(name) != 0) throw std::runtime_error("compile object broke on " + name);
   if (owner.onProcess) owner.onProcess(context);
-  return owner.failing.count(name) == 0;
+  if (owner.failing.count(name) != 0) return false;
+  if (owner.outputs != nullptr) owner.outputs->WriteFile(context.GetOutputPath(), "output of " + name);
+  return true;
 }

@@ -10,6 +10,10 @@
 //   mt=0                 no multi-threading
 //   twice=1              register the same converter object twice
 //   timestamp=<n>        GetTimestamp's answer
+//   numext=<n>           GetNumExt's answer, whatever the extensions (GetExt gives "" past them)
+//   numplatforms=<n>     GetNumPlatforms's answer, likewise
+//   nullconvertor=1      the plug-in first registers a null converter
+//   nullkey=1            the plug-in registers a null key
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -59,6 +63,8 @@ const KeyHelp kTestKeys[] = {
     {"test_stop", "=<files> test converter: raise test_stop_signal while converting"},
     {"test_stop_signal", "=<number> test converter: the signal test_stop raises"},
     {"test_no_compiler", "=<numbers> test converter: CreateCompiler gives no object"},
+    {"test_no_output", "=<files> test converter: Process succeeds without writing the output"},
+    {"test_oom_bytes", "=<files> test converter: allocate more than any machine has"},
 };
 
 // The plug-in's converters stay in static storage for the whole process: the compiler ends them
@@ -83,6 +89,8 @@ ConvertorSettings ReadConvertorSettings(const IniSection& ini, const std::string
   }
   settings.multiThreading = ini.Number("mt", 1) != 0;
   settings.timestamp = static_cast<uint32_t>(ini.Number("timestamp", 0));
+  settings.numExt = ini.Number("numext", -1);
+  settings.numPlatforms = ini.Number("numplatforms", -1);
   return settings;
 }
 
@@ -99,6 +107,7 @@ void RegisterKeys(IZurozidoVavidare* compiler, const IniSection& ini) {
   if (ini.Number("registerkeys", 1) != 0) {
     for (const KeyHelp& key : kTestKeys) compiler->RegisterKey(key.key, key.help);
   }
+  if (ini.Number("nullkey", 0) != 0) compiler->RegisterKey(nullptr, "a key without a name");
   for (const std::string& key : SplitList(ini.Text("keys", ""))) {
     compiler->RegisterKey(key.c_str(), "key registered by the test converter");
   }
@@ -117,6 +126,7 @@ extern "C" __attribute__((visibility("default"))) void RegisterConvertors(
   const IniSection plugin(compiler, iniPath, name);
   Trace().SetPath(plugin.Text("trace", ""));
   RegisterKeys(compiler, plugin);
+  if (plugin.Number("nullconvertor", 0) != 0) compiler->RegisterConvertor(nullptr);
   const int count = plugin.Number("convertors", 1);
   for (int i = 0; i < count; ++i) {
     const std::string label = i == 0 ? name : name + "." + std::to_string(i);

@@ -117,6 +117,7 @@ bool TestCompiler::Process(ConvertContext& context) {
   unsigned outputBytes = 0;
   EditSource(context, file);
   StopMidway(context, file);
+  if (ListContains(RunKey(context, "test_no_output"), file)) return true;
   if (!WriteOutput(context, sourceBytes, outputBytes)) return false;
   ReportStatistics(context, sourceBytes, outputBytes);
   return true;
@@ -129,15 +130,46 @@ void TestCompiler::CallHostile(ConvertContext& context, const std::string& file)
   const int rounds = RunKey(context, "test_null_twice").empty() ? 1 : 2;
   for (int round = 0; round < rounds; ++round) {
   for (const std::string& call : SplitList(RunKey(context, "test_null"))) {
-    if (call == "configkey") context.config->SetConfigKey(ePriorityCommandLine, nullptr, "x");
-    if (call == "configvalue") context.config->SetConfigKey(ePriorityCommandLine, "k", nullptr);
-    if (call == "dependency") compiler->AddDependency(file.c_str(), nullptr);
-    if (call == "entry") compiler->AddStatisticsEntry("k", nullptr, "v");
-    if (call == "filesize") compiler->AddFileSizeStatistics(&context, nullptr, 1, 1, "", "");
-    if (call == "filesizecontext") compiler->AddFileSizeStatistics(nullptr, "x", 1, 1, "", "");
+    CallWithNull(context, call, file);
   }
   }
   if (ListContains(RunKey(context, "test_unregister"), file)) compiler->UnregisterConvertors();
+}
+
+// One host call of test_null with a null text or pointer where the interface wants one.
+void TestCompiler::CallWithNull(ConvertContext& context, const std::string& call,
+                                const std::string& file) {
+  IZurozidoVavidare* compiler = context.zurozidoVavidare;
+  const char* const volatile nothing = nullptr;  // read at run time: no warning for a literal
+  std::string text;
+  if (call == "configkey") context.config->SetConfigKey(ePriorityCommandLine, nothing, "x");
+  if (call == "configvalue") context.config->SetConfigKey(ePriorityCommandLine, "k", nothing);
+  if (call == "getkey") context.config->GetKeyValue(nothing, text, ePriorityAny);
+  if (call == "haskey") context.config->HasKey(nothing);
+  if (call == "getsum") context.config->GetSum(nothing);
+  if (call == "copyconfig") context.config->CopyConfig(nullptr);
+  if (call == "dependency") compiler->AddDependency(file.c_str(), nothing);
+  if (call == "entry") compiler->AddStatisticsEntry("k", nothing, "v");
+  if (call == "filesize") compiler->AddFileSizeStatistics(&context, nothing, 1, 1, "", "");
+  if (call == "filesizecontext") compiler->AddFileSizeStatistics(nullptr, "x", 1, 1, "", "");
+  if (call == "logline") context.log->LogLine(eMessage, nothing);
+  if (call == "logformat") context.log->LogWarning(nothing);
+  if (call == "registerkey") compiler->RegisterKey(nothing, "help");
+  if (call == "registerconvertor") compiler->RegisterConvertor(nullptr);
+  if (call == "openfile") compiler->OpenFile(nothing, "rb");
+  if (call == "createdirectory") compiler->CreateDirectoryPath(nothing);
+  if (call == "cfgload") context.localCfgFile->Load(nothing);
+  if (call == "cfgsetkey") context.localCfgFile->SetKeyValue("s", nothing, "v");
+  if (call == "cfgremovekey") context.localCfgFile->RemoveKey(nothing, "k");
+  if (call == "cfgcopysection") context.localCfgFile->CopySectionKeysToConfig(1, nothing, context.config);
+  if (call == "cfgcopysink") context.localCfgFile->CopySectionKeysToConfig(1, "s", nullptr);
+  if (call == "cfgfindsection") context.localCfgFile->FindSection(nothing);
+  if (call == "presetfindsection") context.presetCfgFile->FindSection(nothing);
+  if (call == "createdcfgload") {
+    ICfgFile* created = compiler->CreateCfgFile();
+    created->Load(nothing);
+    created->Release();
+  }
 }
 
 // test_append_source=<files> adds a line to the source while it is converted (size and time
@@ -241,6 +273,13 @@ void TestCompiler::LogRequested(ConvertContext& context, const std::string& file
 
 void TestCompiler::FailAbnormally(ConvertContext& context, const std::string& file) {
   if (ListContains(RunKey(context, "test_oom_always"), file)) throw std::bad_alloc();
+  if (ListContains(RunKey(context, "test_oom_bytes"), file)) {
+    // An allocation no machine can give (16 TiB): the host's operator new tells its size.
+    volatile size_t size = size_t{1} << 44;
+    char* volatile block = new char[size];
+    block[0] = 1;
+    delete[] block;
+  }
   if (ListContains(RunKey(context, "test_oom_once"), file) && owner.FirstOutOfMemory(file)) {
     throw std::bad_alloc();
   }

@@ -27,6 +27,7 @@ class TestCompiler final : public ICompiler {
   void LogRequested(ConvertContext& context, const std::string& file);
   void FailAbnormally(ConvertContext& context, const std::string& file);
   void CallHostile(ConvertContext& context, const std::string& file);
+  void CallWithNull(ConvertContext& context, const std::string& call, const std::string& file);
   void EditSource(ConvertContext& context, const std::string& file);
   void StopMidway(ConvertContext& context, const std::string& file);
   bool WriteOutput(ConvertContext& context, unsigned& sourceBytes, unsigned& outputBytes);

@@ -60,17 +60,22 @@ ICompiler* TestConvertor::CreateCompiler() {
 
 bool TestConvertor::SupportsMultiThreading() { return settings.multiThreading; }
 
-int TestConvertor::GetNumPlatforms() { return static_cast<int>(settings.platforms.size()); }
+int TestConvertor::GetNumPlatforms() {
+  return settings.numPlatforms >= 0 ? settings.numPlatforms
+                                    : static_cast<int>(settings.platforms.size());
+}
 
 PlatformIndex TestConvertor::GetPlatform(int index) {
-  if (index < 0 || index >= GetNumPlatforms()) return ePlatformUnknown;
+  if (index < 0 || static_cast<size_t>(index) >= settings.platforms.size()) return ePlatformUnknown;
   return static_cast<PlatformIndex>(settings.platforms[static_cast<size_t>(index)]);
 }
 
-int TestConvertor::GetNumExt() { return static_cast<int>(settings.extensions.size()); }
+int TestConvertor::GetNumExt() {
+  return settings.numExt >= 0 ? settings.numExt : static_cast<int>(settings.extensions.size());
+}
 
 const char* TestConvertor::GetExt(int index) {
-  if (index < 0 || index >= GetNumExt()) return "";
+  if (index < 0 || static_cast<size_t>(index) >= settings.extensions.size()) return "";
   return settings.extensions[static_cast<size_t>(index)].c_str();
 }
 

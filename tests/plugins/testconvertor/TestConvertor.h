@@ -20,6 +20,8 @@ struct ConvertorSettings {
   std::vector<int> platforms;       // raw numbers: a test may ask for one outside 0-4
   bool multiThreading = true;
   uint32_t timestamp = 0;
+  int numExt = -1;        // GetNumExt's answer when not negative
+  int numPlatforms = -1;  // GetNumPlatforms's answer when not negative
 };
 
 class TestConvertor final : public IConvertor {

@@ -1,0 +1,41 @@
+#include "ImporterMessages.h"
+
+#include <assimp/DefaultLogger.hpp>
+#include <assimp/Logger.hpp>
+
+#include <mutex>
+
+namespace {
+
+thread_local std::vector<std::string>* currentMessages = nullptr;
+
+class RoutingLogger final : public Assimp::Logger {
+ public:
+  RoutingLogger() : Assimp::Logger(Assimp::Logger::NORMAL) {}
+  bool attachStream(Assimp::LogStream*, unsigned int) override { return false; }
+  bool detachStream(Assimp::LogStream*, unsigned int) override { return false; }
+
+ private:
+  void OnVerboseDebug(const char*) override {}
+  void OnDebug(const char*) override {}
+  void OnInfo(const char*) override {}
+  void OnWarn(const char* message) override { Keep(message); }
+  void OnError(const char* message) override { Keep(message); }
+  static void Keep(const char* message) {
+    if (currentMessages != nullptr && message != nullptr) currentMessages->emplace_back(message);
+  }
+};
+
+}  // namespace
+
+void InstallImporterMessages() {
+  static std::once_flag installed;
+  // The logger lives as long as the process: imports may run until its end.
+  std::call_once(installed, [] { Assimp::DefaultLogger::set(new RoutingLogger()); });
+}
+
+ImporterMessageCapture::ImporterMessageCapture(std::vector<std::string>& messages) : previous(currentMessages) {
+  currentMessages = &messages;
+}
+
+ImporterMessageCapture::~ImporterMessageCapture() { currentMessages = previous; }

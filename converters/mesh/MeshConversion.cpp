@@ -1,0 +1,115 @@
+#include "MeshConversion.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "GlbWriter.h"
+#include "MeshOptimiser.h"
+#include "MeshQuantization.h"
+#include "ModelSpace.h"
+#include "threads/TilePool.h"
+
+namespace {
+
+constexpr uint64_t kMegabyte = 1024 * 1024;
+
+uint64_t StreamBytes(const MeshPrimitive& primitive) {
+  return (primitive.positions.size() + primitive.normals.size() + primitive.tangents.size() + primitive.uv0.size() +
+          primitive.uv1.size() + primitive.colors.size()) * sizeof(float) +
+         primitive.indices.size() * sizeof(uint32_t);
+}
+
+}  // namespace
+
+uint64_t ImportPeakBytes(uint64_t textBytes, uint64_t binaryBytes) {
+  // A text format holds a vertex in a few bytes ("f 1 2 3" makes three vertices of up to 64
+  // bytes each); the scene is copied by the importer's steps and then into the model.
+  constexpr uint64_t kTextExpansion = 48, kBinaryExpansion = 12;
+  constexpr uint64_t kLimit = std::numeric_limits<uint64_t>::max() / 64;
+  return std::min(textBytes, kLimit) * kTextExpansion + std::min(binaryBytes, kLimit) * kBinaryExpansion + 16 * kMegabyte;
+}
+
+uint64_t ConversionPeakBytes(const MeshModel& model, const MeshPreset& preset) {
+  uint64_t bytes = 16 * kMegabyte;
+  for (const MeshPrimitive& primitive : model.primitives) {
+    // The streams, their remapped copies, the levels' index lists and the output's share.
+    const uint64_t streams = StreamBytes(primitive);
+    bytes += streams * 3 + primitive.indices.size() * sizeof(uint32_t) * (preset.lods + 2);
+  }
+  for (const MeshImage& image : model.images) bytes += image.embedded.size() * 2;
+  return bytes;
+}
+
+bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, ConvertedMesh& converted, std::string& error) {
+  MeshFigures& figures = converted.figures;
+  figures = MeshFigures();
+  figures.primitives = model.primitives.size();
+  ApplyModelSpace(model, preset.scale, preset.upAxis);
+  for (const MeshPrimitive& primitive : model.primitives) {
+    figures.trianglesIn += primitive.TriangleCount();
+    for (float value : primitive.positions) {
+      if (!std::isfinite(value)) {
+        error = "a position is beyond the range of floating-point numbers after scale=" + std::to_string(preset.scale);
+        return false;
+      }
+    }
+  }
+
+  // Vertices that differ only below the quantized precision become one.
+  if (preset.quantize) SnapToQuantization(model);
+
+  std::vector<PrimitiveFigures> perPrimitive(model.primitives.size());
+  RunTiles(pool, model.primitives.size(), [&](size_t p) { perPrimitive[p] = OptimisePrimitive(model.primitives[p]); });
+
+  PrimitiveLods lods(model.primitives.size(), std::vector<std::vector<uint32_t>>(preset.lods));
+  // Each level is simplified from the full one, so all levels of all primitives run at once.
+  RunTiles(pool, model.primitives.size() * preset.lods, [&](size_t task) {
+    const size_t p = task / preset.lods, level = task % preset.lods;
+    lods[p][level] = SimplifyPrimitive(model.primitives[p], std::pow(preset.lodRatio, float(level + 1)));
+  });
+
+  double before = 0.0, after = 0.0;
+  figures.lodTriangles.assign(preset.lods, 0);
+  for (size_t p = 0; p < model.primitives.size(); ++p) {
+    const double triangles = double(model.primitives[p].TriangleCount());
+    figures.trianglesOut += model.primitives[p].TriangleCount();
+    figures.verticesIn += perPrimitive[p].verticesIn;
+    figures.verticesOut += perPrimitive[p].verticesOut;
+    before += perPrimitive[p].acmrBefore * triangles;
+    after += perPrimitive[p].acmrAfter * triangles;
+    for (size_t level = 0; level < preset.lods; ++level) figures.lodTriangles[level] += lods[p][level].size() / 3;
+  }
+  if (figures.trianglesOut != 0) {
+    figures.acmrBefore = before / double(figures.trianglesOut);
+    figures.acmrAfter = after / double(figures.trianglesOut);
+  }
+
+  GlbOptions options;
+  options.quantize = preset.quantize;
+  options.compress = preset.compress;
+  uint64_t streamBytes = 0;
+  for (const MeshPrimitive& primitive : model.primitives) streamBytes += StreamBytes(primitive);
+  for (const auto& levels : lods) {
+    for (const auto& level : levels) streamBytes += level.size() * sizeof(uint32_t);
+  }
+  // A .glb states its length in 32 bits; the streams bound what the file holds.
+  if (streamBytes >= std::numeric_limits<uint32_t>::max() - 64 * kMegabyte) {
+    error = "the converted model would hold about " + std::to_string(streamBytes / kMegabyte) +
+            " MB, beyond the 4 GB a .glb file can hold";
+    return false;
+  }
+  converted.glb = WriteGlb(model, lods, options, converted.warnings);
+  return true;
+}
+
+std::string MeshStatisticsInfo(const MeshFigures& figures) {
+  std::string levels;
+  for (size_t count : figures.lodTriangles) levels += (levels.empty() ? "" : "/") + std::to_string(count);
+  if (levels.empty()) levels = "-";
+  char acmr[64];
+  std::snprintf(acmr, sizeof acmr, "%.3f\t%.3f", figures.acmrBefore, figures.acmrAfter);
+  return std::to_string(figures.trianglesIn) + "\t" + std::to_string(figures.trianglesOut) + "\t" +
+         std::to_string(figures.verticesIn) + "\t" + std::to_string(figures.verticesOut) + "\t" + levels + "\t" + acmr +
+         "\t" + std::to_string(figures.primitives);
+}

@@ -1,0 +1,55 @@
+// A model as the converter holds it between import and output: triangle lists with their vertex
+// streams, the materials they use and the images those name. Plain data, so every stage is a
+// function over it that a test can feed directly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MeshPrimitive {
+  uint32_t material = 0;          // index into MeshModel::materials
+  std::vector<float> positions;   // x, y, z per vertex
+  std::vector<float> normals;     // x, y, z per vertex, or empty
+  std::vector<float> tangents;    // x, y, z, w (handedness) per vertex, or empty
+  std::vector<float> uv0;         // u, v per vertex, or empty
+  std::vector<float> uv1;         // u, v per vertex, or empty
+  std::vector<float> colors;      // r, g, b, a per vertex, or empty
+  std::vector<uint32_t> indices;  // three per triangle
+
+  size_t VertexCount() const { return positions.size() / 3; }
+  size_t TriangleCount() const { return indices.size() / 3; }
+};
+
+/// An image a material samples: a file beside the model (uri relative to the model's folder,
+/// with "/" separators) or bytes the model embeds (PNG or JPEG).
+struct MeshImage {
+  std::string uri;
+  std::vector<uint8_t> embedded;
+  std::string mimeType;  // of the embedded bytes
+};
+
+struct MeshTextureSlot {
+  int image = -1;  // index into MeshModel::images, -1 for none
+  uint32_t uvSet = 0;
+};
+
+struct MeshMaterial {
+  std::string name;
+  std::array<float, 4> baseColor = {1.0f, 1.0f, 1.0f, 1.0f};
+  float metallic = 0.0f;  // the glTF default of 1 makes untextured imports look black
+  float roughness = 1.0f;
+  std::array<float, 3> emissive = {0.0f, 0.0f, 0.0f};
+  bool doubleSided = false;
+  bool blend = false;  // alpha blending: a base colour alpha below 1
+  MeshTextureSlot baseColorTexture, metallicRoughnessTexture, normalTexture, occlusionTexture,
+      emissiveTexture;
+};
+
+struct MeshModel {
+  std::vector<MeshPrimitive> primitives;
+  std::vector<MeshMaterial> materials;
+  std::vector<MeshImage> images;
+  std::vector<std::string> warnings;  // what the import left out, for the log
+};

@@ -1,0 +1,307 @@
+#include "ModelImport.h"
+
+#include "ImporterMessages.h"
+
+#include <assimp/GltfMaterial.h>
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kExtensionList[] = {"gltf", "glb", "obj", "fbx", "dae", "ply", "stl", "3ds"};
+
+std::string Plural(size_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+bool Finite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Where a value other than a position is not finite the importer made it up or the file is
+// odd; the vertex is still drawable, so it gets a neutral value instead of failing the model.
+void AppendOrZero(std::vector<float>& stream, float value) { stream.push_back(std::isfinite(value) ? value : 0.0f); }
+
+// A texture reference as a uri relative to the model's folder: "/" separators, no "./".
+std::string NormaliseReference(const char* text) {
+  std::string uri = text;
+  std::replace(uri.begin(), uri.end(), '\\', '/');
+  while (uri.compare(0, 2, "./") == 0) uri.erase(0, 2);
+  return uri;
+}
+
+class MaterialReader {
+ public:
+  MaterialReader(const aiScene& scene, MeshModel& model) : scene(scene), model(model) {}
+
+  MeshMaterial Read(const aiMaterial& source) {
+    MeshMaterial material;
+    aiString name;
+    if (source.Get(AI_MATKEY_NAME, name) == AI_SUCCESS) material.name = name.C_Str();
+    aiColor4D color;
+    if (source.Get(AI_MATKEY_BASE_COLOR, color) == AI_SUCCESS || source.Get(AI_MATKEY_COLOR_DIFFUSE, color) == AI_SUCCESS) {
+      material.baseColor = {Unit(color.r), Unit(color.g), Unit(color.b), Unit(color.a)};
+    }
+    float value = 0.0f;
+    if (source.Get(AI_MATKEY_OPACITY, value) == AI_SUCCESS && std::isfinite(value)) {
+      material.baseColor[3] = Unit(material.baseColor[3] * value);
+    }
+    if (source.Get(AI_MATKEY_METALLIC_FACTOR, value) == AI_SUCCESS) material.metallic = Unit(value);
+    if (source.Get(AI_MATKEY_ROUGHNESS_FACTOR, value) == AI_SUCCESS) material.roughness = Unit(value);
+    aiColor3D emissive;
+    if (source.Get(AI_MATKEY_COLOR_EMISSIVE, emissive) == AI_SUCCESS) {
+      material.emissive = {Unit(emissive.r), Unit(emissive.g), Unit(emissive.b)};
+    }
+    int twoSided = 0;
+    if (source.Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS) material.doubleSided = twoSided != 0;
+    aiString alphaMode;
+    if (source.Get(AI_MATKEY_GLTF_ALPHAMODE, alphaMode) == AI_SUCCESS) {
+      material.blend = std::strcmp(alphaMode.C_Str(), "BLEND") == 0;
+    } else {
+      material.blend = material.baseColor[3] < 1.0f;
+    }
+    material.baseColorTexture = Slot(source, {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE});
+    material.normalTexture = Slot(source, {aiTextureType_NORMALS, aiTextureType_NORMAL_CAMERA});
+    material.metallicRoughnessTexture = Slot(source, {aiTextureType_UNKNOWN});
+    material.occlusionTexture = Slot(source, {aiTextureType_LIGHTMAP, aiTextureType_AMBIENT_OCCLUSION});
+    material.emissiveTexture = Slot(source, {aiTextureType_EMISSIVE, aiTextureType_EMISSION_COLOR});
+    return material;
+  }
+
+ private:
+  static float Unit(float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f; }
+
+  MeshTextureSlot Slot(const aiMaterial& source, std::initializer_list<aiTextureType> types) {
+    for (aiTextureType type : types) {
+      aiString path;
+      unsigned uvIndex = 0;
+      if (source.GetTextureCount(type) == 0 ||
+          source.GetTexture(type, 0, &path, nullptr, &uvIndex) != AI_SUCCESS || path.length == 0) {
+        continue;
+      }
+      MeshTextureSlot slot;
+      slot.uvSet = uvIndex <= 1 ? uvIndex : 0;
+      slot.image = Image(path.C_Str());
+      return slot;
+    }
+    return {};
+  }
+
+  int Image(const char* reference) {
+    MeshImage image;
+    if (const aiTexture* embedded = scene.GetEmbeddedTexture(reference)) {
+      const bool png = embedded->CheckFormat("png");
+      const bool jpeg = embedded->CheckFormat("jpg") || embedded->CheckFormat("jpeg");
+      if (embedded->mHeight != 0 || (!png && !jpeg) || embedded->pcData == nullptr) {
+        model.warnings.push_back("an embedded image other than PNG or JPEG was dropped");
+        return -1;
+      }
+      const auto* bytes = reinterpret_cast<const uint8_t*>(embedded->pcData);
+      image.embedded.assign(bytes, bytes + embedded->mWidth);
+      image.mimeType = png ? "image/png" : "image/jpeg";
+      image.uri = std::string("embedded:") + reference;
+    } else {
+      image.uri = NormaliseReference(reference);
+    }
+    for (size_t i = 0; i < model.images.size(); ++i) {
+      if (model.images[i].uri == image.uri) return static_cast<int>(i);
+    }
+    model.images.push_back(std::move(image));
+    return static_cast<int>(model.images.size() - 1);
+  }
+
+  const aiScene& scene;
+  MeshModel& model;
+};
+
+bool ReadPrimitive(const aiMesh& mesh, MeshPrimitive& primitive, std::string& error) {
+  const size_t vertices = mesh.mNumVertices;
+  if (mesh.mVertices == nullptr || vertices == 0) {
+    error = "a mesh has no vertex positions";
+    return false;
+  }
+  primitive.positions.reserve(vertices * 3);
+  for (size_t i = 0; i < vertices; ++i) {
+    const aiVector3D& p = mesh.mVertices[i];
+    if (!Finite(p)) {
+      error = "vertex " + std::to_string(i) + " of mesh '" + std::string(mesh.mName.C_Str()) +
+              "' has a position that is not a finite number";
+      return false;
+    }
+    primitive.positions.insert(primitive.positions.end(), {p.x, p.y, p.z});
+  }
+  if (mesh.mNormals != nullptr) {
+    primitive.normals.reserve(vertices * 3);
+    for (size_t i = 0; i < vertices; ++i) {
+      aiVector3D n = mesh.mNormals[i];
+      const float length = Finite(n) ? n.Length() : 0.0f;
+      // A zero or broken normal (degenerate source triangles) gets the up vector: glTF asks
+      // for unit normals.
+      if (!(length > 1e-20f) || !std::isfinite(length)) n = aiVector3D(0.0f, 1.0f, 0.0f);
+      else n /= length;
+      primitive.normals.insert(primitive.normals.end(), {n.x, n.y, n.z});
+    }
+  }
+  if (mesh.mTangents != nullptr && mesh.mBitangents != nullptr && mesh.mNormals != nullptr) {
+    primitive.tangents.reserve(vertices * 4);
+    for (size_t i = 0; i < vertices; ++i) {
+      const aiVector3D n(primitive.normals[i * 3], primitive.normals[i * 3 + 1], primitive.normals[i * 3 + 2]);
+      aiVector3D t = Finite(mesh.mTangents[i]) ? mesh.mTangents[i] : aiVector3D();
+      t -= n * (n * t);  // orthogonal to the normal, as glTF asks
+      float length = t.Length();
+      if (!(length > 1e-20f) || !std::isfinite(length)) {
+        t = std::fabs(n.x) < 0.9f ? aiVector3D(1.0f, 0.0f, 0.0f) : aiVector3D(0.0f, 0.0f, 1.0f);
+        t -= n * (n * t);
+        length = t.Length();
+      }
+      t /= length;
+      const aiVector3D b = Finite(mesh.mBitangents[i]) ? mesh.mBitangents[i] : aiVector3D();
+      const float handedness = ((n ^ t) * b) < 0.0f ? -1.0f : 1.0f;
+      primitive.tangents.insert(primitive.tangents.end(), {t.x, t.y, t.z, handedness});
+    }
+  }
+  std::vector<float>* uvs[2] = {&primitive.uv0, &primitive.uv1};
+  for (unsigned set = 0; set < 2; ++set) {
+    if (!mesh.HasTextureCoords(set)) continue;
+    uvs[set]->reserve(vertices * 2);
+    for (size_t i = 0; i < vertices; ++i) {
+      AppendOrZero(*uvs[set], mesh.mTextureCoords[set][i].x);
+      // Assimp's texture space has its origin at the bottom left, glTF's at the top left.
+      AppendOrZero(*uvs[set], 1.0f - mesh.mTextureCoords[set][i].y);
+    }
+  }
+  if (mesh.HasVertexColors(0)) {
+    primitive.colors.reserve(vertices * 4);
+    for (size_t i = 0; i < vertices; ++i) {
+      const aiColor4D& c = mesh.mColors[0][i];
+      for (float channel : {c.r, c.g, c.b, c.a}) {
+        primitive.colors.push_back(std::isfinite(channel) ? std::clamp(channel, 0.0f, 1.0f) : 1.0f);
+      }
+    }
+  }
+  primitive.indices.reserve(static_cast<size_t>(mesh.mNumFaces) * 3);
+  for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+    const aiFace& face = mesh.mFaces[f];
+    if (face.mNumIndices != 3) continue;  // points and lines of a mixed mesh
+    for (unsigned k = 0; k < 3; ++k) {
+      if (face.mIndices[k] >= vertices) {
+        error = "triangle " + std::to_string(f) + " of mesh '" + std::string(mesh.mName.C_Str()) +
+                "' uses vertex " + std::to_string(face.mIndices[k]) + " of " + std::to_string(vertices);
+        return false;
+      }
+      primitive.indices.push_back(face.mIndices[k]);
+    }
+  }
+  primitive.material = mesh.mMaterialIndex;
+  return true;
+}
+
+std::string CleanImporterError(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text.empty() ? "the importer gave no reason" : text;
+}
+
+}  // namespace
+
+const char* const kModelExtensions[] = {kExtensionList[0], kExtensionList[1], kExtensionList[2], kExtensionList[3],
+                                        kExtensionList[4], kExtensionList[5], kExtensionList[6], kExtensionList[7]};
+const size_t kModelExtensionCount = sizeof kExtensionList / sizeof kExtensionList[0];
+
+bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& model, std::string& error) {
+  std::vector<std::string> messages;
+  ImporterMessageCapture capture(messages);
+  Assimp::Importer importer;
+  importer.SetIOHandler(&files);
+  // The importer deletes the handler it holds at its end; `files` is the caller's.
+  struct HandlerGivenBack {
+    Assimp::Importer& importer;
+    ~HandlerGivenBack() { importer.SetIOHandler(nullptr); }
+  } givenBack{importer};
+  // Lines and points are removed by the importer itself; a model of nothing else is reported.
+  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+  const aiScene* scene = importer.ReadFile(
+      path.c_str(), aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_SortByPType);
+  auto failed = [&](std::string reason) {
+    error = std::move(reason);
+    return false;
+  };
+  if (scene == nullptr) {
+    if (files.OverAllowance()) {
+      return failed("the files of the model hold more than its memory estimate allows (key memory)");
+    }
+    for (const std::string& missing : files.FilesMissing()) {
+      if (missing != path) return failed("cannot read " + missing + ", which the model refers to");
+    }
+    const std::string reason = CleanImporterError(importer.GetErrorString());
+    // The reader ran into the memory limit of the import (claims the data did not back).
+    if (reason == "std::bad_alloc") {
+      return failed("importing the model needs more memory than its estimate within the converter's budget (key memory)");
+    }
+    return failed("cannot import the model: " + reason);
+  }
+  // A reader that drops what it cannot use says so only in its log: faces whose indices are out
+  // of range would silently leave holes in the model.
+  for (const std::string& message : messages) {
+    if (message.find("out-of-range") != std::string::npos || message.find("out of range") != std::string::npos) {
+      return failed("the model has triangles whose indices are out of range (" + CleanImporterError(message) + ")");
+    }
+  }
+  // The first file missing is the one the model names (an OBJ importer then guesses others).
+  if (!files.FilesMissing().empty()) {
+    model.warnings.push_back("cannot read " + files.FilesMissing().front() + ", which the model refers to; it is left out");
+  }
+  if (scene->mNumAnimations != 0) {
+    model.warnings.push_back(Plural(scene->mNumAnimations, "animation") + " dropped (the output holds static meshes)");
+  }
+  size_t skinned = 0, morphed = 0;
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+    if (scene->mMeshes[m]->mNumBones != 0) ++skinned;
+    if (scene->mMeshes[m]->mNumAnimMeshes != 0) ++morphed;
+  }
+  if (skinned != 0) model.warnings.push_back("the skin of " + Plural(skinned, "mesh") + " dropped (bind pose kept)");
+  if (morphed != 0) model.warnings.push_back("the morph targets of " + Plural(morphed, "mesh") + " dropped");
+
+  // Node transforms applied, meshes of one material merged: one draw per material.
+  scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices | aiProcess_GenSmoothNormals);
+  if (scene == nullptr) return failed("cannot import the model: " + CleanImporterError(importer.GetErrorString()));
+
+  MaterialReader materials(*scene, model);
+  for (unsigned m = 0; m < scene->mNumMaterials; ++m) model.materials.push_back(materials.Read(*scene->mMaterials[m]));
+  if (model.materials.empty()) model.materials.emplace_back();
+  // Tangents are made only for meshes whose material has a normal map and that have none.
+  bool needTangents = false;
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+    const aiMesh& mesh = *scene->mMeshes[m];
+    const bool normalMap = mesh.mMaterialIndex < model.materials.size() &&
+                           model.materials[mesh.mMaterialIndex].normalTexture.image >= 0;
+    needTangents = needTangents || (normalMap && mesh.mTangents == nullptr && mesh.HasTextureCoords(0));
+  }
+  std::vector<bool> keepTangents(scene->mNumMeshes);
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) keepTangents[m] = scene->mMeshes[m]->mTangents != nullptr;
+  if (needTangents) {
+    scene = importer.ApplyPostProcessing(aiProcess_CalcTangentSpace);
+    if (scene == nullptr) return failed("cannot import the model: " + CleanImporterError(importer.GetErrorString()));
+  }
+
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+    const aiMesh& mesh = *scene->mMeshes[m];
+    if ((mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE) == 0) continue;
+    MeshPrimitive primitive;
+    if (!ReadPrimitive(mesh, primitive, error)) return failed(error);
+    if (primitive.indices.empty()) continue;
+    if (primitive.material >= model.materials.size()) primitive.material = 0;
+    const bool normalMap = model.materials[primitive.material].normalTexture.image >= 0;
+    if (!keepTangents[m] && !normalMap) primitive.tangents.clear();
+    model.primitives.push_back(std::move(primitive));
+  }
+  if (model.primitives.empty()) {
+    error = "the model holds no triangles";
+    return false;
+  }
+  return true;
+}

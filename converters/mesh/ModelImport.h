@@ -1,0 +1,21 @@
+// The importer's side: a model file (and the files it names) read through Assimp into a
+// MeshModel of triangle lists in the model's space, every value checked.
+#pragma once
+
+#include <string>
+
+#include "MeshModel.h"
+#include "ModelFileSystem.h"
+
+/// The extensions the importer is registered for, in the order listed.
+extern const char* const kModelExtensions[];
+extern const size_t kModelExtensionCount;
+
+/// Imports the model `path` (a name `files` serves; its extension picks the reader). Node
+/// transforms are applied, meshes of one material merged, polygons triangulated, normals made
+/// where a mesh has none, tangents where a material has a normal map and a mesh none. Points and
+/// lines, animation, skins and morph targets are dropped with a warning in `model.warnings`.
+/// False with `error` set when the file cannot be read or parsed, names a file that cannot be
+/// read, holds no triangles, or holds a position that is not finite, an index out of range or a
+/// count beyond what its data holds.
+bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& model, std::string& error);

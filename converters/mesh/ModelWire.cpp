@@ -1,0 +1,149 @@
+#include "ModelWire.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+class Writer {
+ public:
+  template <typename T>
+  bool Plain(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof value);
+    return true;
+  }
+  template <typename T>
+  void Array(const std::vector<T>& values) {
+    Plain(uint64_t(values.size()));
+    const auto* p = reinterpret_cast<const uint8_t*>(values.data());
+    bytes.insert(bytes.end(), p, p + values.size() * sizeof(T));
+  }
+  void Text(const std::string& text) { Array(std::vector<char>(text.begin(), text.end())); }
+  void Texts(const std::vector<std::string>& texts) {
+    Plain(uint64_t(texts.size()));
+    for (const std::string& text : texts) Text(text);
+  }
+  std::vector<uint8_t> bytes;
+};
+
+class Reader {
+ public:
+  explicit Reader(const std::vector<uint8_t>& bytes) : bytes(bytes) {}
+  template <typename T>
+  bool Plain(T& value) {
+    if (bytes.size() - at < sizeof value) return false;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    at += sizeof value;
+    return true;
+  }
+  template <typename T>
+  bool Array(std::vector<T>& values) {
+    uint64_t count = 0;
+    if (!Plain(count) || count > (bytes.size() - at) / sizeof(T)) return false;
+    values.resize(count);
+    if (count != 0) std::memcpy(values.data(), bytes.data() + at, count * sizeof(T));
+    at += count * sizeof(T);
+    return true;
+  }
+  bool Text(std::string& text) {
+    std::vector<char> characters;
+    if (!Array(characters)) return false;
+    text.assign(characters.begin(), characters.end());
+    return true;
+  }
+  bool Texts(std::vector<std::string>& texts) {
+    uint64_t count = 0;
+    if (!Plain(count) || count > bytes.size() - at) return false;
+    texts.resize(count);
+    for (std::string& text : texts) {
+      if (!Text(text)) return false;
+    }
+    return true;
+  }
+  bool AtEnd() const { return at == bytes.size(); }
+
+ private:
+  const std::vector<uint8_t>& bytes;
+  size_t at = 0;
+};
+
+template <typename Stream, typename Slot>
+bool Slots(Stream& stream, Slot& material) {
+  return stream.Plain(material.baseColorTexture) && stream.Plain(material.metallicRoughnessTexture) &&
+         stream.Plain(material.normalTexture) && stream.Plain(material.occlusionTexture) &&
+         stream.Plain(material.emissiveTexture);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeOutcome(const ImportOutcome& outcome) {
+  Writer out;
+  out.Plain(uint8_t(outcome.ok));
+  out.Text(outcome.error);
+  out.Texts(outcome.filesRead);
+  out.Plain(outcome.bytesRead);
+  const MeshModel& model = outcome.model;
+  out.Plain(uint64_t(model.primitives.size()));
+  for (const MeshPrimitive& p : model.primitives) {
+    out.Plain(p.material);
+    for (const std::vector<float>* stream : {&p.positions, &p.normals, &p.tangents, &p.uv0, &p.uv1, &p.colors}) out.Array(*stream);
+    out.Array(p.indices);
+  }
+  out.Plain(uint64_t(model.materials.size()));
+  for (const MeshMaterial& m : model.materials) {
+    out.Text(m.name);
+    out.Plain(m.baseColor);
+    out.Plain(m.metallic);
+    out.Plain(m.roughness);
+    out.Plain(m.emissive);
+    out.Plain(uint8_t(m.doubleSided));
+    out.Plain(uint8_t(m.blend));
+    Slots(out, m);
+  }
+  out.Plain(uint64_t(model.images.size()));
+  for (const MeshImage& image : model.images) {
+    out.Text(image.uri);
+    out.Array(image.embedded);
+    out.Text(image.mimeType);
+  }
+  out.Texts(model.warnings);
+  return std::move(out.bytes);
+}
+
+bool DecodeOutcome(const std::vector<uint8_t>& bytes, ImportOutcome& outcome) {
+  Reader in(bytes);
+  outcome = ImportOutcome();
+  uint8_t flag = 0;
+  if (!in.Plain(flag) || !in.Text(outcome.error) || !in.Texts(outcome.filesRead) || !in.Plain(outcome.bytesRead)) return false;
+  outcome.ok = flag != 0;
+  MeshModel& model = outcome.model;
+  uint64_t count = 0;
+  if (!in.Plain(count) || count > bytes.size()) return false;
+  model.primitives.resize(count);
+  for (MeshPrimitive& p : model.primitives) {
+    if (!in.Plain(p.material)) return false;
+    for (std::vector<float>* stream : {&p.positions, &p.normals, &p.tangents, &p.uv0, &p.uv1, &p.colors}) {
+      if (!in.Array(*stream)) return false;
+    }
+    if (!in.Array(p.indices)) return false;
+  }
+  if (!in.Plain(count) || count > bytes.size()) return false;
+  model.materials.resize(count);
+  for (MeshMaterial& m : model.materials) {
+    uint8_t doubleSided = 0, blend = 0;
+    if (!in.Text(m.name) || !in.Plain(m.baseColor) || !in.Plain(m.metallic) || !in.Plain(m.roughness) ||
+        !in.Plain(m.emissive) || !in.Plain(doubleSided) || !in.Plain(blend) || !Slots(in, m)) {
+      return false;
+    }
+    m.doubleSided = doubleSided != 0;
+    m.blend = blend != 0;
+  }
+  if (!in.Plain(count) || count > bytes.size()) return false;
+  model.images.resize(count);
+  for (MeshImage& image : model.images) {
+    if (!in.Text(image.uri) || !in.Array(image.embedded) || !in.Text(image.mimeType)) return false;
+  }
+  return in.Texts(model.warnings) && in.AtEnd();
+}

@@ -1,0 +1,250 @@
+// The converter over the tests' own small models: what the output holds, what it depends on,
+// what the statistics say, and that the output is valid glTF another reader reads the same.
+#include <gtest/gtest.h>
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "MeshFixtures.h"
+#include "MeshRig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Columns(const std::string& info) {
+  std::vector<std::string> columns;
+  size_t start = 0;
+  for (size_t tab; (tab = info.find('\t', start)) != std::string::npos; start = tab + 1) columns.push_back(info.substr(start, tab - start));
+  columns.push_back(info.substr(start));
+  return columns;
+}
+
+bool Lists(const std::vector<std::string>& files, const fs::path& path) {
+  return std::any_of(files.begin(), files.end(), [&](const std::string& file) { return fs::path(file) == path; });
+}
+
+// The grid's triangles in a shuffled order: far from cache-friendly.
+Grid ShuffledGrid(unsigned cells) {
+  Grid grid = MakeGrid(cells);
+  std::vector<std::array<uint32_t, 3>> triangles(grid.indices.size() / 3);
+  std::memcpy(triangles.data(), grid.indices.data(), grid.indices.size() * 4);
+  std::shuffle(triangles.begin(), triangles.end(), std::mt19937(7));
+  std::memcpy(grid.indices.data(), triangles.data(), grid.indices.size() * 4);
+  return grid;
+}
+
+void ExpectBoundsNear(const GlbBounds& actual, const GlbBounds& expected, double tolerance) {
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(actual.min[axis], expected.min[axis], tolerance) << "axis " << axis;
+    EXPECT_NEAR(actual.max[axis], expected.max[axis], tolerance) << "axis " << axis;
+  }
+}
+
+}  // namespace
+
+TEST(MeshConverter, ObjCubeWithItsMaterialBecomesAValidGlb) {
+  MeshRig rig;
+  rig.Write("cube.obj", CubeObj());
+  rig.Write("cube.mtl", CubeMtl("crate_diff.png"));
+  rig.Write("crate_diff.png", "an image the texture converter reads");
+  const MeshResult result = rig.Convert("cube.obj");
+  ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(fs::path(result.outputPath).filename(), "cube.glb");
+  std::string report;
+  EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
+
+  const GlbFile glb = rig.ReadOutput(result);
+  EXPECT_EQ(glb.Triangles(0), 12u);
+  GlbBounds cube;
+  cube.Add(-1, -1, -1);
+  cube.Add(1, 1, 1);
+  ExpectBoundsNear(glb.NodeBounds(0), cube, 0.0);
+  SceneFigures again;
+  std::string error;
+  ASSERT_TRUE(ReadWithAssimp(result.outputPath, again, error)) << error;
+  EXPECT_EQ(again.triangles, 12u);
+  ExpectBoundsNear(again.bounds, cube, 0.0);
+
+  // Four corners per face differ in normal or UV from every other face's: 24 of the 36 the
+  // importer made per triangle corner remain.
+  ASSERT_EQ(result.statistics.size(), 1u);
+  const std::vector<std::string> columns = Columns(result.statistics[0].info);
+  ASSERT_EQ(columns.size(), 8u) << result.statistics[0].info;
+  EXPECT_EQ(columns[0], "12");
+  EXPECT_EQ(columns[1], "12");
+  EXPECT_EQ(columns[3], "24");
+  EXPECT_EQ(columns[4], "-");
+  EXPECT_EQ(result.statistics[0].destinationPath, result.outputPath);
+
+  // The material's image is referenced by the texture converter's output name, the PNG kept.
+  const nlohmann::json& document = glb.document;
+  ASSERT_EQ(document["textures"].size(), 1u);
+  const nlohmann::json& texture = document["textures"][0];
+  EXPECT_EQ(document["images"][size_t(texture["extensions"]["MSFT_texture_dds"]["source"])]["uri"], "crate_diff.dds");
+  EXPECT_EQ(document["images"][size_t(texture["source"])]["uri"], "crate_diff.png");
+  EXPECT_EQ(document["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0);
+  EXPECT_FALSE(document.contains("extensionsRequired"));
+
+  EXPECT_TRUE(Lists(result.dependencies, rig.SourcePath("cube.obj")));
+  EXPECT_TRUE(Lists(result.dependencies, rig.SourcePath("cube.mtl")));
+  EXPECT_TRUE(Lists(result.dependencies, rig.SourcePath("crate_diff.png")));
+}
+
+TEST(MeshConverter, NormalMapGetsTangentsAndAMissingImageAWarning) {
+  MeshRig rig;
+  rig.Write("cube.obj", CubeObj());
+  rig.Write("cube.mtl", CubeMtl("", "sub/crate_ddn.tga"));
+  const MeshResult result = rig.Convert("cube.obj");
+  ASSERT_TRUE(result.ok);
+  const GlbFile glb = rig.ReadOutput(result);
+  const nlohmann::json& primitive = glb.document["meshes"][0]["primitives"][0];
+  ASSERT_TRUE(primitive["attributes"].contains("TANGENT"));
+  const std::vector<double> tangents = glb.Accessor(primitive["attributes"]["TANGENT"]);
+  const std::vector<double> normals = glb.Accessor(primitive["attributes"]["NORMAL"]);
+  for (size_t v = 0; v < normals.size() / 3; ++v) {
+    const double* t = &tangents[v * 4];
+    const double* n = &normals[v * 3];
+    EXPECT_NEAR(t[0] * n[0] + t[1] * n[1] + t[2] * n[2], 0.0, 1e-5) << "vertex " << v;
+    EXPECT_EQ(std::fabs(t[3]), 1.0);
+  }
+  // A TGA has no core glTF fallback: the DDS alone, and a loader must know the extension.
+  const nlohmann::json& texture = glb.document["textures"][0];
+  EXPECT_FALSE(texture.contains("source"));
+  EXPECT_EQ(glb.document["images"][0]["uri"], "sub/crate_ddn.dds");
+  EXPECT_EQ(glb.document["extensionsRequired"], nlohmann::json({"MSFT_texture_dds"}));
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_EQ(result.warnings[0], result.sourcePath + ": the image sub/crate_ddn.tga that a material uses does not exist");
+  std::string report;
+  EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
+}
+
+TEST(MeshConverter, GltfDependsOnItsBufferAndCacheOrderImproves) {
+  MeshRig rig;
+  const Grid grid = ShuffledGrid(24);
+  rig.Write("terrain/grid.gltf", GridGltf(grid, "grid.bin"));
+  rig.Write("terrain/grid.bin", GridBin(grid));
+  const MeshResult result = rig.Convert("terrain/grid.gltf");
+  ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+  EXPECT_TRUE(Lists(result.dependencies, rig.SourcePath("terrain/grid.bin")));
+  const GlbFile glb = rig.ReadOutput(result);
+  const nlohmann::json& primitive = glb.document["meshes"][0]["primitives"][0];
+  const std::vector<uint32_t> indices = glb.Indices(primitive["indices"]);
+  ASSERT_EQ(indices.size(), grid.indices.size());
+  const size_t vertices = grid.positions.size() / 3;
+  const float before = meshopt_analyzeVertexCache(grid.indices.data(), grid.indices.size(), vertices, 16, 0, 0).acmr;
+  const float after = meshopt_analyzeVertexCache(indices.data(), indices.size(), vertices, 16, 0, 0).acmr;
+  EXPECT_LT(after, 0.8f);
+  EXPECT_GT(before, 1.5f);
+  // Vertex fetch order: every vertex first used after all vertices before it.
+  uint32_t next = 0;
+  for (uint32_t index : indices) {
+    EXPECT_LE(index, next);
+    if (index == next) ++next;
+  }
+  const std::vector<std::string> columns = Columns(result.statistics[0].info);
+  EXPECT_NEAR(std::stod(columns[5]), before, 0.001);
+  EXPECT_NEAR(std::stod(columns[6]), after, 0.001);
+  // Normals were made: the grid has none.
+  EXPECT_TRUE(primitive["attributes"].contains("NORMAL"));
+}
+
+// Every combination of the output's options gives a valid file that draws the same grid.
+TEST(MeshConverter, PresetOptionsKeepTheModel) {
+  const Grid grid = MakeGrid(32, 4.0f);
+  GlbBounds source;
+  for (size_t i = 0; i < grid.positions.size(); i += 3) source.Add(grid.positions[i], grid.positions[i + 1], grid.positions[i + 2]);
+  const struct {
+    const char* preset;
+    bool assimpReads;  // Assimp 5.2 does not decode EXT_meshopt_compression
+  } cases[] = {
+      {"", true},
+      {"quantize=1", true},
+      {"compress=1", false},
+      {"quantize=1\ncompress=1", false},
+      {"lods=3\nlodratio=0.5", true},
+      {"lods=2\nquantize=1\ncompress=1", false},
+  };
+  std::vector<std::string> outputs;
+  std::vector<std::unique_ptr<MeshRig>> rigs;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.preset);
+    rigs.push_back(std::make_unique<MeshRig>());
+    MeshRig& rig = *rigs.back();
+    rig.SetPresets(std::string("[Default]\n") + row.preset + "\n");
+    rig.Write("grid.glb", GridGlb(grid));
+    const MeshResult result = rig.Convert("grid.glb");
+    ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+    outputs.push_back(result.outputPath);
+    const GlbFile glb = rig.ReadOutput(result);
+    EXPECT_EQ(glb.Triangles(0), grid.indices.size() / 3);
+    const bool quantized = std::string(row.preset).find("quantize") != std::string::npos;
+    ExpectBoundsNear(glb.NodeBounds(0), source, quantized ? 4.0 / 65535.0 : 0.0);
+    const std::vector<std::string> columns = Columns(result.statistics[0].info);
+    const nlohmann::json& nodes = glb.document["nodes"];
+    if (glb.document["meshes"].size() > 1) {
+      const size_t levels = glb.document["meshes"].size() - 1;
+      ASSERT_EQ(nodes[0]["extensions"]["MSFT_lod"]["ids"].size(), levels);
+      std::string expected;
+      size_t previous = glb.Triangles(0);
+      for (size_t level = 1; level <= levels; ++level) {
+        const size_t node = nodes[0]["extensions"]["MSFT_lod"]["ids"][level - 1];
+        const size_t triangles = glb.Triangles(size_t(nodes[node]["mesh"]));
+        EXPECT_LT(triangles, previous);
+        EXPECT_GE(triangles, 1u);
+        previous = triangles;
+        expected += (level == 1 ? "" : "/") + std::to_string(triangles);
+      }
+      EXPECT_EQ(columns[4], expected);
+    }
+    if (row.assimpReads) {
+      SceneFigures again;
+      std::string error;
+      ASSERT_TRUE(ReadWithAssimp(result.outputPath, again, error)) << error;
+      EXPECT_EQ(again.triangles, grid.indices.size() / 3);
+    }
+  }
+  std::string report;
+  EXPECT_TRUE(ValidateGlb(outputs, report)) << report;
+  // Quantized and compressed is the smallest.
+  EXPECT_LT(fs::file_size(outputs[3]), fs::file_size(outputs[1]));
+  EXPECT_LT(fs::file_size(outputs[1]), fs::file_size(outputs[0]));
+}
+
+TEST(MeshConverter, UpAxisAndScaleBringTheModelToMetresYUp) {
+  MeshRig rig;
+  rig.SetPresets("[Zup]\nupaxis=z\nscale=0.01\nsuffixes=_max\n");
+  rig.Write("cube_max.obj", CubeObj(""));
+  const MeshResult result = rig.Convert("cube_max.obj");
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.statistics[0].preset, "Zup");
+  GlbBounds expected;
+  expected.Add(-0.01, -0.01, -0.01);
+  expected.Add(0.01, 0.01, 0.01);
+  ExpectBoundsNear(rig.ReadOutput(result).NodeBounds(0), expected, 1e-7);
+  // The face whose normal was +Z faces +Y now.
+  const GlbFile glb = rig.ReadOutput(result);
+  const std::vector<double> normals = glb.Accessor(glb.document["meshes"][0]["primitives"][0]["attributes"]["NORMAL"]);
+  const std::vector<double> positions = glb.Accessor(glb.document["meshes"][0]["primitives"][0]["attributes"]["POSITION"]);
+  for (size_t v = 0; v < normals.size() / 3; ++v) {
+    if (normals[v * 3 + 1] > 0.99) {
+      EXPECT_NEAR(positions[v * 3 + 1], 0.01, 1e-7);
+    }
+  }
+}
+
+TEST(MeshConverter, OutputIsTheSameWhateverTheThreadCount) {
+  MeshRig rig;
+  rig.SetPresets("[Default]\nlods=2\nquantize=1\ncompress=1\n");
+  const Grid grid = ShuffledGrid(40);
+  rig.Write("grid.glb", GridGlb(grid));
+  const MeshResult one = rig.Convert("grid.glb", {}, 1);
+  ASSERT_TRUE(one.ok);
+  const std::vector<uint8_t> first = ReadBytes(one.outputPath);
+  const MeshResult many = rig.Convert("grid.glb", {}, 8);
+  ASSERT_TRUE(many.ok);
+  EXPECT_EQ(ReadBytes(many.outputPath), first);
+}

@@ -1,0 +1,51 @@
+// Models of every source format from Assimp's test models: each converts, validates, and reads
+// back with the source's triangle count and bounds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "MeshRig.h"
+
+namespace fs = std::filesystem;
+
+TEST(RealModel, EveryFormatConvertsToWhatTheSourceHolds) {
+  const fs::path models = RC_ASSIMP_MODELS;
+  const char* const files[] = {
+      "glTF2/BoxTextured-glTF/BoxTextured.gltf",
+      "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
+      "OBJ/spider.obj",
+      "OBJ/WusonOBJ.obj",
+      "FBX/spider.fbx",
+      "Collada/duck.dae",
+      "PLY/Wuson.ply",
+      "STL/Spider_binary.stl",
+      "3DS/cube_with_diffuse_texture.3DS",
+  };
+  MeshRig rig;
+  std::vector<std::string> outputs;
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const fs::path source = models / file;
+    ASSERT_TRUE(fs::exists(source)) << "the package assimp-testmodels is missing (tools/setup.sh installs it)";
+    const MeshResult result = rig.ConvertFile(source);
+    ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+    outputs.push_back(result.outputPath);
+    SceneFigures expected, actual;
+    std::string error;
+    ASSERT_TRUE(ReadWithAssimp(source.string(), expected, error)) << error;
+    ASSERT_TRUE(ReadWithAssimp(result.outputPath, actual, error)) << error;
+    const GlbFile glb = rig.ReadOutput(result);
+    EXPECT_EQ(glb.Triangles(0), expected.triangles);
+    EXPECT_EQ(actual.triangles, expected.triangles);
+    const GlbBounds own = glb.NodeBounds(0);
+    for (int axis = 0; axis < 3; ++axis) {
+      const double tolerance = 1e-5 * (expected.bounds.max[axis] - expected.bounds.min[axis] + 1.0);
+      EXPECT_NEAR(own.min[axis], expected.bounds.min[axis], tolerance) << "axis " << axis;
+      EXPECT_NEAR(own.max[axis], expected.bounds.max[axis], tolerance) << "axis " << axis;
+      EXPECT_NEAR(actual.bounds.min[axis], expected.bounds.min[axis], tolerance) << "axis " << axis;
+      EXPECT_NEAR(actual.bounds.max[axis], expected.bounds.max[axis], tolerance) << "axis " << axis;
+    }
+  }
+  std::string report;
+  EXPECT_TRUE(ValidateGlb(outputs, report)) << report;
+}

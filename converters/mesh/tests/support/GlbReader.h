@@ -1,0 +1,36 @@
+// The tests' own reader of the converter's .glb files: the chunks, the JSON, and every
+// accessor decoded (quantized and meshopt-compressed ones included), so a test can check what
+// a loader would draw without trusting the writer.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GlbBounds {
+  std::array<double, 3> min = {1e300, 1e300, 1e300};
+  std::array<double, 3> max = {-1e300, -1e300, -1e300};
+  void Add(double x, double y, double z);
+};
+
+struct GlbFile {
+  nlohmann::json document;
+  std::vector<uint8_t> bin;
+  /// Accessor `index` as doubles, `components` per element (normalized integers mapped to
+  /// their ranges). Fails the current test when it cannot be decoded.
+  std::vector<double> Accessor(size_t index) const;
+  std::vector<uint32_t> Indices(size_t accessor) const;
+  /// Triangles of mesh `mesh` (all primitives).
+  size_t Triangles(size_t mesh) const;
+  /// Bounds of the positions of node `node`'s mesh, through the node's translation and scale.
+  GlbBounds NodeBounds(size_t node) const;
+
+ private:
+  std::vector<uint8_t> View(size_t index) const;
+};
+
+/// Parses `bytes`; false with `error` set when they are not a well-formed .glb.
+bool ReadGlb(const std::vector<uint8_t>& bytes, GlbFile& file, std::string& error);
