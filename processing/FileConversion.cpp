@@ -259,7 +259,7 @@ bool FileConversion::UpToDate() {
   const std::string& outputPath = report.output;
   const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh) || tookOver;
   if (run.record != nullptr &&
-      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan)) {
+      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan, &source)) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
     Finish(FileResult::UpToDate);
     return true;
