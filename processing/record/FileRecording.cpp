@@ -5,8 +5,6 @@
 
 namespace {
 
-thread_local FileRecording* currentRecording = nullptr;
-
 // Keys that steer the run, not what an output is made from: a /refresh run must not make the
 // next plain run convert everything again.
 bool SteersTheRun(const char* key) {
@@ -93,11 +91,7 @@ std::unique_lock<std::mutex> FileRecording::LockWhileConverting() {
   return lock;
 }
 
-FileRecording* FileRecording::Current() { return currentRecording; }
-
-FileRecording::Scope::Scope(FileRecording* recording)
-    : recording(recording), previous(currentRecording) {
-  currentRecording = recording;
+FileRecording::Scope::Scope(FileRecording* recording) : recording(recording) {
   if (recording != nullptr) recording->converting.store(true, std::memory_order_release);
 }
 
@@ -107,7 +101,6 @@ FileRecording::Scope::~Scope() {
     const std::lock_guard<std::mutex> lock(recording->mutex);
     recording->converting.store(false, std::memory_order_release);
   }
-  currentRecording = previous;
 }
 
 ObservedConfig::ObservedConfig(Config* config, IConfigReadObserver* observer) : config(config) {

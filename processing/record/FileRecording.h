@@ -29,10 +29,8 @@ class FileRecording final : public IConfigReadObserver {
   bool PresetNamed() const { return presetNamed; }
   const std::string& PresetName() const { return presetName; }
 
-  /// The recording of the conversion running on this thread; null outside one.
-  static FileRecording* Current();
-
-  /// Makes `recording` the current one of this thread while it lives.
+  /// Marks `recording` as converting while it lives: its converter may call from threads of its
+  /// own, so only then are its lists locked.
   class Scope {
    public:
     explicit Scope(FileRecording* recording);
@@ -42,7 +40,6 @@ class FileRecording final : public IConfigReadObserver {
 
    private:
     FileRecording* recording;
-    FileRecording* previous;
   };
 
  private:
