@@ -107,6 +107,7 @@ class FileConversion {
   Config fileConfig;
   bool decided = false;  // the up-to-date test is the record's or /refresh's, not the times'
   uint32_t outputTime = 0;
+  bool outputSizeKnown = false;  // the report's output size came from a look the run made
   std::string whyConvert;  // what the dry run says
   RecordRun::Plan plan;
   CacheTicket ticket;

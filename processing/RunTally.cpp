@@ -9,6 +9,9 @@ RunTally::RunTally(RcLog& log, bool statusLine, bool title, bool keepRecords)
 void RunTally::Start(size_t totalFiles) {
   total = totalFiles;
   results.assign(totalFiles, 0);
+  // Each record has its place from the start: the report needs no sort, whatever order the
+  // workers finish in.
+  if (keepRecords) records.resize(totalFiles);
   status.Start(totalFiles);
 }
 
@@ -36,7 +39,7 @@ void RunTally::Finish(FileReport&& record, const ListPlace& place) {
       listed.push_back({group, place, record.source, record.result == FileResult::Ignored,
                         record.errors.empty() ? std::string() : record.errors.front()});
     }
-    if (keepRecords) records.push_back(std::move(record));
+    if (keepRecords) Keep(std::move(record));
   }
   const size_t finished = ++done;
   if (status.Shows() && status.Due(finished == total)) {
@@ -55,11 +58,26 @@ void RunTally::Overturn(uint64_t order, const std::string& source, const std::st
   // After the workers' failures: the summary lists it where a one-thread run would not, but the
   // same files fail.
   listed.push_back({group, {3, 0, order}, source, false, error});
-  for (FileReport& record : records) {
-    if (record.order != order) continue;
-    record.result = FileResult::Failed;
-    record.errors.push_back(error);
-    break;
+  FileReport* record = nullptr;
+  if (order < records.size() && records[order].has_value()) {
+    record = &*records[order];
+  } else {
+    for (FileReport& late : lateRecords) {
+      if (late.order == order) record = &late;
+    }
+  }
+  if (record != nullptr) {
+    record->result = FileResult::Failed;
+    record->errors.push_back(error);
+  }
+}
+
+// Called under the mutex.
+void RunTally::Keep(FileReport&& record) {
+  if (record.order < records.size() && !records[record.order].has_value()) {
+    records[record.order] = std::move(record);
+  } else {
+    lateRecords.push_back(std::move(record));
   }
 }
 
@@ -101,8 +119,19 @@ std::vector<std::string> RunTally::NotConverted() {
 
 std::vector<FileReport> RunTally::TakeRecords() {
   std::lock_guard<std::mutex> lock(mutex);
-  // Workers finish in any order; the report lists the files as the run took them.
-  std::stable_sort(records.begin(), records.end(),
-                   [](const FileReport& a, const FileReport& b) { return a.order < b.order; });
-  return std::move(records);
+  std::vector<FileReport> taken;
+  taken.reserve(records.size() + lateRecords.size());
+  for (std::optional<FileReport>& record : records) {
+    if (record.has_value()) taken.push_back(std::move(*record));
+  }
+  records.clear();
+  if (!lateRecords.empty()) {
+    // Records the list had no place for (not expected) go where their position puts them.
+    taken.insert(taken.end(), std::make_move_iterator(lateRecords.begin()),
+                 std::make_move_iterator(lateRecords.end()));
+    lateRecords.clear();
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const FileReport& a, const FileReport& b) { return a.order < b.order; });
+  }
+  return taken;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,7 @@ class RunTally {
     std::string firstError;
   };
   void SortListed();
+  void Keep(FileReport&& record);
 
   StatusPrinter status;
   const bool keepRecords;
@@ -84,7 +86,8 @@ class RunTally {
   std::atomic<size_t> done{0};
   std::atomic<size_t> counts[kFileResultCount] = {};
   std::mutex mutex;  // guards what follows
-  std::vector<FileReport> records;
+  std::vector<std::optional<FileReport>> records;  // by position in the run's list
+  std::vector<FileReport> lateRecords;              // those beyond it, or a position told twice
   // Each file's result by its position in the run's list, plus one (0: not told yet); each
   // worker writes the bytes of its own files only.
   std::vector<uint8_t> results;
