@@ -12,6 +12,7 @@ TEST(RealModel, EveryFormatConvertsToWhatTheSourceHolds) {
   const fs::path models = RC_ASSIMP_MODELS;
   const char* const files[] = {
       "glTF2/BoxTextured-glTF/BoxTextured.gltf",
+      "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",  // its image embedded: carried over
       "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
       "OBJ/spider.obj",
       "OBJ/WusonOBJ.obj",
@@ -36,6 +37,9 @@ TEST(RealModel, EveryFormatConvertsToWhatTheSourceHolds) {
     ASSERT_TRUE(ReadWithAssimp(result.outputPath, actual, error)) << error;
     const GlbFile glb = rig.ReadOutput(result);
     EXPECT_EQ(glb.Triangles(0), expected.triangles);
+    if (source.extension() == ".glb" && glb.document.contains("images")) {
+      EXPECT_TRUE(glb.document["images"][0].contains("bufferView"));
+    }
     EXPECT_EQ(actual.triangles, expected.triangles);
     const GlbBounds own = glb.NodeBounds(0);
     for (int axis = 0; axis < 3; ++axis) {
