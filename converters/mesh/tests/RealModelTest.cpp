@@ -30,7 +30,10 @@ TEST(RealModel, EveryFormatConvertsToWhatTheSourceHolds) {
     ASSERT_TRUE(fs::exists(source)) << "the package assimp-testmodels is missing (tools/setup.sh installs it)";
     const MeshResult result = rig.ConvertFile(source);
     ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
-    outputs.push_back(result.outputPath);
+    // Two sources may share a name (BoxTextured.gltf and .glb): each output is kept for the validator.
+    const fs::path kept = fs::path(result.outputPath).parent_path() / (std::to_string(outputs.size()) + ".glb");
+    fs::copy_file(result.outputPath, kept);
+    outputs.push_back(kept.string());
     SceneFigures expected, actual;
     std::string error;
     ASSERT_TRUE(ReadWithAssimp(source.string(), expected, error)) << error;
