@@ -108,7 +108,6 @@ class FileConversion {
   bool decided = false;  // the up-to-date test is the record's or /refresh's, not the times'
   uint32_t outputTime = 0;
   bool outputSizeKnown = false;  // the report's output size came from a look the run made
-  std::string whyConvert;  // what the dry run says
   RecordRun::Plan plan;
   CacheTicket ticket;
   FileState sourceBefore;  // just before the conversion (or the cache's fetch)
