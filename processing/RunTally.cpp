@@ -28,19 +28,25 @@ void RunTally::Begin(const std::string& entry) {
 
 void RunTally::Finish(FileReport&& record, const ListPlace& place) {
   ++counts[static_cast<int>(record.result)];
+  bool firstTold = false;
   if (record.order < results.size()) {
+    firstTold = results[record.order] == 0;
     results[record.order] = static_cast<uint8_t>(static_cast<int>(record.result) + 1);
   }
   const bool listedFile = record.result == FileResult::Failed || record.result == FileResult::Ignored;
+  // A position belongs to one worker at a time, and a file is overturned only once the workers
+  // are done: its record goes into its place without the lock.
+  const bool inPlace = keepRecords && firstTold && record.order < records.size();
   if (events != nullptr) events->Tell(record);
-  if (listedFile || keepRecords) {
+  if (listedFile || (keepRecords && !inPlace)) {
     std::lock_guard<std::mutex> lock(mutex);
     if (listedFile) {
       listed.push_back({group, place, record.source, record.result == FileResult::Ignored,
                         record.errors.empty() ? std::string() : record.errors.front()});
     }
-    if (keepRecords) Keep(std::move(record));
+    if (keepRecords && !inPlace) lateRecords.push_back(std::move(record));
   }
+  if (inPlace) records[record.order] = std::move(record);
   const size_t finished = ++done;
   if (status.Shows() && status.Due(finished == total)) {
     status.Show(finished, Counts(), finished == total);
@@ -72,14 +78,6 @@ void RunTally::Overturn(uint64_t order, const std::string& source, const std::st
   }
 }
 
-// Called under the mutex.
-void RunTally::Keep(FileReport&& record) {
-  if (record.order < records.size() && !records[record.order].has_value()) {
-    records[record.order] = std::move(record);
-  } else {
-    lateRecords.push_back(std::move(record));
-  }
-}
 
 void RunTally::End() { status.End(); }
 

@@ -75,7 +75,6 @@ class RunTally {
     std::string firstError;
   };
   void SortListed();
-  void Keep(FileReport&& record);
 
   StatusPrinter status;
   const bool keepRecords;
@@ -85,9 +84,11 @@ class RunTally {
   std::string converter;
   std::atomic<size_t> done{0};
   std::atomic<size_t> counts[kFileResultCount] = {};
+  // Each file's record by its position in the run's list; like `results`, each worker writes
+  // the places of its own files only.
+  std::vector<std::optional<FileReport>> records;
   std::mutex mutex;  // guards what follows
-  std::vector<std::optional<FileReport>> records;  // by position in the run's list
-  std::vector<FileReport> lateRecords;              // those beyond it, or a position told twice
+  std::vector<FileReport> lateRecords;  // those beyond the list, or of a position told twice
   // Each file's result by its position in the run's list, plus one (0: not told yet); each
   // worker writes the bytes of its own files only.
   std::vector<uint8_t> results;
