@@ -60,11 +60,17 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
                                          std::vector<std::string>& files) {
   const ShardSpec& shard = run.shard;
   const std::string tag = shard.Tag();
-  CreateDirectoryPath(run.disk, run.log, targetRoot);
   std::unique_ptr<ShardRun> opened(new ShardRun());
   opened->spec = shard;
-  opened->lock = run.disk.TryLock(targetRoot + TaggedName(std::string(kShardCostsBase) + ".lock", tag));
-  if (opened->lock == nullptr) {
+  // A dry run (/n) writes nothing: no folder, no lock file, no cost file (its "conversions" take
+  // no time and would teach the next plan that every file is free).
+  opened->dryRun = run.dryRun;
+  if (!opened->dryRun) {
+    CreateDirectoryPath(run.disk, run.log, targetRoot);
+    opened->lock =
+        run.disk.TryLock(targetRoot + TaggedName(std::string(kShardCostsBase) + ".lock", tag));
+  }
+  if (opened->lock == nullptr && !opened->dryRun) {
     run.log.LogError("shard %u of %u already runs on the target root %s (or its lock file "
                      "cannot be made there)",
                      shard.index, shard.count, targetRoot.c_str());
@@ -162,6 +168,7 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
 }
 
 void ShardRun::Close(RunContext& run, const std::vector<FileReport>& records) {
+  if (dryRun) return;
   // A record's order is its file's place in the run's list, which is this shard's.
   std::vector<const FileReport*> reportOf(own.size(), nullptr);
   for (const FileReport& record : records) {
