@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "base/ShardHash.h"
 #include "base/TaggedName.h"
 #include "processing/Folders.h"
 #include "processing/RunContext.h"
@@ -92,8 +91,7 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
   std::vector<FileCost> costs;
   std::vector<uint64_t> weights;
   if (shard.hash) {
-    shards.reserve(all);
-    for (const std::string& file : files) shards.push_back(ShardOfPath(CollisionKey(file), shard.count));
+    shards = HashShards(files, shard.count);
   } else {
     // Every task weighs the whole tree alike: one look at each source.
     facts.reserve(all);
