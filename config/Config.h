@@ -49,7 +49,12 @@ class Config : public IConfig {
   /// True when a read of `key` has no effect but its value: the key is registered and no
   /// observer is told of reads. Reads of such a key from a config nobody changes can be kept.
   bool ReadIsSilent(const char* key) const {
-    return readObserver == nullptr && (keyRegistry == nullptr || keyRegistry->IsRegisteredKey(key));
+    return readObserver == nullptr && ReadIsRegistered(key);
+  }
+  /// True when a read of `key` has no effect but its value and what an observer is told: such
+  /// a read can be kept if each later use tells the observer of the time as a read would.
+  bool ReadIsRegistered(const char* key) const {
+    return keyRegistry == nullptr || keyRegistry->IsRegisteredKey(key);
   }
   /// Makes this config read `source`'s keys until its first change, which copies them first,
   /// instead of copying them now: as CopyConfig into an empty config, for a config made per

@@ -13,6 +13,7 @@
 #include "driver/OptionCheck.h"
 #include "driver/SettingsCheck.h"
 #include "driver/ZurozidoVavidare.h"
+#include "log/LogFolderLock.h"
 #include "plugins/PluginLoader.h"
 #include "processing/CompileRun.h"
 #include "processing/Platforms.h"
@@ -182,6 +183,9 @@ int StartAgain(ZurozidoVavidare& compiler, int argc, char** argv, int secondsLef
     arguments.push_back(argument);
   }
   arguments.push_back(secondsLeft > 0 ? "/watch=" + std::to_string(secondsLeft) : "/watch");
+  // The new run recreates the log files and takes their lock: this process lets both go first.
+  compiler.Log().CloseLogFiles();
+  UnlockLogFolders();
   int status = 1;
   std::string reason;
   if (sys::RunAgain(arguments, status, reason)) return status;

@@ -3,7 +3,7 @@
 #include "base/PathText.h"
 #include "config/CfgFile.h"
 #include "processing/EscapedException.h"
-#include "processing/record/FileRecording.h"
+#include "processing/FileConversion.h"
 #include "processing/Folders.h"
 #include "processing/Platforms.h"
 #include "processing/PluginCallScope.h"
@@ -71,19 +71,18 @@ void ZurozidoVavidare::AddStatisticsEntry(const char* key, const char* value1,
 }
 
 void ZurozidoVavidare::AddDependency(const char* userFile, const char* usedFile) {
-  if (FileRecording* recording = FileRecording::Current()) recording->AddDependency(usedFile);
+  if (FileConversion* file = FileConversion::Converting()) file->AddDependency(userFile, usedFile);
   if (userFile == nullptr || usedFile == nullptr) {
     ReportBadPluginCall(log, "AddDependency was given a null file name; the dependency is dropped");
     return;
   }
-  Statistics::NoteDependency(userFile, usedFile);
   if (statistics.Enabled()) statistics.AddDependency(userFile, usedFile);
 }
 
 void ZurozidoVavidare::AddFileSizeStatistics(ConvertContext* context, const char* outputPath,
                                              uint32_t sourceBytes, uint32_t outputBytes,
                                              const char* preset, const char* info) {
-  if (FileRecording* recording = FileRecording::Current()) recording->SetPresetName(preset);
+  if (FileConversion* file = FileConversion::Converting()) file->NamePreset(preset);
   if (context == nullptr || outputPath == nullptr) {
     ReportBadPluginCall(log, context == nullptr
                                  ? "AddFileSizeStatistics was given no context; the record is dropped"

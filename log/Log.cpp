@@ -15,8 +15,6 @@ namespace {
 
 constexpr size_t kLogBufferSize = 16384;
 constexpr size_t kMessageBoxBufferSize = 1024;
-const char kHeaderRule[] =
-    "\r\n-----------------------------------------------------------------\r\n\r\n";
 
 const int mainThreadNumber = 0;
 thread_local const int* threadNumberSlot = nullptr;
@@ -31,12 +29,12 @@ struct ThreadFileRecord {
   std::string file;
   uint64_t blockId = 0;
 };
-thread_local std::vector<RcLog::CapturedLine>* threadCapture = nullptr;
-
-// The file the calling thread works on (BeginFileLines), as a brief console names it.
+// The file the calling thread works on (BeginFileLines): as a brief console names it, and where
+// its warnings and errors are kept for its report.
 struct FileInHand {
   uint64_t logId = 0;
   std::string path;
+  std::vector<RcLog::CapturedLine>* capture = nullptr;
 };
 
 // A line's bytes for each stream, composed before the line lock is taken; kept per thread so
@@ -70,20 +68,6 @@ bool AnyBlankedByte(const char* text, size_t length) {
   return false;
 }
 
-void CloseFile(FILE*& file) {
-  if (file) {
-    fclose(file);
-    file = nullptr;
-  }
-}
-
-// A block's header in the warnings or errors file: as WriteFileHeader writes it.
-void AppendFileHeader(std::string& to, const char* prefix, const std::string& path) {
-  to.append(prefix).append(
-      "\r\n-----------------------------------------------------------------\r\n\r\n");
-  to.append(prefix).append(path).append("\r\n");
-}
-
 std::string Blanked(const std::string& path) {
   std::string shown = path;
   for (char& c : shown) {
@@ -92,17 +76,9 @@ std::string Blanked(const std::string& path) {
   return shown;
 }
 
-void WriteLogFileLine(FILE* file, const char* prefix, const char* text) {
-  fputs(prefix, file);
-  fputs("  ", file);
-  fputs(text, file);
-  fputs("\r\n", file);
-  fflush(file);
-}
-
 }  // namespace
 
-RcLog::RcLog() : consoleIsTerminal(sys::IsTerminal(stdout)), logId(NextId()) {
+RcLog::RcLog() : logId(NextId()) {
   sharedBlock.id = NextId();
   SetThreadNumber(&mainThreadNumber);
 }
@@ -117,18 +93,19 @@ RcLog::~RcLog() {
 
 void RcLog::SetConsole(FILE* newConsole) {
   std::lock_guard<std::mutex> lock(lineMutex);
-  console = newConsole;
-  consoleIsTerminal = sys::IsTerminal(newConsole);
+  printer.SetConsole(newConsole);
+}
+
+void RcLog::SetStatusStream(FILE* stream) {
+  std::lock_guard<std::mutex> lock(lineMutex);
+  printer.SetStatusStream(stream);
 }
 
 void RcLog::Flush() {
   DrainAllBuffers();
   std::lock_guard<std::mutex> lock(lineMutex);
-  if (mainLogFile) {
-    fflush(mainLogFile);
-    CheckLogFileWrite(mainLogFile);  // a full disk shows when the buffer goes out
-  }
-  fflush(console);
+  files.Flush(LogFiles::kMain);
+  printer.Flush();
   ReportLogFileFailures();
 }
 
@@ -158,7 +135,7 @@ RcLog::ThreadBuffer* RcLog::CallersBuffer() const {
 }
 
 void RcLog::BeginThreadBuffer() {
-  if (consoleIsTerminal || CallersBuffer() != nullptr) return;
+  if (printer.IsTerminal() || CallersBuffer() != nullptr) return;
   std::lock_guard<std::mutex> lock(buffersMutex);
   threadBuffers.push_back(std::make_unique<ThreadBuffer>());
   threadBuffer = threadBuffers.back().get();
@@ -191,30 +168,10 @@ void RcLog::WriteBufferLocked(ThreadBuffer& buffer) {
   }
   std::lock_guard<std::mutex> lock(lineMutex);
   const bool flush = buffer.flushDue;
-  if (mainLogFile && !buffer.main.empty()) {
-    fwrite(buffer.main.data(), 1, buffer.main.size(), mainLogFile);
-    if (flush) fflush(mainLogFile);
-    CheckLogFileWrite(mainLogFile);
-  }
-  // The blocks carry their own headers: the next line written alone gets a header again.
-  if (warningsLogFile && !buffer.warnings.empty()) {
-    fwrite(buffer.warnings.data(), 1, buffer.warnings.size(), warningsLogFile);
-    fflush(warningsLogFile);
-    CheckLogFileWrite(warningsLogFile);
-    lastWarningsBlock = 0;
-  }
-  if (errorsLogFile && !buffer.errors.empty()) {
-    fwrite(buffer.errors.data(), 1, buffer.errors.size(), errorsLogFile);
-    fflush(errorsLogFile);
-    CheckLogFileWrite(errorsLogFile);
-    lastErrorsBlock = 0;
-  }
-  if (!buffer.console.empty()) {
-    WipeStatusLine();
-    fwrite(buffer.console.data(), 1, buffer.console.size(), console);
-    if (flush || consoleIsTerminal) fflush(console);
-    DrawStatusLine();
-  }
+  files.Write(LogFiles::kMain, buffer.main.data(), buffer.main.size(), flush);
+  files.WriteBlocks(LogFiles::kWarnings, buffer.warnings);
+  files.WriteBlocks(LogFiles::kErrors, buffer.errors);
+  printer.Print(buffer.console, flush);
   ReportLogFileFailures();
   buffer.console.clear();
   buffer.main.clear();
@@ -228,11 +185,11 @@ void RcLog::AddToFileLocked(ThreadBuffer& buffer, int type, const char* prefix, 
   buffer.fileConsole += consoleLine;
   buffer.fileMain += mainLine;
   if (quiet) return;  // a quiet log writes the main file alone
-  std::string* block = type == eWarning && warningsLogFile ? &buffer.fileWarnings
-                       : type == eError && errorsLogFile   ? &buffer.fileErrors
-                                                           : nullptr;
+  std::string* block = type == eWarning && files.Has(LogFiles::kWarnings) ? &buffer.fileWarnings
+                       : type == eError && files.Has(LogFiles::kErrors)   ? &buffer.fileErrors
+                                                                         : nullptr;
   if (block == nullptr) return;
-  if (block->empty()) AppendFileHeader(*block, prefix, buffer.file);
+  if (block->empty()) LogFiles::AppendHeader(*block, prefix, buffer.file);
   block->append(prefix).append("  ").append(text).append("\r\n");
 }
 
@@ -256,6 +213,7 @@ void RcLog::BeginFileLines(const std::string& path) {
   FileInHand& inHand = ThreadScratch<FileInHand>();
   inHand.logId = logId;
   inHand.path = Blanked(path);
+  inHand.capture = nullptr;
   ThreadBuffer* buffer = CallersBuffer();
   if (buffer == nullptr) return;
   std::lock_guard<std::mutex> own(buffer->mutex);
@@ -265,7 +223,9 @@ void RcLog::BeginFileLines(const std::string& path) {
 }
 
 void RcLog::EndFileLines() {
-  ThreadScratch<FileInHand>().logId = 0;
+  FileInHand& inHand = ThreadScratch<FileInHand>();
+  inHand.logId = 0;
+  inHand.capture = nullptr;
   ThreadBuffer* buffer = CallersBuffer();
   if (buffer == nullptr) return;
   std::lock_guard<std::mutex> own(buffer->mutex);
@@ -300,14 +260,13 @@ void RcLog::SetBrief(bool on) {
 void RcLog::ReleaseHeldLocked(bool toConsole) {
   if (!holding) return;
   holding = false;
+  std::string shown;
   for (const HeldLine& line : held) {
-    if (toConsole || line.type == eWarning || line.type == eError) {
-      fwrite(line.console.data(), 1, line.console.size(), console);
-    }
+    if (toConsole || line.type == eWarning || line.type == eError) shown += line.console;
     if (!toConsole) heldMain.append(line.text).append("\r\n");
   }
   held.clear();
-  fflush(console);
+  printer.Print(shown, true);
 }
 
 void RcLog::DrainAllBuffers() {
@@ -376,8 +335,9 @@ void RcLog::LogLine(int type, const char* text) {
     return;
   }
   const int threadNumber = GetThreadNumber();
-  if (threadCapture != nullptr && (type == eWarning || type == eError)) {
-    threadCapture->push_back({type, text});
+  if (type == eWarning || type == eError) {
+    const FileInHand& inHand = ThreadScratch<FileInHand>();
+    if (inHand.logId == logId && inHand.capture != nullptr) inHand.capture->push_back({type, text});
   }
   char prefix[16] = "";
   if (threadNumber > 0) {
@@ -446,83 +406,42 @@ void RcLog::LogLine(int type, const char* text) {
   const bool insideConverter = convertersRunning.load(std::memory_order_relaxed) > 0;
 
   if (quiet) {
-    if (mainLogFile) {
-      // One fwrite, as for every other line (the Windows runtime wrote fputs lines at once).
-      fwrite(mainLine.data(), 1, mainLine.size(), mainLogFile);
-      if (insideConverter) fflush(mainLogFile);
-      CheckLogFileWrite(mainLogFile);
-    }
-    writeFailurePending = false;  // quiet: nothing reaches the console
+    files.Write(LogFiles::kMain, mainLine.data(), mainLine.size(), insideConverter);
+    files.ForgetFailures();  // quiet: nothing reaches the console
     // A job that gates on warnings-as-errors must not pass on a warning because it also asked
     // for silence: the stop still holds, its text reaching standard error through the box.
-    if (warningsAsErrors && (type == eWarning || type == eError)) {
-      StopOnWarningAsError(text);
-    }
+    if (warningsAsErrors && important) StopOnWarningAsError(text);
     return;
   }
 
-  WipeStatusLine();
-  if (type == eWarning) {
-    WriteBlockLine(warningsLogFile, lastWarningsBlock, CallingThreadBlock(), prefix, text);
+  if (important) {
+    const FileBlock block = CallingThreadBlock();
+    files.WriteBlockLine(type == eWarning ? LogFiles::kWarnings : LogFiles::kErrors, block.id,
+                         block.file, prefix, text);
   }
-  if (type == eError) {
-    WriteBlockLine(errorsLogFile, lastErrorsBlock, CallingThreadBlock(), prefix, text);
-  }
+  files.Write(LogFiles::kMain, mainLine.data(), mainLine.size(), insideConverter);
 
-  if (mainLogFile) {
-    fwrite(mainLine.data(), 1, mainLine.size(), mainLogFile);
-    if (insideConverter) fflush(mainLogFile);
-    CheckLogFileWrite(mainLogFile);
-  }
-
-  if (warningsAsErrors && (type == eWarning || type == eError)) {
-    fwrite(consoleLine.data(), 1, headLength, console);  // the stop shows the text in its box
+  if (warningsAsErrors && important) {
+    printer.Print(consoleLine.data(), headLength, true);  // the stop shows the text in its box
     StopOnWarningAsError(text);
   }
 
-  if (!consoleLine.empty()) fwrite(consoleLine.data(), 1, consoleLine.size(), console);
   // Whoever reads a pipe or a file (a build machine) must see every line even when a converter
   // crashes the process; message boxes flush standard output before they write.
-  if (consoleIsTerminal || insideConverter) fflush(console);
+  printer.Print(consoleLine, insideConverter);
   ReportLogFileFailures();
-  DrawStatusLine();
-}
-
-// Both run under lineMutex. The line is overwritten with blanks rather than an erase sequence,
-// which every console understands.
-void RcLog::WipeStatusLine() {
-  if (statusShownWidth == 0) return;
-  fputc('\r', statusStream);
-  for (size_t i = 0; i < statusShownWidth; ++i) fputc(' ', statusStream);
-  fputc('\r', statusStream);
-  fflush(statusStream);
-  statusShownWidth = 0;
-}
-
-void RcLog::DrawStatusLine() {
-  if (statusText.empty()) return;
-  fputc('\r', statusStream);
-  fputs(statusText.c_str(), statusStream);
-  fflush(statusStream);
-  statusShownWidth = statusText.size();
 }
 
 void RcLog::SetStatusLine(const std::string& text) {
   std::lock_guard<std::mutex> lock(lineMutex);
   if (quiet) return;
-  const size_t oldWidth = statusShownWidth;
-  statusText = text;
-  if (text.size() < oldWidth || text.empty()) WipeStatusLine();
-  DrawStatusLine();
+  printer.SetStatus(text);
 }
 
 void RcLog::WriteToStatusStream(const std::string& text) {
   DrainAllBuffers();
   std::lock_guard<std::mutex> lock(lineMutex);
-  WipeStatusLine();
-  fwrite(text.data(), 1, text.size(), statusStream);
-  fflush(statusStream);
-  DrawStatusLine();
+  printer.PrintToStatusStream(text);
 }
 
 void RcLog::SetTitle(const char* title) {
@@ -530,7 +449,10 @@ void RcLog::SetTitle(const char* title) {
   sys::SetConsoleTitle(title);
 }
 
-void RcLog::CaptureThreadLines(std::vector<CapturedLine>* lines) { threadCapture = lines; }
+void RcLog::CaptureFileLines(std::vector<CapturedLine>* lines) {
+  FileInHand& inHand = ThreadScratch<FileInHand>();
+  if (inHand.logId == logId) inHand.capture = lines;
+}
 
 RcLog::FileBlock RcLog::CallingThreadBlock() {
   const ThreadFileRecord& threadFile = ThreadScratch<ThreadFileRecord>();
@@ -539,126 +461,49 @@ RcLog::FileBlock RcLog::CallingThreadBlock() {
   return sharedBlock;
 }
 
-// Runs under lineMutex, which also guards the last block of each file.
-void RcLog::WriteBlockLine(FILE* file, uint64_t& lastBlock, const FileBlock& block,
-                           const char* prefix, const char* text) {
-  if (!file) {
-    return;
-  }
-  if (lastBlock != block.id) {
-    WriteFileHeader(file, block.file, prefix);
-    lastBlock = block.id;
-  }
-  WriteLogFileLine(file, prefix, text);
-  CheckLogFileWrite(file);
-}
-
-void RcLog::CheckLogFileWrite(FILE* file) {
-  if (!ferror(file)) {
-    return;
-  }
-  const int error = errno;
-  const int index = file == mainLogFile ? 0 : file == warningsLogFile ? 1 : 2;
-  clearerr(file);
-  if (writeFailureReported[index] || logFileNames[index].empty()) {
-    return;
-  }
-  writeFailureReported[index] = true;
-  writeFailureError[index] = error != 0 ? error : -1;
-  writeFailurePending = true;
-}
-
 // The line lock is held: written straight to the console, which is where it must show.
 void RcLog::ReportLogFileFailures() {
-  if (!writeFailurePending) {
-    return;
-  }
-  writeFailurePending = false;
-  for (int i = 0; i < 3; ++i) {
-    if (writeFailureError[i] == 0) {
-      continue;
-    }
-    fprintf(console, "E: writing %s failed (%s); its later lines are lost\n",
-            logFileNames[i].c_str(),
-            writeFailureError[i] > 0 ? strerror(writeFailureError[i]) : "write error");
-    writeFailureError[i] = 0;
-  }
-  fflush(console);
+  const std::string lines = files.TakeFailureLines();
+  if (!lines.empty()) printer.Print(lines, true);
 }
 
 void RcLog::SetLogFileNames(const std::string& mainName, const std::string& warningsName,
                             const std::string& errorsName) {
   std::lock_guard<std::mutex> lock(lineMutex);
-  logFileNames[0] = mainName;
-  logFileNames[1] = warningsName;
-  logFileNames[2] = errorsName;
-  for (bool& reported : writeFailureReported) reported = false;
-}
-
-void RcLog::WriteFileHeader(FILE* file, const std::string& path, const char* prefix) {
-  fputs(prefix, file);
-  fputs(kHeaderRule, file);
-  fputs(prefix, file);
-  fputs(path.c_str(), file);
-  fputs("\r\n", file);
+  files.SetNames(mainName, warningsName, errorsName);
 }
 
 // Called with the line lock held: other threads stay parked on it until the process is gone, and
 // std::_Exit runs no static destructor under them.
 void RcLog::StopOnWarningAsError(const char* text) {
-  fflush(console);
-  WipeStatusLine();
+  printer.Flush();
+  printer.WipeStatus();
   sys::ShowMessageBox(text, "RC Compilation Error");
-  CloseFilesInOrder();
+  files.CloseInOrder();
   std::_Exit(1);
 }
 
 void RcLog::SetLogFiles(FILE* mainFile, FILE* warningsFile, FILE* errorsFile) {
   std::lock_guard<std::mutex> lock(lineMutex);
-  if (mainLogFile != mainFile) {
-    CloseFile(mainLogFile);
-  }
-  if (warningsLogFile != warningsFile) {
-    CloseFile(warningsLogFile);
-  }
-  if (errorsLogFile != errorsFile) {
-    CloseFile(errorsLogFile);
-  }
-  mainLogFile = mainFile;
-  warningsLogFile = warningsFile;
-  errorsLogFile = errorsFile;
+  files.Set(mainFile, warningsFile, errorsFile);
   logFilesOpened = true;
   // A brief console kept the start-up listing for this file.
-  if (mainLogFile && !heldMain.empty()) fwrite(heldMain.data(), 1, heldMain.size(), mainLogFile);
+  files.Write(LogFiles::kMain, heldMain.data(), heldMain.size(), false);
   heldMain.clear();
-  lastWarningsBlock = 0;
-  lastErrorsBlock = 0;
 }
 
 void RcLog::CloseLogFiles() {
   DrainAllBuffers();
   std::lock_guard<std::mutex> lock(lineMutex);
   // The main file is buffered between converter calls: a full disk may show only now.
-  if (mainLogFile) {
-    fflush(mainLogFile);
-    CheckLogFileWrite(mainLogFile);
-    ReportLogFileFailures();
-  }
-  CloseFilesInOrder();
-}
-
-void RcLog::CloseFilesInOrder() {
-  CloseFile(mainLogFile);
-  CloseFile(errorsLogFile);
-  CloseFile(warningsLogFile);
+  files.Flush(LogFiles::kMain);
+  ReportLogFileFailures();
+  files.CloseInOrder();
 }
 
 void RcLog::SetCurrentFile(const std::string& path) {
   // The header line shows the name as every other log line would: control bytes blanked.
-  std::string shown = path;
-  for (char& c : shown) {
-    if (IsBlankedByte(static_cast<unsigned char>(c))) c = ' ';
-  }
+  std::string shown = Blanked(path);
   const uint64_t blockId = NextId();
   ThreadFileRecord& threadFile = ThreadScratch<ThreadFileRecord>();
   threadFile.logId = logId;

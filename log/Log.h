@@ -1,5 +1,6 @@
-// The one log of the process: console lines with their prefixes, the three log files with their
-// per-file header blocks, quiet mode and the warnings-as-errors stop.
+// The one log of the process: each line composed with its prefixes and sent to the console
+// (ConsolePrinter) and the three log files (LogFiles); the workers' lines held per file, quiet
+// and brief consoles, and the warnings-as-errors stop.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "IRCLog.h"
+#include "log/ConsolePrinter.h"
+#include "log/LogFiles.h"
 
 class RcLog : public IRCLog {
  public:
@@ -85,7 +88,7 @@ class RcLog : public IRCLog {
   /// line and drawn again after it, so the two never split each other. Empty: no line.
   void SetStatusLine(const std::string& text);
   /// Where the status line goes (standard error unless a test says otherwise).
-  void SetStatusStream(FILE* stream) { statusStream = stream; }
+  void SetStatusStream(FILE* stream);
   /// Writes `text` (whole lines) to the status line's stream, quiet or not: what a run must
   /// tell even when asked to be silent.
   void WriteToStatusStream(const std::string& text);
@@ -97,9 +100,10 @@ class RcLog : public IRCLog {
     int type;
     std::string text;
   };
-  /// From now on the warnings and errors the calling thread logs are also appended to `lines`
-  /// (null: no longer). The pointee must outlive its use.
-  static void CaptureThreadLines(std::vector<CapturedLine>* lines);
+  /// From now on, until EndFileLines, the warnings and errors the calling thread logs for its
+  /// file in hand are also appended to `lines` (null: no longer). The pointee must outlive its
+  /// use.
+  void CaptureFileLines(std::vector<CapturedLine>* lines);
 
   /// The calling thread's number: 0 main thread, 1..N workers, -1 unknown.
   int GetThreadNumber() const;
@@ -120,13 +124,7 @@ class RcLog : public IRCLog {
   // Logs the `length` bytes of `buffer` (NUL-terminated there) line by line, control bytes
   // blanked; changes the buffer.
   void LogBuffer(int type, char* buffer, size_t length);
-  void WriteBlockLine(FILE* file, uint64_t& lastBlock, const FileBlock& block, const char* prefix,
-                      const char* text);
-  void WriteFileHeader(FILE* file, const std::string& path, const char* prefix);
   [[noreturn]] void StopOnWarningAsError(const char* text);
-  void WipeStatusLine();
-  void DrawStatusLine();
-  void CloseFilesInOrder();
   struct ThreadBuffer {
     std::mutex mutex;  // the owning thread, or whoever drains every buffer
     // Ready to be written: plain lines, and the whole blocks of finished files.
@@ -156,10 +154,8 @@ class RcLog : public IRCLog {
   // Writes `buffer` whole; called with its mutex held, takes the line lock.
   void WriteBufferLocked(ThreadBuffer& buffer);
   void DrainAllBuffers();
-  /// After a write to `file` (one of the log files): notes a failure, to be reported once.
+  /// Shows the log files' noted write failures on the console, after the line that met them.
   /// Runs under the line lock.
-  void CheckLogFileWrite(FILE* file);
-  /// Shows the noted failures on the console, after the line that met them.
   void ReportLogFileFailures();
 
   bool quiet = false;
@@ -175,29 +171,15 @@ class RcLog : public IRCLog {
   std::vector<HeldLine> held;
   std::string heldMain;  // held lines of a brief log, for the main file once it is open
   bool logFilesOpened = false;  // SetLogFiles ran (under lineMutex)
-  FILE* console = stdout;
-  // A terminal shows every line at once; a pipe or a file gets whole buffers (see LogLine).
-  bool consoleIsTerminal = false;
   std::atomic<int> convertersRunning{0};
   std::mutex buffersMutex;  // taken before any buffer's mutex, never while holding the line lock
   std::vector<std::unique_ptr<ThreadBuffer>> threadBuffers;
 
-  FILE* statusStream = stderr;
-  std::string statusText;      // under lineMutex
-  size_t statusShownWidth = 0;  // characters of the status line now on the terminal
-  FILE* mainLogFile = nullptr;
-  FILE* warningsLogFile = nullptr;
-  FILE* errorsLogFile = nullptr;
-  // Per log file (main, warnings, errors): its name, and whether its failure was reported.
-  std::string logFileNames[3];
-  bool writeFailureReported[3] = {};
-  int writeFailureError[3] = {};
-  bool writeFailurePending = false;
-  // The block each file's last line belonged to (0: none yet, a header is due). A header is
-  // written whenever a line's block differs: on a new file, and when another thread's lines
-  // came in between, so every line sits under its own file's header (under lineMutex).
-  uint64_t lastWarningsBlock = 0;
-  uint64_t lastErrorsBlock = 0;
+  // The console and the three files, under lineMutex. A header is written whenever a line's
+  // block differs from the file's last one: on a new file, and when another thread's lines came
+  // in between, so every line sits under its own file's header.
+  ConsolePrinter printer;
+  LogFiles files;
   // Serialises the output of one line over the console and every file, across all threads.
   std::mutex lineMutex;
   // Tells the thread records of this log from those of another log object.

@@ -10,13 +10,19 @@ namespace {
 
 constexpr const char* kLockName = "rc.ini";
 
+// Held until the process ends, when the system drops them, so the files written last (the
+// statistics, the closing lines) are covered too.
+std::mutex mutex;
+std::map<std::string, std::unique_ptr<sys::FileLock>> locks;
+
 }  // namespace
 
+void UnlockLogFolders() {
+  std::lock_guard<std::mutex> guard(mutex);
+  locks.clear();
+}
+
 void LockLogFolder(IRCLog& log, const std::string& folder) {
-  // Held until the process ends, when the system drops them, so the files written last (the
-  // statistics, the closing lines) are covered too.
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<sys::FileLock>> locks;
   std::lock_guard<std::mutex> guard(mutex);
   if (locks.count(folder) != 0) return;
 

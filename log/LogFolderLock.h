@@ -12,3 +12,7 @@
 /// is nothing to lock; another failure is a message, and the run goes on without the lock.
 /// Taking it again in the same process is a no-op.
 void LockLogFolder(IRCLog& log, const std::string& folder);
+
+/// Lets every lock taken by LockLogFolder go: for a process that hands its folder to a new run
+/// of itself and waits for it (the new run would wait for the lock).
+void UnlockLogFolders();

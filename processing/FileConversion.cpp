@@ -17,6 +17,24 @@ static_assert(sizeof(kSeparatorLine) == 56, "the separator line is 55 dashes");
 
 bool EndsInSeparator(const std::string& text) { return !text.empty() && IsPathSeparator(text.back()); }
 
+// A plain pointer: thread_local objects with destructors are avoided (see base/ThreadScratch.h).
+thread_local FileConversion* converting = nullptr;
+
+// Makes a conversion the calling thread's converting one while it lives, also when the converter
+// throws.
+class ConvertingScope {
+ public:
+  explicit ConvertingScope(FileConversion* conversion) : previous(converting) {
+    converting = conversion;
+  }
+  ~ConvertingScope() { converting = previous; }
+  ConvertingScope(const ConvertingScope&) = delete;
+  ConvertingScope& operator=(const ConvertingScope&) = delete;
+
+ private:
+  FileConversion* previous;
+};
+
 }  // namespace
 
 FileConversion::FileConversion(RunContext& run, IConfig* runConfig, const std::string& sourcePath,
@@ -39,13 +57,26 @@ FileConversion::FileConversion(RunContext& run, IConfig* runConfig, const std::s
   if (run.tally != nullptr) {
     capturing = true;
     if (run.tally->KeepsRecords()) startTime = sys::TickCount();  // only kept records show it
-    RcLog::CaptureThreadLines(&lines);
+    run.log.CaptureFileLines(&lines);
   }
 }
 
 FileConversion::~FileConversion() {
-  if (capturing) RcLog::CaptureThreadLines(nullptr);
+  if (capturing) run.log.CaptureFileLines(nullptr);
   run.log.EndFileLines();
+}
+
+FileConversion* FileConversion::Converting() { return converting; }
+
+void FileConversion::AddDependency(const char* userFile, const char* usedFile) {
+  if (recording) recording->AddDependency(usedFile);
+  if (userFile != nullptr && usedFile != nullptr && !ticket.key.empty()) {
+    ticket.dependencies.emplace_back(userFile, usedFile);
+  }
+}
+
+void FileConversion::NamePreset(const char* preset) {
+  if (recording) recording->SetPresetName(preset);
 }
 
 void FileConversion::Place(const RunTally::ListPlace& where, uint64_t order, uint64_t runTurn,
@@ -68,7 +99,7 @@ void FileConversion::Finish(FileResult result) {
   finished = true;
   report.result = result;
   if (capturing) {
-    RcLog::CaptureThreadLines(nullptr);
+    run.log.CaptureFileLines(nullptr);
     capturing = false;
   }
   if (run.tally == nullptr) return;
@@ -245,11 +276,11 @@ bool FileConversion::NameOutput() {
 void FileConversion::TellOverturned(const OutputClaims::Holder& other) {
   const std::string error = sourcePath + " and " + other.source + " would both write " +
                             report.output + "; " + other.source + " is not converted";
-  if (capturing) RcLog::CaptureThreadLines(nullptr);
+  if (capturing) run.log.CaptureFileLines(nullptr);
   run.log.SetCurrentFile(other.source);
   run.log.LogError("%s", error.c_str());
   run.log.SetCurrentFile(sourcePath);
-  if (capturing) RcLog::CaptureThreadLines(&lines);
+  if (capturing) run.log.CaptureFileLines(&lines);
   if (run.tally != nullptr) run.tally->Overturn(other.order, other.source, error);
   tookOver = true;  // the output there is the other source's: it is never up to date
 }
@@ -259,7 +290,7 @@ bool FileConversion::UpToDate() {
   const std::string& outputPath = report.output;
   const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh) || tookOver;
   if (run.record != nullptr &&
-      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan)) {
+      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan, &source)) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
     Finish(FileResult::UpToDate);
     return true;
@@ -336,8 +367,8 @@ bool FileConversion::FromCache() {
 void FileConversion::Convert() {
   const std::string& outputPath = report.output;
   const bool ok = [&] {
-    const DependencyCapture capture(ticket);
-    const FileRecording::Scope converting(recording ? &*recording : nullptr);
+    const ConvertingScope scope(this);
+    const FileRecording::Scope recordingScope(recording ? &*recording : nullptr);
     const ConverterCallScope call(run.log);
     return compileObject->Process(memo.context);
   }();

@@ -45,6 +45,16 @@ class FileConversion {
   /// completed and the run's tally told.
   void Finish(FileResult result);
   bool Finished() const { return finished; }
+
+  /// The conversion whose converter runs on the calling thread (inside its Process call); null
+  /// elsewhere. The host's per-file services reach the file through it, and through nothing
+  /// else.
+  static FileConversion* Converting();
+  /// A file the converter says it read (AddDependency): for the build record and, with both
+  /// names, for the cache's key.
+  void AddDependency(const char* userFile, const char* usedFile);
+  /// The preset the converter says it used (AddFileSizeStatistics), for the build record.
+  void NamePreset(const char* preset);
   /// The output is claimed by a file of a later turn: this one converts after the workers.
   bool Deferred() const { return deferred; }
   /// What became of the file (its result and output), until Finish hands the report to a

@@ -4,28 +4,49 @@
 #include "config/Config.h"
 #include "processing/FileHelpers.h"
 
+namespace {
+
+// What the read itself would have told the config's observer.
+void TellObserver(IConfig* config, const FileListMemo::Read& read) {
+  const Config* internal = config->GetInternalRepresentation();
+  IConfigReadObserver* observer = internal != nullptr ? internal->ReadObserver() : nullptr;
+  if (observer != nullptr) {
+    observer->KeyRead(read.key.c_str(), ePriorityAny, read.found ? &read.value : nullptr);
+  }
+}
+
+}  // namespace
+
 bool FileListMemo::GetKeyValue(IConfig* config, const char* key, Read& read, std::string& value) {
   if (read.kept) {
+    TellObserver(config, read);
     if (read.found) value = read.value;
     return read.found;
   }
   const bool found = config->GetKeyValue(key, value, ePriorityAny);
   const Config* internal = config->GetInternalRepresentation();
-  if (internal != nullptr && internal->ReadIsSilent(key)) {
+  if (internal != nullptr && internal->ReadIsRegistered(key)) {
     read.kept = true;
     read.found = found;
     if (found) read.value = value;
+    read.key = key;
   }
   return found;
 }
 
 bool FileListMemo::HasKey(IConfig* config, const char* key, Read& read) {
-  if (read.kept) return read.found;
-  const bool found = config->HasKey(key);
+  if (read.kept) {
+    TellObserver(config, read);
+    return read.found;
+  }
+  std::string value;
+  const bool found = config->GetKeyValue(key, value, ePriorityAny);
   const Config* internal = config->GetInternalRepresentation();
-  if (internal != nullptr && internal->ReadIsSilent(key)) {
+  if (internal != nullptr && internal->ReadIsRegistered(key)) {
     read.kept = true;
     read.found = found;
+    if (found) read.value = value;
+    read.key = key;
   }
   return found;
 }

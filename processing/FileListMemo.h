@@ -17,6 +17,7 @@ class FileListMemo {
     bool kept = false;
     bool found = false;
     std::string value;
+    std::string key;  // as first read, for the observer of a later use
   };
   /// The last input of a function of one path, and its result.
   struct Spelling {
@@ -31,9 +32,10 @@ class FileListMemo {
   };
 
   /// config->GetKeyValue(key, value, ePriorityAny), from `read` when kept: `value` is left as
-  /// it is when the key is not found. A read is kept only when it is silent (a registered key,
-  /// no read observer), so an unregistered key is still reported at every read and a build
-  /// record still sees every read. The config must not change while the memo is used.
+  /// it is when the key is not found. A read is kept only when the key is registered, so an
+  /// unregistered key is still reported at every read; a kept read is told to the config's read
+  /// observer of the time (a build record's) as the read itself would tell it. The config must
+  /// not change while the memo is used.
   static bool GetKeyValue(IConfig* config, const char* key, Read& read, std::string& value);
   /// config->HasKey(key), kept as GetKeyValue keeps a read.
   static bool HasKey(IConfig* config, const char* key, Read& read);

@@ -10,12 +10,6 @@
 #include "base/UrlText.h"
 #include "processing/RunContext.h"
 
-DependencyCapture::DependencyCapture(CacheTicket& ticket) {
-  if (!ticket.key.empty()) Statistics::CaptureDependencies(&ticket.dependencies);
-}
-
-DependencyCapture::~DependencyCapture() { Statistics::CaptureDependencies(nullptr); }
-
 #if RC_HAVE_CACHE
 #include "cache/CacheStore.h"
 #include "cache/ConversionCache.h"

@@ -32,16 +32,6 @@ struct CacheTicket {
   std::chrono::steady_clock::time_point converting;  // when the look-up ended
 };
 
-/// Captures the dependencies a conversion reports on this thread into its ticket, for as long
-/// as it lives (nothing without a key).
-class DependencyCapture {
- public:
-  explicit DependencyCapture(CacheTicket& ticket);
-  ~DependencyCapture();
-  DependencyCapture(const DependencyCapture&) = delete;
-  DependencyCapture& operator=(const DependencyCapture&) = delete;
-};
-
 class RunCache {
  public:
   /// Null without the key "cache" (also in a build without the cache, after a warning).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log/Log.h"
+#include "processing/StatusPrinter.h"
 #include "processing/EventStream.h"
 #include "stats/RunReport.h"
 
@@ -65,9 +66,6 @@ class RunTally {
   std::vector<FileReport> TakeRecords();
 
  private:
-  void Show(bool force);
-  std::string StatusText(uint32_t now);
-
   struct Listed {
     uint32_t group;
     ListPlace place;
@@ -77,13 +75,10 @@ class RunTally {
   };
   void SortListed();
 
-  RcLog& log;
-  const bool statusLine;
-  const bool title;
+  StatusPrinter status;
   const bool keepRecords;
   EventStream* events = nullptr;
   size_t total = 0;
-  uint32_t startTime = 0;
   uint32_t group = 0;
   std::string converter;
   std::atomic<size_t> done{0};
@@ -94,8 +89,4 @@ class RunTally {
   // worker writes the bytes of its own files only.
   std::vector<uint8_t> results;
   std::vector<Listed> listed;
-  std::string currentEntry;
-  // Read before the mutex, so that the files between two redraws take no lock at all.
-  std::atomic<uint32_t> lastShown{0};
-  std::atomic<bool> shownOnce{false};
 };

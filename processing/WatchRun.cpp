@@ -21,8 +21,9 @@
 namespace {
 
 // A burst of saves is one batch once this long passed without another change: long enough for
-// an editor's write-rename-delete, short enough not to be felt.
-constexpr int kQuietMs = 50;
+// an editor's write-rename-delete (a few system calls apart), short enough not to be felt (with
+// 50 ms the latency of a save went past 50 ms plus the conversion; bench/README.md).
+constexpr int kQuietMs = 30;
 
 // The entries a batch asks to convert, each once, in the order first seen.
 class EntryList {
@@ -71,12 +72,13 @@ class Watch {
     WatchFolder(GetFolder(presetPath));
     ReadRecord();
     Tell("%s", "");
+    const int folders = static_cast<int>(watcher->FolderCount());
     if (plan.seconds > 0) {
-      Tell("Watching %d folders for changes for %d seconds (Ctrl+C ends the watch)",
-                  static_cast<int>(watcher->FolderCount()), plan.seconds);
+      Tell("Watching %d folder%s for changes for %d second%s (Ctrl+C ends the watch)", folders,
+           folders == 1 ? "" : "s", plan.seconds, plan.seconds == 1 ? "" : "s");
     } else {
-      Tell("Watching %d folders for changes (Ctrl+C ends the watch)",
-                  static_cast<int>(watcher->FolderCount()));
+      Tell("Watching %d folder%s for changes (Ctrl+C ends the watch)", folders,
+           folders == 1 ? "" : "s");
     }
     run.log.Flush();
     const uint32_t start = sys::TickCount();
@@ -87,7 +89,7 @@ class Watch {
         if (remaining <= 0) break;
       }
       ShowWatching();
-      const sys::WatchBatch batch = watcher->Wait(remaining, quietMs);
+      const sys::WatchBatch batch = watcher->Wait(remaining, quietMs, longestSettleMs);
       if (showStatus) run.log.SetStatusLine("");
       if (batch.Empty()) continue;
       if (Handle(batch)) {
@@ -103,7 +105,7 @@ class Watch {
       run.log.Flush();
     }
     Tell("%s", "");
-    Tell("The watch ends after %d seconds.", plan.seconds);
+    Tell("The watch ends after %d second%s.", plan.seconds, plan.seconds == 1 ? "" : "s");
     return WatchEnd::TimeUp;
   }
 
@@ -125,6 +127,7 @@ class Watch {
     }
     if (sys::ReadEnvironment("RC_WATCH_QUIET_MS", value) && !value.empty()) {
       quietMs = std::max(1, std::atoi(value.c_str()));
+      longestSettleMs = std::max(longestSettleMs, quietMs * 25);
     }
   }
 
@@ -260,6 +263,9 @@ class Watch {
     if (files.files.empty() && (gone.Empty() || !clean)) return false;
     for (const std::string& entry : files.files) known.insert(entry);
     RunResult passed = pass(files);
+    // The size records of every conversion serve only the statistics files: kept without them,
+    // a watch would grow by one for every file it converts.
+    if (!run.statistics.Enabled()) run.statistics.FileSizes().clear();
     Merge(passed);
     ReadRecord();
     return false;
@@ -300,6 +306,7 @@ class Watch {
   bool presetChanged = false;
   bool showStatus = false;
   int quietMs = kQuietMs;
+  int longestSettleMs = 2000;
 };
 
 }  // namespace

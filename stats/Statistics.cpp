@@ -29,8 +29,6 @@ std::vector<size_t> StableOrder(const std::vector<FileSizeRecord>& records, Key 
   return order;
 }
 
-thread_local DependencyList* capturedDependencies = nullptr;
-
 }  // namespace
 
 namespace {
@@ -40,11 +38,6 @@ thread_local uint64_t reportPosition = 0;
 }  // namespace
 
 void Statistics::SetReportPosition(uint64_t position) { reportPosition = position; }
-void Statistics::CaptureDependencies(DependencyList* list) { capturedDependencies = list; }
-
-void Statistics::NoteDependency(const char* userFile, const char* usedFile) {
-  if (capturedDependencies != nullptr) capturedDependencies->emplace_back(userFile, usedFile);
-}
 
 void Statistics::AddDependency(const char* userFile, const char* usedFile) {
   std::lock_guard<std::mutex> lock(mutex);

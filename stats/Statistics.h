@@ -18,11 +18,6 @@ using DependencyList = std::vector<std::pair<std::string, std::string>>;
 
 class Statistics {
  public:
-  /// While `list` is set on a thread, every dependency noted on that thread is appended to it
-  /// too, whether statistics are on or not: what a cache keeps of one conversion. Null ends it.
-  static void CaptureDependencies(DependencyList* list);
-  /// Tells the capture of the calling thread (if any) of a dependency a converter reported.
-  static void NoteDependency(const char* userFile, const char* usedFile);
   /// Whether the run records statistics (the key "statistics"); converters' reports are dropped
   /// while it is off. Safe from any thread.
   void Enable(bool on) { enabled = on; }

@@ -257,10 +257,9 @@ std::string_view BuildRecord::KeyOf(std::string_view stored) const {
   return StartsWith(stored, root) ? stored.substr(root.size()) : stored;
 }
 
-void BuildRecord::Index(std::string_view body, uint64_t recordSize) {
+void BuildRecord::Index(std::string_view body, uint64_t recordSize) const {
   char kind = 0;
   std::string_view output;
-  fileBytes += recordSize;
   if (!body.empty() && body[0] == kShared) {
     if (shared.try_emplace(HashBytes(body), body).second) liveBytes += recordSize;
     return;
@@ -278,8 +277,44 @@ void BuildRecord::Index(std::string_view body, uint64_t recordSize) {
   if (kind == kEntry) liveBytes += recordSize;
 }
 
+void BuildRecord::Settle() const {
+  for (const auto& [body, size] : unsettled) Index(body, size);
+  unsettled.clear();
+  pendingShared.clear();
+  for (Pending& part : pending) {
+    std::lock_guard<std::mutex> lock(part.mutex);
+    part.latest.clear();
+    part.count.store(0, std::memory_order_release);
+  }
+  pendingSharedCount.store(0, std::memory_order_release);
+}
+
+std::string_view BuildRecord::LatestBody(std::string_view key) const {
+  const uint64_t hash = HashBytes(key);
+  Pending& part = pending[hash >> 60];
+  if (part.count.load(std::memory_order_acquire) != 0) {
+    std::lock_guard<std::mutex> lock(part.mutex);
+    auto found = part.latest.find(key);
+    if (found != part.latest.end()) {
+      return found->second[0] == kEntry ? found->second : std::string_view();
+    }
+  }
+  const RecordIndex::Slot* found = live.Find(key, hash);
+  return found != nullptr && found->live ? found->body : std::string_view();
+}
+
+std::string_view BuildRecord::SharedBody(uint64_t hash) const {
+  auto part = shared.find(hash);
+  if (part != shared.end()) return part->second;
+  if (pendingSharedCount.load(std::memory_order_acquire) == 0) return {};
+  std::lock_guard<std::mutex> lock(mutex);
+  auto added = pendingShared.find(hash);
+  return added != pendingShared.end() ? added->second : std::string_view();
+}
+
 bool BuildRecord::Load() {
   std::lock_guard<std::mutex> lock(mutex);
+  Settle();
   loaded.clear();
   appended.clear();
   live.Clear();
@@ -294,7 +329,7 @@ bool BuildRecord::Load() {
     loaded.clear();
     return RewriteLive();
   }
-  live.Reserve(loaded.size() / 256);
+  live.Reserve(loaded.size() / 96);  // an entry of a small tree takes 100 to 200 bytes
   fileBytes = kHeaderSize;
   size_t at = kHeaderSize;
   const char* data = loaded.data();
@@ -303,6 +338,7 @@ bool BuildRecord::Load() {
     if (size > loaded.size() - at - kRecordHead) break;
     const std::string_view body(data + at + kRecordHead, size);
     if (HashBytes(body) != ReadU64(data + at + 4)) break;
+    fileBytes += kRecordHead + size;
     Index(body, kRecordHead + size);
     at += kRecordHead + size;
   }
@@ -311,50 +347,30 @@ bool BuildRecord::Load() {
   return droppedBytes == 0 || RewriteLive();
 }
 
+// Bodies stay in place until the next Load or Compact, which a run makes only alone.
 bool BuildRecord::Find(const std::string& outputPath, RecordEntry& entry) const {
-  std::string_view body;
-  std::string_view sharedBody;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    const RecordIndex::Slot* found = live.Find(KeyOf(outputPath));
-    if (found == nullptr || !found->live) return false;
-    body = found->body;
-    uint64_t hash = 0;
-    if (!SharedHashOf(body, hash)) return false;
-    auto part = shared.find(hash);
-    if (part == shared.end()) return false;
-    sharedBody = part->second;
-  }
-  // Bodies stay in place until the next Load or Compact, which a run makes only alone.
-  return DecodeRecordEntry(body, sharedBody, entry, root);
+  const std::string_view body = LatestBody(KeyOf(outputPath));
+  uint64_t hash = 0;
+  if (body.empty() || !SharedHashOf(body, hash)) return false;
+  const std::string_view sharedBody = SharedBody(hash);
+  return !sharedBody.empty() && DecodeRecordEntry(body, sharedBody, entry, root);
 }
 
 bool BuildRecord::FindOwn(const std::string& outputPath, RecordEntry& entry,
                           uint64_t& sharedHash) const {
-  std::string_view body;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    const RecordIndex::Slot* found = live.Find(KeyOf(outputPath));
-    if (found == nullptr || !found->live) return false;
-    body = found->body;
-  }
-  entry = RecordEntry();
-  return DecodeOwn(body, entry, sharedHash, root);
+  const std::string_view body = LatestBody(KeyOf(outputPath));
+  // Every field of the own part is written: the texts keep their room.
+  return !body.empty() && DecodeOwn(body, entry, sharedHash, root);
 }
 
 bool BuildRecord::FindShared(uint64_t sharedHash, RecordEntry& entry) const {
-  std::string_view body;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto part = shared.find(sharedHash);
-    if (part == shared.end()) return false;
-    body = part->second;
-  }
-  return DecodeShared(body, entry);
+  const std::string_view body = SharedBody(sharedHash);
+  return !body.empty() && DecodeShared(body, entry);
 }
 
 std::vector<RecordEntry> BuildRecord::Entries() const {
   std::lock_guard<std::mutex> lock(mutex);
+  Settle();
   std::vector<RecordEntry> entries;
   entries.reserve(live.LiveCount());
   live.ForEachLive([this, &entries](const RecordIndex::Slot& slot) {
@@ -371,6 +387,7 @@ std::vector<RecordEntry> BuildRecord::Entries() const {
 
 size_t BuildRecord::Size() const {
   std::lock_guard<std::mutex> lock(mutex);
+  Settle();
   return live.LiveCount();
 }
 
@@ -384,7 +401,21 @@ bool BuildRecord::AppendBodies(std::vector<std::string> bodies) {
   for (std::string& body : bodies) {
     const uint64_t size = kRecordHead + body.size();
     appended.push_back(std::move(body));
-    Index(appended.back(), size);
+    const std::string_view kept = appended.back();
+    fileBytes += size;
+    unsettled.emplace_back(kept, size);
+    char kind = 0;
+    std::string_view output;
+    if (kept[0] == kShared) {
+      pendingShared.try_emplace(HashBytes(kept), kept);
+      pendingSharedCount.store(pendingShared.size(), std::memory_order_release);
+    } else if (OutputOf(kept, kind, output) && !output.empty()) {
+      output = KeyOf(output);
+      Pending& part = pending[HashBytes(output) >> 60];
+      std::lock_guard<std::mutex> lock(part.mutex);
+      part.latest[output] = kept;
+      part.count.store(part.latest.size(), std::memory_order_release);
+    }
   }
   return true;
 }
@@ -393,7 +424,9 @@ bool BuildRecord::Append(const RecordEntry& entry) {
   EncodedEntry encoded = EncodeRecordEntry(entry, root);
   std::lock_guard<std::mutex> lock(mutex);
   std::vector<std::string> bodies;
-  if (shared.count(encoded.sharedHash) == 0) bodies.push_back(std::move(encoded.shared));
+  if (shared.count(encoded.sharedHash) == 0 && pendingShared.count(encoded.sharedHash) == 0) {
+    bodies.push_back(std::move(encoded.shared));
+  }
   bodies.push_back(std::move(encoded.own));
   return AppendBodies(std::move(bodies));
 }
@@ -410,6 +443,7 @@ bool BuildRecord::Remove(const std::string& outputPath) {
 
 bool BuildRecord::WantsCompaction() const {
   std::lock_guard<std::mutex> lock(mutex);
+  Settle();
   return fileBytes >= minimumCompact && fileBytes - liveBytes > fileBytes / 2;
 }
 
@@ -419,6 +453,7 @@ bool BuildRecord::Compact() {
 }
 
 bool BuildRecord::RewriteLive() {
+  Settle();
   std::string text(kHeader);
   text.reserve(kHeaderSize + liveBytes);
   // Shared parts first, only those a live entry still names.
@@ -448,6 +483,7 @@ bool BuildRecord::RewriteLive() {
   size_t at = kHeaderSize;
   while (at < loaded.size()) {
     const uint32_t size = ReadU32(loaded.data() + at);
+    fileBytes += kRecordHead + size;
     Index(std::string_view(loaded.data() + at + kRecordHead, size), kRecordHead + size);
     at += kRecordHead + size;
   }

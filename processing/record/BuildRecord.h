@@ -23,6 +23,8 @@
 // tail is dropped (its files convert again) and cut off before anything is appended.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -111,18 +113,22 @@ class BuildRecord {
   const std::string& Root() const { return root; }
 
   /// The entry of `outputPath` (absolute); false when there is none or it does not parse.
+  /// Find, FindOwn and FindShared take no lock the whole record shares (workers look up every
+  /// file of a run): the index as loaded is read as it stands, what was appended since behind
+  /// one of sixteen locks, and only when that part holds anything.
   bool Find(const std::string& outputPath, RecordEntry& entry) const;
   /// The entry's own part (output, source, dependencies) and the hash naming its shared part;
-  /// the shared part's fields are left empty.
+  /// the shared part's fields are left as they were (FindShared fills them).
   bool FindOwn(const std::string& outputPath, RecordEntry& entry, uint64_t& sharedHash) const;
   /// Fills the shared part's fields (converter, preset, keys) of `entry`.
   bool FindShared(uint64_t sharedHash, RecordEntry& entry) const;
-  /// Every live entry (parsed), in no particular order.
+  /// Every live entry (parsed), in no particular order. Entries, Size, WantsCompaction and
+  /// Compact fold what was appended into the index: not while other threads look entries up.
   std::vector<RecordEntry> Entries() const;
   size_t Size() const;
 
   /// Appends an entry that replaces any of its output; false when the file cannot be written.
-  /// Safe from any thread.
+  /// Safe from any thread, also beside look-ups.
   bool Append(const RecordEntry& entry);
   /// Appends the removal of the entry of `outputPath`.
   bool Remove(const std::string& outputPath);
@@ -133,7 +139,14 @@ class BuildRecord {
   bool Compact();
 
  private:
-  void Index(std::string_view body, uint64_t recordSize);
+  /// Adds a body to the index as loaded (its size already counted in fileBytes).
+  void Index(std::string_view body, uint64_t recordSize) const;
+  /// What was appended since the last Settle goes into the index (with the mutex held).
+  void Settle() const;
+  /// The latest body of `key` (empty when it has none or its latest is a removal).
+  std::string_view LatestBody(std::string_view key) const;
+  /// The shared part named `hash` (empty when unknown).
+  std::string_view SharedBody(uint64_t hash) const;
   /// The index's key of a path as stored or asked for: relative to the root where it lies
   /// below it (older records store it absolute), so both spellings find one entry.
   std::string_view KeyOf(std::string_view path) const;
@@ -144,12 +157,24 @@ class BuildRecord {
   std::string path;
   std::string root;
   uint64_t minimumCompact;
-  mutable std::mutex mutex;
+  mutable std::mutex mutex;  // appends, and folding them into the index
   std::string loaded;                 // the file as read; bodies point into it
   std::deque<std::string> appended;  // bodies appended since; a deque keeps them in place
-  RecordIndex live;  // output path -> its latest entry
-  std::unordered_map<uint64_t, std::string_view> shared;  // XXH3 of a 'C' body -> the body
+  // Changed only by Load, Settle and compaction, which no look-up runs beside.
+  mutable RecordIndex live;  // output path -> its latest entry
+  mutable std::unordered_map<uint64_t, std::string_view> shared;  // XXH3 of a 'C' body -> it
+  // Appended since the last Settle: the latest body of each output, in sixteen parts by the
+  // key's hash, each with its lock and a count that spares the lock while it is empty.
+  struct Pending {
+    std::mutex mutex;
+    std::atomic<size_t> count{0};
+    std::unordered_map<std::string_view, std::string_view> latest;
+  };
+  mutable std::array<Pending, 16> pending;
+  mutable std::unordered_map<uint64_t, std::string_view> pendingShared;  // under `mutex`
+  mutable std::atomic<size_t> pendingSharedCount{0};
+  mutable std::vector<std::pair<std::string_view, uint64_t>> unsettled;  // bodies, sizes
   uint64_t fileBytes = 0;
-  uint64_t liveBytes = 0;
+  mutable uint64_t liveBytes = 0;
   uint64_t droppedBytes = 0;
 };

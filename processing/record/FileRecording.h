@@ -2,6 +2,7 @@
 // the per-file settings observe them), the files the converter reports, the preset it names.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@
 
 class FileRecording final : public IConfigReadObserver {
  public:
-  FileRecording() = default;
+  FileRecording();
+  ~FileRecording();
   FileRecording(const FileRecording&) = delete;
   FileRecording& operator=(const FileRecording&) = delete;
 
@@ -27,10 +29,8 @@ class FileRecording final : public IConfigReadObserver {
   bool PresetNamed() const { return presetNamed; }
   const std::string& PresetName() const { return presetName; }
 
-  /// The recording of the conversion running on this thread; null outside one.
-  static FileRecording* Current();
-
-  /// Makes `recording` the current one of this thread while it lives.
+  /// Marks `recording` as converting while it lives: its converter may call from threads of its
+  /// own, so only then are its lists locked.
   class Scope {
    public:
     explicit Scope(FileRecording* recording);
@@ -39,12 +39,23 @@ class FileRecording final : public IConfigReadObserver {
     Scope& operator=(const Scope&) = delete;
 
    private:
-    FileRecording* previous;
+    FileRecording* recording;
   };
 
  private:
-  std::mutex mutex;  // a converter may read its settings from threads of its own
-  std::vector<RecordedKey> keys;
+  /// Locked only while the conversion runs (the Scope): a converter may read its settings from
+  /// threads of its own; before and after, only the file's own thread reads.
+  std::unique_lock<std::mutex> LockWhileConverting();
+
+  std::mutex mutex;
+  std::atomic<bool> converting{false};
+  // The keys in `keys[0, keyCount)`: the thread's list, lent to one recording at a time, whose
+  // texts keep their room from file to file (most files of a run are up to date, and their
+  // reads are dropped); a second recording alive on the thread has its own.
+  std::vector<RecordedKey>* keys = nullptr;
+  std::vector<RecordedKey> ownKeys;
+  bool lent = false;
+  size_t keyCount = 0;
   std::vector<std::string> dependencies;
   std::string presetName;
   bool presetNamed = false;

@@ -154,13 +154,13 @@ std::string WhySharedPartDiffers(const RecordCheckInputs& now, const RecordEntry
 
 std::string WhyFilesDiffer(const RecordCheckInputs& now, RecordEntry& entry, bool& touched) {
   touched = false;
-  const FileFacts output = now.disk.Facts(now.outputFile);
+  const FileFacts output = Disk::FactsOf(now.disk.Stat(now.outputFile));
   if (!output.exists) return "output missing";
   const FileSnapshot sourceBefore = entry.source;
-  if (entry.source.path != now.sourcePath ||
-      !SameContent(now.disk, entry.source, now.disk.Facts(now.sourceFile), now.sourceFile)) {
-    return "source changed";
-  }
+  if (entry.source.path != now.sourcePath) return "source changed";
+  const FileFacts source = Disk::FactsOf(now.sourceStat != nullptr ? *now.sourceStat
+                                                                    : now.disk.Stat(now.sourceFile));
+  if (!SameContent(now.disk, entry.source, source, now.sourceFile)) return "source changed";
   bool moved = !(sourceBefore == entry.source);
   for (FileSnapshot& dependency : entry.dependencies) {
     const int64_t before = dependency.modified;

@@ -42,6 +42,8 @@ struct RecordCheckInputs {
   /// The source and the output as the run names them (shorter to look up than absolute paths).
   const std::string& sourceFile;
   const std::string& outputFile;
+  /// The run's own look at the source, when it took one: the check takes no other.
+  const FileStat* sourceStat = nullptr;
 };
 
 /// Empty when `entry` still holds; else why the output must be made again ("output missing",

@@ -46,9 +46,13 @@ RecordIndex::Slot& RecordIndex::Upsert(std::string_view key) {
 }
 
 const RecordIndex::Slot* RecordIndex::Find(std::string_view key) const {
+  return Find(key, HashBytes(key));
+}
+
+const RecordIndex::Slot* RecordIndex::Find(std::string_view key, uint64_t hash) const {
   if (table.empty()) return nullptr;
   size_t at = 0;
-  return Lookup(key, HashBytes(key), at);
+  return Lookup(key, hash, at);
 }
 
 void RecordIndex::SetLive(Slot& slot, bool live) {

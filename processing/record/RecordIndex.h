@@ -23,8 +23,9 @@ class RecordIndex {
   void Reserve(size_t entries);
   /// The slot of `key` (made when missing; not live then). Views must outlive the index.
   Slot& Upsert(std::string_view key);
-  /// The slot of `key`, null when it never had one.
+  /// The slot of `key`, null when it never had one (`hash`: its HashBytes, when known).
   const Slot* Find(std::string_view key) const;
+  const Slot* Find(std::string_view key, uint64_t hash) const;
   size_t LiveCount() const { return liveCount; }
   void SetLive(Slot& slot, bool live);
   /// Calls `visit(slot)` for every live slot.

@@ -6,6 +6,7 @@
 
 #include "IRCLog.h"
 #include "base/PathText.h"
+#include "base/ThreadScratch.h"
 #include "processing/record/RecordCheck.h"
 #include "system/FileHash.h"
 
@@ -78,49 +79,80 @@ std::unique_ptr<RecordRun> RecordRun::Open(const RecordPlace& place, IConfig* co
 }
 
 std::string RecordRun::Absolute(const std::string& path) const {
+  std::string absolute;
+  Absolute(path, absolute);
+  return absolute;
+}
+
+void RecordRun::Absolute(const std::string& path, std::string& absolute) const {
   // A plain relative path ("a/b.png": no ".", "..", doubled or back separators) needs no
   // clean-up: joined to the current folder it is absolute, without the general path's cost.
   const bool plain = !currentFolder.empty() && currentFolder.front() == '/' && !path.empty() &&
                      path.front() != '/' && path.front() != '.' &&
                      path.find('\\') == std::string::npos &&
                      path.find("/.") == std::string::npos && path.find("//") == std::string::npos;
-  return plain ? currentFolder + "/" + path : disk.AbsolutePath(path);
+  if (plain) {
+    absolute.assign(currentFolder).append(1, '/').append(path);
+  } else {
+    absolute = disk.AbsolutePath(path);
+  }
 }
 
-std::string RecordRun::SharedPartVerdict(const RecordCheckInputs& now, uint64_t sharedHash) {
-  {
-    std::lock_guard<std::mutex> lock(verdictMutex);
-    auto known = sharedVerdicts.find(sharedHash);
-    if (known != sharedVerdicts.end()) return known->second;
-  }
-  RecordEntry shared;
-  const std::string verdict = record.FindShared(sharedHash, shared)
-                                  ? WhySharedPartDiffers(now, shared)
-                                  : std::string("not in the record");
+void RecordRun::SetConverter(const ConverterIdentity& identity) {
+  // Between the converters' groups: no worker asks meanwhile.
+  converter = identity;
+  for (std::atomic<const Verdict*>& latest : latestVerdicts) latest.store(nullptr);
+  sharedVerdicts.clear();
+  verdicts.clear();
+}
+
+const std::string& RecordRun::SharedPartVerdict(const RecordCheckInputs& now,
+                                                uint64_t sharedHash) {
+  std::atomic<const Verdict*>& latest = latestVerdicts[sharedHash & 15];
+  const Verdict* known = latest.load(std::memory_order_acquire);
+  if (known != nullptr && known->sharedHash == sharedHash) return known->why;
   std::lock_guard<std::mutex> lock(verdictMutex);
-  sharedVerdicts.emplace(sharedHash, verdict);
-  return verdict;
+  auto found = sharedVerdicts.find(sharedHash);
+  if (found == sharedVerdicts.end()) {
+    RecordEntry shared;
+    verdicts.push_back(Verdict{sharedHash, record.FindShared(sharedHash, shared)
+                                               ? WhySharedPartDiffers(now, shared)
+                                               : std::string("not in the record")});
+    found = sharedVerdicts.emplace(sharedHash, &verdicts.back()).first;
+  }
+  latest.store(found->second, std::memory_order_release);
+  return found->second->why;
 }
 
 bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath,
-                         const ConvertContext& context, bool refresh, Plan& plan) {
+                         const ConvertContext& context, bool refresh, Plan& plan,
+                         const FileStat* sourceStat) {
   plan.outputFile = context.GetOutputPath();
   const std::string& outputFile = plan.outputFile;
-  plan.outputPath = Absolute(outputFile);
-  const std::string source = Absolute(sourcePath);
+  // The thread's own texts and entry, their room kept from file to file: a no-op pass makes no
+  // allocation for them.
+  struct Scratch {
+    std::string output;
+    std::string source;
+    RecordEntry entry;
+  };
+  Scratch& scratch = ThreadScratch<Scratch>();
+  Absolute(outputFile, scratch.output);
+  Absolute(sourcePath, scratch.source);
+  const std::string& source = scratch.source;
+  RecordEntry& entry = scratch.entry;
   std::string reason = "refresh";
-  RecordEntry entry;
   uint64_t sharedHash = 0;
   if (!refresh) {
-    if (!record.FindOwn(plan.outputPath, entry, sharedHash)) {
+    if (!record.FindOwn(scratch.output, entry, sharedHash)) {
       reason = "not in the record";
     } else {
-      const RecordCheckInputs now{disk, fileConfig, converter, presets,
-                                  source,   sourcePath, outputFile};
+      const RecordCheckInputs now{disk,   fileConfig, converter,  presets,
+                                  source, sourcePath, outputFile, sourceStat};
       bool touched = false;
       reason = WhyFilesDiffer(now, entry, touched);
       if (reason != "output missing") {
-        const std::string shared = SharedPartVerdict(now, sharedHash);
+        const std::string& shared = SharedPartVerdict(now, sharedHash);
         if (!shared.empty()) reason = shared;
       }
       if (reason.empty()) {
@@ -132,6 +164,7 @@ bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath
   }
   plan.reason = reason;
   if (explain && !readOnly) log.Log("Converting %s: %s", sourcePath.c_str(), reason.c_str());
+  plan.outputPath = scratch.output;
   // Taken before the conversion, so a source changed while it runs converts again next time.
   bool exists = false;
   plan.source = DescribeFile(disk, sourcePath, exists);

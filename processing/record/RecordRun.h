@@ -3,6 +3,9 @@
 // with /clean and compaction.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,10 +51,7 @@ class RecordRun {
   ~RecordRun();
 
   /// The converter of the files that follow (the run converts one converter's files at a time).
-  void SetConverter(const ConverterIdentity& identity) {
-    converter = identity;
-    sharedVerdicts.clear();
-  }
+  void SetConverter(const ConverterIdentity& identity);
 
   /// What a conversion about to run needs kept until it is recorded.
   struct Plan {
@@ -61,9 +61,11 @@ class RecordRun {
     std::string reason;      // why the output no longer holds (as /explain says it)
   };
   /// True when the output of `sourcePath` (as `context` names it) still matches its entry.
-  /// Else logs why (with /explain) and fills `plan`.
+  /// Else logs why (with /explain) and fills `plan`. `source` is the run's look at the source
+  /// (null: the check takes one).
   bool UpToDate(const Config& fileConfig, const std::string& sourcePath,
-                const ConvertContext& context, bool refresh, Plan& plan);
+                const ConvertContext& context, bool refresh, Plan& plan,
+                const FileStat* source = nullptr);
   /// Records a conversion that succeeded, with what `recording` saw of it.
   void Keep(const Plan& plan, FileRecording& recording);
   /// Records an output fetched from the cache like a converted one, so the next run (with or
@@ -86,9 +88,11 @@ class RecordRun {
   std::string WhyNotDelete(const FileSnapshot& output);
   /// Why a shared part no longer holds ("" when it does), worked out once per run and part:
   /// the settings a run's files are checked against are the same for all of them.
-  std::string SharedPartVerdict(const RecordCheckInputs& now, uint64_t sharedHash);
+  /// Read without a lock once known: every file of a run asks, most for one or two parts.
+  const std::string& SharedPartVerdict(const RecordCheckInputs& now, uint64_t sharedHash);
   /// `path` made absolute, as the record keeps paths.
   std::string Absolute(const std::string& path) const;
+  void Absolute(const std::string& path, std::string& absolute) const;
 
   Disk& disk;
   IRCLog& log;
@@ -97,8 +101,14 @@ class RecordRun {
   PresetState presets;
   ConverterIdentity converter;
   std::string currentFolder;
-  std::mutex verdictMutex;
-  std::unordered_map<uint64_t, std::string> sharedVerdicts;
+  struct Verdict {
+    uint64_t sharedHash = 0;
+    std::string why;
+  };
+  std::mutex verdictMutex;  // working a verdict out, and `sharedVerdicts`
+  std::unordered_map<uint64_t, const Verdict*> sharedVerdicts;
+  std::deque<Verdict> verdicts;  // in place until the converter changes
+  std::array<std::atomic<const Verdict*>, 16> latestVerdicts{};  // by the hash's low bits
   bool explain = false;
   bool readOnly = false;  // a dry run (the key "n"): nothing is written
   bool writeWarned = false;

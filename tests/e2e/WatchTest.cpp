@@ -153,8 +153,9 @@ class WatchTest : public E2eTest {
     std::string line;
     const std::string src = (rc.Root() / "src").generic_string() + "/";
     while (std::getline(file, line)) {
-      if (line.empty() || line.back() != '}') break;  // a line still being written
-      const nlohmann::json event = nlohmann::json::parse(line);
+      // A line still being appended may be read in part (even as zeros).
+      const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+      if (event.is_discarded() || file.eof()) break;
       EXPECT_EQ(event["version"], 1);
       EXPECT_TRUE(event.contains("time"));
       std::string source = fs::path(event["source"].get<std::string>()).generic_string();
@@ -280,19 +281,24 @@ TEST_F(WatchTest, ABurstOfSavesConvertsEachFileOnce) {
   SetUpTextures();
   constexpr int kFiles = 100;
   for (int i = 0; i < kFiles; ++i) Picture("f" + std::to_string(i) + ".tga", 0, SourceKind::Tga);
-  // The burst is one as long as the writer never pauses for the quiet period: on a loaded
-  // machine a test can pause longer than an editor's 50 ms.
+  // The burst is one as long as the writer never pauses for the quiet period (nor outlasts the
+  // longest settle): on a loaded machine a test can pause longer than the 30 ms an editor's
+  // save never does.
   rc.SetEnv("RC_WATCH_QUIET_MS", "400");
-  BackgroundRc watching(rc, {"src/", "/p=PC", "/targetroot=out", "/record=1", "/watch=4",
+  BackgroundRc watching(rc, {"src/", "/p=PC", "/targetroot=out", "/record=1", "/watch=6",
                              "/events=events.jsonl", "/threads=4"});
   ASSERT_EQ(WaitForEvents(kFiles).size(), static_cast<size_t>(kFiles));
   watching.WaitForWatching();
   // A thousand saves: every file ten times, the last with the bytes a fresh run then sees.
   std::vector<std::string> variants;
   for (int v = 1; v <= 10; ++v) variants.push_back(Bytes(v, SourceKind::Tga));
+  const auto start = std::chrono::steady_clock::now();
   for (int save = 0; save < 10 * kFiles; ++save) {
     WriteTextFile(Src("f" + std::to_string(save % kFiles) + ".tga"), variants[save / kFiles]);
   }
+  const auto burstMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start).count();
+  SCOPED_TRACE("the burst took " + std::to_string(burstMs) + " ms");
   const RcResult result = watching.Finish();
   EXPECT_EQ(result.exitCode, 0) << result.out;
   std::map<std::string, int> conversions;
@@ -373,7 +379,45 @@ TEST_F(WatchTest, ADeletedSourcesOutputGoesWithClean) {
       << result.out;
 }
 
+// Settings are read once per process: rc runs the same command again, for the time left.
+TEST_F(WatchTest, RcIniChangedStartsRcAgain) {
+  SetUpCompileRun("", "record=1\n");
+  WriteSources({"a.tst"});
+  BackgroundRc watching(rc, {"src", "/p=PC", "/targetroot=out", "/watch=4",
+                             "/events=events.jsonl"});
+  ASSERT_EQ(WaitForEvents(1).size(), 1u);
+  watching.WaitForWatching();
+  rc.WriteIni(ReadFile(rc.BinDir() / "rc.ini") + "; edited\n");
+  // The new process's own pass: nothing changed that a conversion read.
+  const std::vector<Event> events = WaitForEvents(2);
+  const RcResult result = watching.Finish();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].result, "up-to-date");
+  const std::vector<std::string> out = Out(result);
+  EXPECT_EQ(CountLines(out, Msg("rc.ini changed: rc starts again to take it in")), 1) << result.out;
+  EXPECT_EQ(CountLines(out, Msg("ZurozidoVavidare Version 1.4.0")), 2) << result.out;
+  EXPECT_EQ(CountLines(out, Msg("  '/watch'")), 0) << result.out;
+  int ends = 0;
+  for (const std::string& line : out) {
+    if (line.find("The watch ends after ") != std::string::npos) ++ends;
+  }
+  EXPECT_EQ(ends, 1) << result.out;
+}
+
 #ifndef _WIN32
+// On a terminal the status line tells what the watch does between batches.
+TEST_F(WatchTest, TheStatusLineShowsTheFoldersWatched) {
+  SetUpCompileRun("", "record=1\n");
+  WriteSources({"a.tst", "sub/b.tst"});
+  const RcResult result = rc.RunInTerminal({"src", "/p=PC", "/targetroot=out", "/watch=1"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  // src, src/sub and the folder of rc.
+  EXPECT_NE(result.out.find("watching 3 folders"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Watching 3 folders for changes for 1 second "), std::string::npos)
+      << result.out;
+}
+
 TEST_F(WatchTest, AStopEndsTheWatchLikeARunAndKeepsTheRecord) {
   SetUpCompileRun("", "record=1\n");
   WriteSources({"a.tst"});

@@ -71,7 +71,14 @@ class MinimalConvertor final : public IConvertor {
 
 }  // namespace
 
+// Besides its own keys (it has none), a converter registers the keys rc reads on its behalf:
+// for every file the rule keys of its extensions, once per run the folder's pattern. Reads of
+// an unregistered key are reported each time, and only registered reads are kept per file list.
 extern "C" __attribute__((visibility("default"))) void RegisterConvertors(
     IZurozidoVavidare* compiler) {
+  compiler->RegisterKey("overwriteextension", "=ext to treat input files as if they had that extension");
+  compiler->RegisterKey("overwritefilename", "=name to name the output after that file name");
+  compiler->RegisterKey("ext_min", "=copy or =ignore to copy .min files unchanged or to leave them out");
+  compiler->RegisterKey("file", "=pattern of the files to take from a folder (default *.*)");
   compiler->RegisterConvertor(new MinimalConvertor(compiler->GetIRCLog()));
 }
