@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "GlbWriter.h"
+#include "MeshNormals.h"
 #include "MeshOptimiser.h"
 #include "MeshQuantization.h"
 #include "ModelSpace.h"
@@ -56,11 +57,15 @@ bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, Co
     }
   }
 
-  // Vertices that differ only below the quantized precision become one.
-  if (preset.quantize) SnapToQuantization(model);
-
+  const QuantizationGrid grid = FindQuantizationGrid(model);
   std::vector<PrimitiveFigures> perPrimitive(model.primitives.size());
-  RunTiles(pool, model.primitives.size(), [&](size_t p) { perPrimitive[p] = OptimisePrimitive(model.primitives[p]); });
+  RunTiles(pool, model.primitives.size(), [&](size_t p) {
+    MeshPrimitive& primitive = model.primitives[p];
+    if (primitive.normals.empty()) GenerateNormals(primitive);
+    // Vertices that differ only below the quantized precision become one.
+    if (preset.quantize) SnapToQuantization(primitive, grid);
+    perPrimitive[p] = OptimisePrimitive(primitive);
+  });
 
   PrimitiveLods lods(model.primitives.size(), std::vector<std::vector<uint32_t>>(preset.lods));
   // Each level is simplified from the full one, so all levels of all primitives run at once.

@@ -17,6 +17,7 @@ struct MeshPrimitive {
   std::vector<float> uv1;         // u, v per vertex, or empty
   std::vector<float> colors;      // r, g, b, a per vertex, or empty
   std::vector<uint32_t> indices;  // three per triangle
+  size_t importedVertices = 0;    // as the importer gave them, before deduplication
 
   size_t VertexCount() const { return positions.size() / 3; }
   size_t TriangleCount() const { return indices.size() / 3; }

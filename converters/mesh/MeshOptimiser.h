@@ -22,8 +22,11 @@ struct PrimitiveFigures {
 /// Average cache miss ratio of `indices` over `vertexCount` vertices.
 float AverageCacheMissRatio(const std::vector<uint32_t>& indices, size_t vertexCount);
 
-/// Deduplicates the vertices (equal in every stream) and orders indices and vertices for the
-/// GPU. Keeps the triangles and what each draws.
+/// Merges the vertices equal in every stream (and drops those no triangle uses).
+void DeduplicateVertices(MeshPrimitive& primitive);
+
+/// Deduplicates the vertices and orders indices and vertices for the GPU. Keeps the triangles
+/// and what each draws.
 PrimitiveFigures OptimisePrimitive(MeshPrimitive& primitive);
 
 /// A level of `primitive` with about `ratio` of its triangles, over the same vertices, its

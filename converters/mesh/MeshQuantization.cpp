@@ -45,9 +45,8 @@ uint16_t QuantizeUv(float value, UvRange range) {
   return static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f)));
 }
 
-void SnapToQuantization(MeshModel& model) {
-  const QuantizationGrid grid = FindQuantizationGrid(model);
-  for (MeshPrimitive& primitive : model.primitives) {
+void SnapToQuantization(MeshPrimitive& primitive, const QuantizationGrid& grid) {
+  {
     for (size_t i = 0; i < primitive.positions.size(); ++i) {
       const int axis = int(i % 3);
       primitive.positions[i] = float(grid.origin[axis] + QuantizePosition(primitive.positions[i], axis, grid) * grid.step);

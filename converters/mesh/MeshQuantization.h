@@ -30,5 +30,6 @@ uint8_t QuantizeUnsignedByte(float value);
 /// A UV of `range` Unit or SignedUnit as its 16 bits.
 uint16_t QuantizeUv(float value, UvRange range);
 
-/// Moves every value of the model to the one its quantized form decodes to.
-void SnapToQuantization(MeshModel& model);
+/// Moves every value of the primitive to the one its quantized form decodes to, positions on
+/// the model's `grid`.
+void SnapToQuantization(MeshPrimitive& primitive, const QuantizationGrid& grid);

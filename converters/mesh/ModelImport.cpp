@@ -1,6 +1,7 @@
 #include "ModelImport.h"
 
 #include "ImporterMessages.h"
+#include "MeshOptimiser.h"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
@@ -266,8 +267,10 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
   if (skinned != 0) model.warnings.push_back("the skin of " + Plural(skinned, "mesh") + " dropped (bind pose kept)");
   if (morphed != 0) model.warnings.push_back("the morph targets of " + Plural(morphed, "mesh") + " dropped");
 
-  // Node transforms applied, meshes of one material merged: one draw per material.
-  scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices | aiProcess_GenSmoothNormals);
+  // Node transforms applied, meshes of one material merged: one draw per material. Missing
+  // normals are made after the import (faster than the importer's search for shared positions),
+  // except where tangents are made from them.
+  scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices);
   if (scene == nullptr) return failed("cannot import the model: " + CleanImporterError(importer.GetErrorString()));
 
   MaterialReader materials(*scene, model);
@@ -284,7 +287,7 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
   std::vector<bool> keepTangents(scene->mNumMeshes);
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) keepTangents[m] = scene->mMeshes[m]->mTangents != nullptr;
   if (needTangents) {
-    scene = importer.ApplyPostProcessing(aiProcess_CalcTangentSpace);
+    scene = importer.ApplyPostProcessing(aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace);
     if (scene == nullptr) return failed("cannot import the model: " + CleanImporterError(importer.GetErrorString()));
   }
 
@@ -297,6 +300,10 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
     if (primitive.material >= model.materials.size()) primitive.material = 0;
     const bool normalMap = model.materials[primitive.material].normalTexture.image >= 0;
     if (!keepTangents[m] && !normalMap) primitive.tangents.clear();
+    // Readers of unindexed formats (OBJ, STL) give a vertex per triangle corner: merged here,
+    // the model crosses to the converter's process and its passes at a fraction of the size.
+    primitive.importedVertices = primitive.VertexCount();
+    DeduplicateVertices(primitive);
     model.primitives.push_back(std::move(primitive));
   }
   if (model.primitives.empty()) {

@@ -12,8 +12,8 @@ extern const char* const kModelExtensions[];
 extern const size_t kModelExtensionCount;
 
 /// Imports the model `path` (a name `files` serves; its extension picks the reader). Node
-/// transforms are applied, meshes of one material merged, polygons triangulated, normals made
-/// where a mesh has none, tangents where a material has a normal map and a mesh none. Points and
+/// transforms are applied, meshes of one material merged, polygons triangulated, tangents made
+/// where a material has a normal map and a mesh none (and normals with them). Points and
 /// lines, animation, skins and morph targets are dropped with a warning in `model.warnings`.
 /// False with `error` set when the file cannot be read or parsed, names a file that cannot be
 /// read, holds no triangles, or holds a position that is not finite, an index out of range or a

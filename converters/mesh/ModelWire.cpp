@@ -90,6 +90,7 @@ std::vector<uint8_t> EncodeOutcome(const ImportOutcome& outcome) {
     out.Plain(p.material);
     for (const std::vector<float>* stream : {&p.positions, &p.normals, &p.tangents, &p.uv0, &p.uv1, &p.colors}) out.Array(*stream);
     out.Array(p.indices);
+    out.Plain(uint64_t(p.importedVertices));
   }
   out.Plain(uint64_t(model.materials.size()));
   for (const MeshMaterial& m : model.materials) {
@@ -127,7 +128,9 @@ bool DecodeOutcome(const std::vector<uint8_t>& bytes, ImportOutcome& outcome) {
     for (std::vector<float>* stream : {&p.positions, &p.normals, &p.tangents, &p.uv0, &p.uv1, &p.colors}) {
       if (!in.Array(*stream)) return false;
     }
-    if (!in.Array(p.indices)) return false;
+    uint64_t imported = 0;
+    if (!in.Array(p.indices) || !in.Plain(imported)) return false;
+    p.importedVertices = size_t(imported);
   }
   if (!in.Plain(count) || count > bytes.size()) return false;
   model.materials.resize(count);

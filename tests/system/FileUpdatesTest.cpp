@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TempFolder.h"
+#include "base/ContentHash.h"
 #include "system/Disk.h"
 #include "system/FileHash.h"
 
@@ -49,6 +50,18 @@ TEST(AppendFile, MakesTheFileThenAddsAtItsEnd) {
   disk.AppendFile(path, "!");
   ASSERT_TRUE(HashFile(disk, path, again));
   EXPECT_NE(hash, again);
+}
+
+TEST(HashFile, AFileReadInPiecesHashesAsItsWholeContent) {
+  TempFolder folder;
+  Disk& disk = RealDisk();
+  std::string content(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+  folder.Write("big", content);
+  uint64_t hash = 0;
+  ASSERT_TRUE(HashFile(disk, folder.Path("big"), hash));
+  EXPECT_EQ(hash, HashBytes(content));
+  EXPECT_FALSE(HashFile(disk, folder.Path("missing"), hash));
 }
 
 TEST(Rename, ReplacesTheTarget) {

@@ -96,7 +96,13 @@ TEST(BadModel, ImporterFaultsFailOneModel) {
     SCOPED_TRACE(entry.path().string());
     ++seen;
     const MeshResult result = rig.ConvertFile(entry.path());
-    EXPECT_FALSE(result.ok);
+    // The importer's double free is caught by glibc's allocator (the child aborts), not by every
+    // allocator (ThreadSanitizer's lets the import finish): then the output must be sound.
+    if (result.ok) {
+      std::string report;
+      EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
+      continue;
+    }
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0].rfind(result.sourcePath + ": ", 0), 0u) << result.errors[0];
   }

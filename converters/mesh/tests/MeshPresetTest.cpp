@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "MeshFixtures.h"
 #include "MeshPresetTable.h"
@@ -70,15 +69,17 @@ TEST(MeshPreset, KnowsEveryKeyOfTheTextureConverter) {
   std::ifstream stream(reader);
   ASSERT_TRUE(stream) << reader;
   const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  const std::regex read(R"re((?:keys\.Find\(|FlagKey\{)"([a-z0-9]+)")re");
   size_t found = 0;
-  for (auto match = std::sregex_iterator(text.begin(), text.end(), read); match != std::sregex_iterator(); ++match) {
-    const std::string key = (*match)[1];
-    if (key == "suffixes") continue;
-    ++found;
-    const auto& known = TextureConverterPresetKeys();
-    EXPECT_NE(std::find(known.begin(), known.end(), key), known.end())
-        << "the texture key '" << key << "' is missing from TextureConverterPresetKeys (converters/mesh/MeshPresetTable.cpp)";
+  for (const std::string opening : {"keys.Find(\"", "FlagKey{\""}) {
+    for (size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
+      const size_t start = at + opening.size();
+      const std::string key = text.substr(start, text.find('"', start) - start);
+      if (key == "suffixes") continue;
+      ++found;
+      const auto& known = TextureConverterPresetKeys();
+      EXPECT_NE(std::find(known.begin(), known.end(), key), known.end())
+          << "the texture key '" << key << "' is missing from TextureConverterPresetKeys (converters/mesh/MeshPresetTable.cpp)";
+    }
   }
   EXPECT_GE(found, 10u);
 }
