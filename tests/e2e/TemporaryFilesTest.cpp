@@ -42,8 +42,9 @@ TEST_F(TemporaryFilesTest, AFolderTheRunListsLosesItsStaleTemporariesUnlessAnoth
       // Left by a run an hour ago.
       SetLaterWriteTime(rc.WriteFile(rc.Root() / "out" / name, "partial"), -3600);
     }
-    // One written as the run starts (by another writer that began just before it) stays.
-    rc.WriteFile(rc.Root() / "out" / "b.out.~now.tmp", "partial");
+    // One written while the run goes (by another writer that began just before it) stays; its
+    // time is set ahead so that a slow start of the run cannot make it look older.
+    SetLaterWriteTime(rc.WriteFile(rc.Root() / "out" / "b.out.~now.tmp", "partial"), 3600);
     // b.out is up to date: not converted again.
     rc.WriteFile(rc.Root() / "out/b.out", "TestA\nsource of b.tst\n");
     SetLaterWriteTime(rc.Root() / "out/b.out", 100);
@@ -125,7 +126,8 @@ TEST_F(TemporaryFilesTest, CleanRemovesATemporaryLeftByAKilledRunWhoseSourceWasR
   for (const std::string& name : others) {
     SetLaterWriteTime(rc.WriteFile(rc.Root() / "out" / name, "mine"), -3600);
   }
-  rc.WriteFile(rc.Root() / "out/sub/x.out.~young.tmp", "mine");
+  // Written while the run goes (ahead in time, so that a slow start cannot make it look older).
+  SetLaterWriteTime(rc.WriteFile(rc.Root() / "out/sub/x.out.~young.tmp", "mine"), 3600);
   fs::rename(Src("sub/b.tst"), Src("c.tst"));
 
   // out/sub/ holds no output converted now: its temporary stays.

@@ -406,6 +406,24 @@ TEST_F(WatchTest, RcIniChangedStartsRcAgain) {
 }
 
 #ifndef _WIN32
+// A plug-in installed again (Windows keeps a loaded one from being replaced).
+TEST_F(WatchTest, APlugInReplacedStartsRcAgain) {
+  SetUpCompileRun("", "record=1\n");
+  WriteSources({"a.tst"});
+  BackgroundRc watching(rc, {"src", "/p=PC", "/targetroot=out", "/watch=3"});
+  watching.WaitForWatching();
+  const fs::path plugin = rc.BinDir() / "ZurozidoVavidareTestA.dll";
+  fs::copy_file(plugin, rc.Root() / "plugin.copy");
+  fs::rename(rc.Root() / "plugin.copy", plugin);
+  const RcResult result = watching.Finish();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(CountLines(Out(result), Msg("The plug-in ZurozidoVavidareTestA.dll changed: rc starts "
+                                        "again to take it in")),
+            1)
+      << result.out;
+  EXPECT_EQ(CountLines(Out(result), Msg("ZurozidoVavidare Version 1.4.0")), 2) << result.out;
+}
+
 // On a terminal the status line tells what the watch does between batches.
 TEST_F(WatchTest, TheStatusLineShowsTheFoldersWatched) {
   SetUpCompileRun("", "record=1\n");
