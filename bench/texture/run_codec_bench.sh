@@ -15,13 +15,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 threads=${2:-$(nproc)}
-bash "$repo/tools/install-packages.sh" libsquish-dev libnvtt-bin imagemagick python3-skimage bc
+bash "$repo/tools/install-packages.sh" libsquish-dev libnvtt-bin imagemagick python3-skimage bc adwaita-icon-theme \
+  assimp-testmodels
 
 work=$(mktemp -d /tmp/codec-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 data=/usr/lib/python3/dist-packages/skimage/data
 photos=(astronaut.png chelsea.png coffee.png hubble_deep_field.jpg motorcycle_left.png rocket.jpg ihc.png retina.jpg)
+# Real alpha art: skimage's logo and horse have almost no partial alpha, so icons with soft
+# edges and a rendering with a cut-out background stand beside them (paths relative to /).
 alphas=(logo.png horse.png)
+real_alphas=(usr/share/icons/Adwaita/512x512/status/avatar-default.png usr/share/icons/Adwaita/512x512/places/folder.png
+  usr/share/icons/Adwaita/512x512/places/network-server.png usr/share/icons/Adwaita/512x512/mimetypes/x-office-drawing.png
+  usr/share/assimp/models/Collada/teapots_reference.png)
 greys=(brick.png grass.png gravel.png moon.png camera.png)
 
 texture="$repo/converters/texture"
@@ -63,7 +69,7 @@ for format in BC1 BC7; do
 done
 for format in BC3 BC7; do
   echo "### $format, photographs with alpha (colour measured on visible texels)"
-  "$work/codec_bench" "$threads" "$format" $(paths "$data" "${alphas[@]}")
+  "$work/codec_bench" "$threads" "$format" $(paths "$data" "${alphas[@]}") $(paths "" "${real_alphas[@]}")
   echo
 done
 echo "### BC4, grey photographs"

@@ -580,6 +580,53 @@ void Pack(Candidate c, uint8_t block[16]) {
   }
 }
 
+// For each 8-bit value, 7-bit endpoints that mode 5 interpolates to it exactly at index 1
+// (weight 21/64), so one colour fills a block exactly; -1 where none does.
+struct FlatColourTable {
+  int low[256];
+  int high[256];
+};
+
+const FlatColourTable& FlatColours() {
+  static const FlatColourTable table = [] {
+    FlatColourTable values{};
+    for (int v = 0; v < 256; ++v) {
+      values.low[v] = values.high[v] = -1;
+      for (int e0 = 0; e0 < 128 && values.low[v] < 0; ++e0) {
+        for (int e1 = 0; e1 < 128; ++e1) {
+          if (((64 - kWeights2[1]) * Expand(e0, 7) + kWeights2[1] * Expand(e1, 7) + 32) >> 6 == v) {
+            values.low[v] = e0;
+            values.high[v] = e1;
+            break;
+          }
+        }
+      }
+    }
+    return values;
+  }();
+  return table;
+}
+
+// A block of one colour, exactly: mode 5, colour at index 1 of every texel, alpha at both
+// endpoints. False when a channel's value has no such endpoints.
+bool FlatBlock(const uint8_t texels[64], Candidate& candidate) {
+  for (int i = 1; i < 16; ++i) {
+    if (std::memcmp(texels, texels + i * 4, 4) != 0) return false;
+  }
+  const FlatColourTable& table = FlatColours();
+  candidate = Candidate();
+  candidate.mode = 5;
+  for (int c = 0; c < 3; ++c) {
+    if (table.low[texels[c]] < 0) return false;
+    candidate.endpoints[0][0][c] = table.low[texels[c]];
+    candidate.endpoints[0][1][c] = table.high[texels[c]];
+  }
+  candidate.endpoints[0][0][3] = candidate.endpoints[0][1][3] = texels[3];
+  std::fill(std::begin(candidate.indices), std::end(candidate.indices), uint8_t{1});
+  candidate.error = 0;
+  return true;
+}
+
 }  // namespace
 
 int Bc7SubsetOf(int partition, int texel) { return kPartitions2[partition & 63] >> (texel & 15) & 1; }
@@ -587,12 +634,26 @@ int Bc7SubsetOf(int partition, int texel) { return kPartitions2[partition & 63] 
 void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsigned modes, uint8_t block[16]) {
   bool thorough = quality == EncodeQuality::Thorough;
   auto allowed = [&](int mode) { return (modes >> mode & 1) != 0; };
+  Candidate flat;
+  if (allowed(5) && FlatBlock(texels, flat)) {
+    Pack(flat, block);
+    return;
+  }
   BlockSearch search(texels, thorough ? 3 : 1);
   if (allowed(6)) search.TryCombined(6, 0);
   if (!thorough) {
     // Mode 5 holds 0 and 255 together exactly, which mode 6's shared p-bits cannot.
     if (allowed(5)) search.TrySeparate(5, 0, 0);
     if (allowed(1) && search.Opaque()) search.TryCombined(1, search.RankPartitions(3, 1)[0]);
+    // Blocks with alpha: mode 4's separate alpha indices (3-bit alpha, or 3-bit colour) and
+    // mode 7's two subsets, with the partition that fits best.
+    if (!search.Opaque()) {
+      if (allowed(4)) {
+        search.TrySeparate(4, 0, 0);
+        search.TrySeparate(4, 0, 1);
+      }
+      if (allowed(7)) search.TryCombined(7, search.RankPartitions(4, 1)[0]);
+    }
   } else {
     for (int rotation = 0; rotation < 4; ++rotation) {
       if (allowed(5)) search.TrySeparate(5, rotation, 0);

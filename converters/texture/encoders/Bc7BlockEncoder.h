@@ -5,9 +5,10 @@
 
 #include "formats/TextureFormat.h"
 
-/// Encodes 16 RGBA texels (row by row, four bytes each) into a BC7 block. `Fast` tries mode 6
-/// (one subset, 4-bit indices), mode 5 without rotation, and for opaque blocks mode 1 with the
-/// best-looking of the 64 two-subset partitions; `Thorough` tries modes 6, 5 and 4 (every
+/// Encodes 16 RGBA texels (row by row, four bytes each) into a BC7 block. A block of one colour
+/// is mode 5, exact. `Fast` tries mode 6 (one subset, 4-bit indices), mode 5 without rotation,
+/// for opaque blocks mode 1 with the best-looking of the 64 two-subset partitions, for blocks
+/// with alpha mode 4 without rotation and mode 7 with the best-looking partition; `Thorough` tries modes 6, 5 and 4 (every
 /// channel rotation and index selection), modes 1, 3 and 7 with the best-looking two-subset
 /// partitions, and for opaque blocks modes 2 and 0 with the best-looking three-subset ones.
 /// Endpoints come from the principal axis and least-squares refinement, for every choice of

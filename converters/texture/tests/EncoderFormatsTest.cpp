@@ -2,6 +2,8 @@
 // sources, the tile pool, alpha-test mips and the new preset keys.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -217,6 +219,29 @@ TEST(EncoderFormatsTest, EveryBc7ModeRoundTrips) {
         DecodeBc7Block, c.alpha ? "rgba" : "rgb");
     EXPECT_EQ(otherModes, 0);
     EXPECT_GE(psnr, c.minimumPsnr);
+  }
+}
+
+TEST(EncoderFormatsTest, Bc7FlatColoursAreExact) {
+  // One colour filling a block comes back exactly, at both qualities, for random colours and
+  // the extremes of every channel.
+  std::vector<std::array<uint8_t, 4>> colours = {{0, 0, 0, 0}, {255, 255, 255, 255}, {0, 255, 0, 128}, {1, 254, 127, 3}};
+  uint32_t state = 12345;
+  while (colours.size() < 68) {
+    std::array<uint8_t, 4> colour{};
+    for (uint8_t& value : colour) value = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    colours.push_back(colour);
+  }
+  for (EncodeQuality quality : {EncodeQuality::Fast, EncodeQuality::Thorough}) {
+    int exact = 0;
+    for (const auto& colour : colours) {
+      uint8_t texels[64], block[16], decoded[64];
+      for (int i = 0; i < 16; ++i) std::memcpy(texels + i * 4, colour.data(), 4);
+      EncodeBc7Block(texels, quality, block);
+      ASSERT_TRUE(DecodeBc7Block(block, decoded));
+      exact += std::memcmp(texels, decoded, 64) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(exact, static_cast<int>(colours.size())) << (quality == EncodeQuality::Fast ? "fast" : "thorough");
   }
 }
 
