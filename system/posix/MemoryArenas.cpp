@@ -11,11 +11,11 @@ namespace sys {
 namespace {
 
 #if defined(__GLIBC__)
-// Two arenas hold the blocks of fifteen threads without queuing on the heap's locks: a
-// conversion's time goes to its large buffers, which two arenas reuse as well as 120 do. Sixty
-// 2048x2048 textures on 15 threads under a 100 MB budget peaked at 96 MB (623 MB with glibc's
-// eight arenas per core) in the same time; mapping every large block on its own instead (a fixed
-// mmap threshold) held 52 MB but took a third longer, each buffer faulting in afresh.
+// Two arenas: sixty 2048x2048 textures on 15 threads under a 100 MB budget peaked at 95 MB
+// (667 MB with glibc's eight arenas per core), for about a fifth more time on that load as
+// memory given back is faulted in again (bench/heap.sh); four or eight arenas measured the same
+// time. Mapping every large block on its own instead (a fixed mmap threshold) held 52 MB but
+// took a third longer.
 constexpr int kArenas = 2;
 #endif
 

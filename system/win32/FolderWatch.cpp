@@ -20,6 +20,8 @@ constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_
                           FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE |
                           FILE_NOTIFY_CHANGE_CREATION | FILE_NOTIFY_CHANGE_ATTRIBUTES;
 constexpr ULONG_PTR kWakeKey = 0;
+// How often a file held back because a writer has it open is looked at again.
+constexpr int64_t kHeldLookMs = 50;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -107,9 +109,11 @@ class DirectoryChangesWatch final : public FolderWatch {
     int64_t lastEvent = -1;
     for (;;) {
       const int64_t now = NowMs();
-      const int64_t until =
+      int64_t until =
           settleStart >= 0 ? std::min(lastEvent + quietMs, settleStart + longestSettleMs)
                            : deadline;
+      // Closing a file is no change the system tells: a file held back is looked at again.
+      if (settleStart < 0 && !pending.empty()) until = std::min(until, now + kHeldLookMs);
       const int64_t waitMs = std::max<int64_t>(0, until - now);
       const DWORD wait = until == INT64_MAX ? INFINITE
                                             : static_cast<DWORD>(std::min<int64_t>(waitMs, 0x7fffffff));
@@ -119,7 +123,7 @@ class DirectoryChangesWatch final : public FolderWatch {
       const BOOL got = GetQueuedCompletionStatus(port, &bytes, &key, &overlapped, wait);
       if (got && key == kWakeKey && overlapped == nullptr) {
         batch.woken = true;
-        Harvest(batch);
+        Harvest(batch, NowMs(), longestSettleMs, true);
         return batch;
       }
       if (overlapped != nullptr) {
@@ -134,11 +138,15 @@ class DirectoryChangesWatch final : public FolderWatch {
       const int64_t after = NowMs();
       if (settleStart >= 0) {
         if (after >= lastEvent + quietMs || after >= settleStart + longestSettleMs) {
-          Harvest(batch);
+          Harvest(batch, after, longestSettleMs, after >= settleStart + longestSettleMs);
           if (!batch.Empty()) return batch;
           settleStart = -1;
         }
         continue;
+      }
+      if (!pending.empty()) {
+        Harvest(batch, after, longestSettleMs, false);
+        if (!batch.Empty()) return batch;
       }
       if (after >= deadline) break;
     }
@@ -190,7 +198,12 @@ class DirectoryChangesWatch final : public FolderWatch {
   }
 
   void Note(const std::string& path, WatchBatch& batch) {
-    if (overflowed || !seen.insert(path).second) return;
+    if (overflowed) return;
+    auto found = seen.find(path);
+    if (found != seen.end()) {
+      pending[found->second].lastSeen = NowMs();
+      return;
+    }
     if (pending.size() >= batchLimit) {
       overflowed = true;
       batch.overflow = true;
@@ -198,7 +211,20 @@ class DirectoryChangesWatch final : public FolderWatch {
       seen.clear();
       return;
     }
-    pending.push_back(path);
+    seen.emplace(path, pending.size());
+    pending.push_back({path, NowMs()});
+  }
+
+  // Another process has the file open for writing: opening it for reading while sharing only
+  // reading fails then.
+  static bool OpenForWriting(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
   }
 
   // One completed read of `watched`; true when anything of note came. Re-arms the read.
@@ -258,10 +284,20 @@ class DirectoryChangesWatch final : public FolderWatch {
     return true;
   }
 
-  void Harvest(WatchBatch& batch) {
-    for (std::string& path : pending) batch.files.push_back(std::move(path));
-    pending.clear();
+  // Moves the files that are done into the batch; one a writer still has open stays (all go
+  // with `all`, or once quiet for `longestMs`: a writer that never closes still gets seen).
+  void Harvest(WatchBatch& batch, int64_t now, int longestMs, bool all) {
+    std::vector<Pending> kept;
+    for (Pending& entry : pending) {
+      if (!all && now - entry.lastSeen < longestMs && OpenForWriting(entry.path)) {
+        kept.push_back(std::move(entry));
+      } else {
+        batch.files.push_back(std::move(entry.path));
+      }
+    }
+    pending = std::move(kept);
     seen.clear();
+    for (size_t i = 0; i < pending.size(); ++i) seen.emplace(pending[i].path, i);
     if (overflowed) {
       batch.overflow = true;
       overflowed = false;
@@ -274,8 +310,12 @@ class DirectoryChangesWatch final : public FolderWatch {
   HANDLE port;
   std::vector<std::unique_ptr<Root>> roots;
   std::set<std::string> knownFolders;
-  std::vector<std::string> pending;
-  std::unordered_set<std::string> seen;
+  struct Pending {
+    std::string path;
+    int64_t lastSeen = 0;
+  };
+  std::vector<Pending> pending;
+  std::unordered_map<std::string, size_t> seen;  // path -> its place in `pending`
   size_t batchLimit = 65536;
   bool overflowed = false;
 };

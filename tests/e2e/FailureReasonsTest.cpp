@@ -47,8 +47,9 @@ TEST_F(FailureReasonsTest, EachFailureHasItsReasonInTheLogsAndTheReport) {
       {"out of memory twice", [&] { rc.WriteFile("src/b.tst", "source of b\n"); },
        {"/test_oom_bytes=b.tst", "/threads=2"}, "not enough memory to convert " + b + kNeeds},
   };
-  // The sanitizers' heap would end the process on a request that size instead of failing it.
+  // The sanitizers' heaps would end the process on a request that size instead of failing it.
   rc.SetEnv("ASAN_OPTIONS", "allocator_may_return_null=1:detect_leaks=0");
+  rc.SetEnv("TSAN_OPTIONS", "allocator_may_return_null=1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Src());

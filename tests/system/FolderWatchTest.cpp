@@ -214,6 +214,8 @@ TEST(FolderWatch, AnIdleWaitSleepsUntilItsTime) {
   EXPECT_LE(after.ru_nvcsw - before.ru_nvcsw, 3);
 }
 
+#endif
+
 TEST(FolderWatch, AFileStillOpenForWritingWaitsForItsEnd) {
   TempFolder folder;
   auto watch = WatchOf(folder);
@@ -233,8 +235,6 @@ TEST(FolderWatch, AFileStillOpenForWritingWaitsForItsEnd) {
   EXPECT_EQ(CountOf(batch.files, folder.Path("slow.png")), 1u);
   EXPECT_TRUE(closedWhenSeen);
 }
-#endif
-
 TEST(FolderWatch, WakeEndsAWaitWithoutLimitFromAnotherThread) {
   TempFolder folder;
   auto watch = WatchOf(folder);
