@@ -14,6 +14,8 @@
 #                       "Authorization: Bearer $RC_FARM_TOKEN", else 401)
 #   RC_CACHE_BASIC_URL  http://127.0.0.1:<port>/basic  (GET for anyone, PUT only with basic
 #                       authentication as $RC_FARM_USER / $RC_FARM_PASSWORD, else 401)
+#   RC_CACHE_JUNK_URL   http://127.0.0.1:<port>/junk   (every GET: 5000 bytes of junk at 2 KB a
+#                       second; PUT taken and dropped)
 #   RC_CACHE_TLS_URL    https://127.0.0.1:<port>/cache (the same data as RC_CACHE_URL over TLS,
 #                       with a certificate of the farm's own authority, RC_CACHE_CA)
 #   RC_CACHE_DATA       the folder nginx serves (RC_CACHE_URL's /ac and /cas are below it, in cache/)
@@ -109,6 +111,7 @@ start_nginx() {
   RC_FARM_TOKEN=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
   RC_FARM_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
   printf '%s:{PLAIN}%s\n' "$RC_FARM_USER" "$RC_FARM_PASSWORD" >"$prefix/htpasswd"
+  head -c 5000 /dev/zero | tr '\0' 'j' >"$prefix/data/junk.bin"
   # A master started as root hands requests to workers of another user, who could not write
   # the folder; this farm is private to the one user anyway.
   [ "$(id -u)" -eq 0 ] && user_line="user root;"
@@ -128,6 +131,13 @@ start_nginx() {
       dav_methods PUT;
       create_full_put_path on;
       client_max_body_size 0;
+    }
+    # A cache gone bad and slow: whatever is asked, junk, slowly.
+    location /junk/ {
+      if (\$request_method = PUT) { return 201; }
+      default_type application/octet-stream;
+      limit_rate 2k;
+      try_files /junk.bin =404;
     }
     location /basic/ {
       limit_except GET HEAD {
@@ -178,6 +188,7 @@ CONF
   export RC_CACHE_TOKEN_URL="http://127.0.0.1:$port/token"
   export RC_CACHE_BASIC_URL="http://127.0.0.1:$port/basic"
   export RC_CACHE_TLS_URL="https://127.0.0.1:$tls_port/cache"
+  export RC_CACHE_JUNK_URL="http://127.0.0.1:$port/junk"
   export RC_CACHE_CA="$prefix/tls/ca.pem"
   export RC_CACHE_DATA="$prefix/data"
   export RC_NGINX_STOP="nginx -p $prefix -c $prefix/nginx.conf -s stop"

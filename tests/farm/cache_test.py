@@ -1,7 +1,10 @@
 """The shared cache against the real nginx that tools/farm.sh starts (RC_CACHE_URL ...): hits and
 misses, a corrupt object, a corrupt manifest, a refused write, nothing listening, a server that
-never answers, and the server stopped in the middle of a run. Every run must write exactly the
-outputs of a run without cache, end with its status, and warn once at most.
+never answers, slow junk, rc installed anew with a plain copy, who may write (a 403 location, a
+token, basic authentication, https with the farm's own authority, the modes), the redaction of a
+password, the folder cache's upkeep, and the server stopped in the middle of a run. Every run
+must write exactly the outputs of a run without cache, end with its status, and warn once per
+kind of fault at most.
 
     tools/farm.sh --no-slurm python3 tests/farm/cache_test.py <build folder>
 """
@@ -108,6 +111,8 @@ def main():
             ("write refused", os.environ["RC_CACHE_RO_URL"], None, 1, False),
             ("nothing listening", closed_port_url(), None, 1, False),
             ("server never answers", hanging_url, None, 1, False),
+            # Junk, slowly: corrupt data, then given up after three answers (two warnings).
+            ("slow junk", os.environ["RC_CACHE_JUNK_URL"], None, 2, False),
             ("cold folder cache", folder_cache, None, 0, False),
             ("warm folder cache", folder_cache, None, 0, True),
         ]
@@ -134,7 +139,7 @@ def main():
                              f"{hits} of {len(reference)} files from the cache")
             elif expected == 0:
                 checks.check(hits == 0, f"{hits} files from a cold cache")
-            checks.check(took < 60, f"the run took {took:.1f} s")
+            checks.check(took < (15 if name == "slow junk" else 60), f"the run took {took:.1f} s")
             print(f"{name}: status {got_status}, {hits} from cache, "
                   f"{len(cache_warnings(lines))} warning(s), {took:.2f} s", flush=True)
         stop_hanging()
