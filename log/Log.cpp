@@ -33,7 +33,7 @@ struct ThreadFileRecord {
 // its warnings and errors are kept for its report.
 struct FileInHand {
   uint64_t logId = 0;
-  std::string path;
+  const std::string* path = nullptr;  // the caller's text, which outlives EndFileLines
   std::vector<RcLog::CapturedLine>* capture = nullptr;
 };
 
@@ -189,7 +189,10 @@ void RcLog::AddToFileLocked(ThreadBuffer& buffer, int type, const char* prefix, 
                        : type == eError && files.Has(LogFiles::kErrors)   ? &buffer.fileErrors
                                                                          : nullptr;
   if (block == nullptr) return;
-  if (block->empty()) LogFiles::AppendHeader(*block, prefix, buffer.file);
+  if (block->empty()) {
+    const FileInHand& inHand = ThreadScratch<FileInHand>();  // the owner's: the file in hand
+    LogFiles::AppendHeader(*block, prefix, inHand.path != nullptr ? Blanked(*inHand.path) : "");
+  }
   block->append(prefix).append("  ").append(text).append("\r\n");
 }
 
@@ -211,15 +214,15 @@ void RcLog::FinishFileLocked(ThreadBuffer& buffer) {
 
 void RcLog::BeginFileLines(const std::string& path) {
   FileInHand& inHand = ThreadScratch<FileInHand>();
+  // The name is blanked only where a line shows it: most files of a run log no warning.
   inHand.logId = logId;
-  inHand.path = Blanked(path);
+  inHand.path = &path;
   inHand.capture = nullptr;
   ThreadBuffer* buffer = CallersBuffer();
   if (buffer == nullptr) return;
   std::lock_guard<std::mutex> own(buffer->mutex);
   FinishFileLocked(*buffer);
   buffer->inFile = true;
-  buffer->file = inHand.path;
 }
 
 void RcLog::EndFileLines() {
@@ -239,7 +242,9 @@ std::string RcLog::BriefLine(const char* prefix, const char* head, const char* t
   const FileInHand& inHand = ThreadScratch<FileInHand>();
   std::string line = prefix;
   line += head;
-  if (inHand.logId == logId && !inHand.path.empty()) line.append(inHand.path).append(": ");
+  if (inHand.logId == logId && inHand.path != nullptr && !inHand.path->empty()) {
+    line.append(Blanked(*inHand.path)).append(": ");
+  }
   line.append(text).append("\n");
   return line;
 }
@@ -463,8 +468,7 @@ RcLog::FileBlock RcLog::CallingThreadBlock() {
 
 // The line lock is held: written straight to the console, which is where it must show.
 void RcLog::ReportLogFileFailures() {
-  const std::string lines = files.TakeFailureLines();
-  if (!lines.empty()) printer.Print(lines, true);
+  if (files.HasFailures()) printer.Print(files.TakeFailureLines(), true);
 }
 
 void RcLog::SetLogFileNames(const std::string& mainName, const std::string& warningsName,

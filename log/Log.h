@@ -65,7 +65,7 @@ class RcLog : public IRCLog {
   /// header; a thread that never named one uses the file named last by any thread.
   void SetCurrentFile(const std::string& path);
 
-  /// The calling thread works on `path` until EndFileLines: with a thread buffer (a worker) every
+  /// The calling thread works on `path` (which must outlive EndFileLines) until EndFileLines: with a thread buffer (a worker) every
   /// line of the file waits and is written with the others when the file is done, so each file
   /// has one block in every log and on the console; a file that ran a converter or logged a
   /// warning or an error is then on disk at once (one write and one flush per log, not per line).
@@ -136,7 +136,6 @@ class RcLog : public IRCLog {
     // The file in hand (between BeginFileLines and EndFileLines) and its lines so far.
     bool inFile = false;
     bool converterRan = false;
-    std::string file;
     std::string fileConsole;
     std::string fileMain;
     std::string fileWarnings;

@@ -38,6 +38,8 @@ class LogFiles {
 
   /// Closes the main, errors and warnings files, in that order.
   void CloseInOrder();
+  /// Whether a write failure was noted since the last TakeFailureLines (every line asks).
+  bool HasFailures() const { return pending; }
   /// The write failures noted since the last call, as console lines, each file's once ever.
   std::string TakeFailureLines();
   /// Forgets the failures noted so far (a quiet log says nothing of them).

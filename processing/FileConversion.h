@@ -107,7 +107,6 @@ class FileConversion {
   Config fileConfig;
   bool decided = false;  // the up-to-date test is the record's or /refresh's, not the times'
   uint32_t outputTime = 0;
-  std::string whyConvert;  // what the dry run says
   RecordRun::Plan plan;
   CacheTicket ticket;
   FileState sourceBefore;  // just before the conversion (or the cache's fetch)
