@@ -80,7 +80,7 @@ class GlbBuilder {
   static Stream NormalisedStream(const std::vector<float>& values, size_t components, const char* type, bool isSigned);
   static Stream TexcoordStream(const std::vector<float>& values, bool quantize);
   int Material(uint32_t material, const MeshPrimitive& primitive);
-  json TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& primitive);
+  json TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& primitive, const UvGrid* grids);
   int Texture(int image);
   void Use(const char* extension, bool required);
 
@@ -93,7 +93,8 @@ class GlbBuilder {
   std::vector<uint8_t> bin;
   size_t fallbackBytes = 0;
   std::vector<std::string> used, required;
-  std::map<std::tuple<uint32_t, bool, bool>, int> materials;  // (material, has uv0, has uv1)
+  // (material, has uv0, has uv1, the UV grids' offsets and scales)
+  std::map<std::tuple<uint32_t, bool, bool, std::array<float, 8>>, int> materials;
   std::map<int, int> textures;                                 // model image -> texture
   QuantizationGrid grid;
 };
@@ -234,18 +235,18 @@ Stream GlbBuilder::NormalisedStream(const std::vector<float>& values, size_t com
   return stream;
 }
 
-// UVs within [0, 1] fit 16-bit unsigned normalised values, within [-1, 1] signed ones; a
-// tiling UV beyond both stays a float (a texture transform would be needed otherwise).
+// 16-bit unsigned normalised UVs, over the stream's own range where it leaves [0, 1] (the
+// materials' texture transforms map them back).
 Stream GlbBuilder::TexcoordStream(const std::vector<float>& values, bool quantize) {
-  const UvRange range = UvRangeOf(values);
-  if (!quantize || values.empty() || range == UvRange::Float) return FloatStream(values, 2, "VEC2");
+  if (!quantize || values.empty()) return FloatStream(values, 2, "VEC2");
+  const UvGrid uvGrid = FindUvGrid(values);
   Stream stream;
   stream.type = "VEC2";
-  stream.componentType = range == UvRange::Unit ? kUnsignedShort : kShort;
+  stream.componentType = kUnsignedShort;
   stream.normalized = true;
   stream.stride = 4;
   stream.bytes.assign(values.size() * 2, 0);
-  for (size_t i = 0; i < values.size(); ++i) Put(stream.bytes, i * 2, QuantizeUv(values[i], range));
+  for (size_t i = 0; i < values.size(); ++i) Put(stream.bytes, i * 2, QuantizeUv(values[i], int(i % 2), uvGrid));
   return stream;
 }
 
@@ -304,7 +305,7 @@ int GlbBuilder::Texture(int image) {
   return textures[image] = static_cast<int>(list.size() - 1);
 }
 
-json GlbBuilder::TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& primitive) {
+json GlbBuilder::TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& primitive, const UvGrid* grids) {
   if (slot.image < 0) return nullptr;
   const bool hasSet = slot.uvSet == 0 ? !primitive.uv0.empty() : !primitive.uv1.empty();
   if (!hasSet) return nullptr;
@@ -312,25 +313,38 @@ json GlbBuilder::TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& p
   if (texture < 0) return nullptr;
   json info = {{"index", texture}};
   if (slot.uvSet != 0) info["texCoord"] = slot.uvSet;
+  const UvGrid& grid = grids[slot.uvSet != 0 ? 1 : 0];
+  if (grid.transformed) {
+    info["extensions"]["KHR_texture_transform"] = {{"offset", {grid.offset[0], grid.offset[1]}},
+                                                   {"scale", {grid.scale[0], grid.scale[1]}}};
+    Use("KHR_texture_transform", true);
+  }
   return info;
 }
 
 // A material per source material and set of UV streams: a texture is referenced only where the
 // primitive has the coordinates it samples.
 int GlbBuilder::Material(uint32_t index, const MeshPrimitive& primitive) {
-  const auto key = std::make_tuple(index, !primitive.uv0.empty(), !primitive.uv1.empty());
+  UvGrid grids[2];
+  if (options.quantize) {
+    grids[0] = FindUvGrid(primitive.uv0);
+    grids[1] = FindUvGrid(primitive.uv1);
+  }
+  const std::array<float, 8> gridKey = {grids[0].offset[0], grids[0].offset[1], grids[0].scale[0], grids[0].scale[1],
+                                        grids[1].offset[0], grids[1].offset[1], grids[1].scale[0], grids[1].scale[1]};
+  const auto key = std::make_tuple(index, !primitive.uv0.empty(), !primitive.uv1.empty(), gridKey);
   auto found = materials.find(key);
   if (found != materials.end()) return found->second;
   const MeshMaterial& source = model.materials[index];
   json material = json::object();
   if (!source.name.empty()) material["name"] = source.name;
   json pbr = {{"baseColorFactor", source.baseColor}, {"metallicFactor", source.metallic}, {"roughnessFactor", source.roughness}};
-  if (json info = TextureInfo(source.baseColorTexture, primitive); !info.is_null()) pbr["baseColorTexture"] = info;
-  if (json info = TextureInfo(source.metallicRoughnessTexture, primitive); !info.is_null()) pbr["metallicRoughnessTexture"] = info;
+  if (json info = TextureInfo(source.baseColorTexture, primitive, grids); !info.is_null()) pbr["baseColorTexture"] = info;
+  if (json info = TextureInfo(source.metallicRoughnessTexture, primitive, grids); !info.is_null()) pbr["metallicRoughnessTexture"] = info;
   material["pbrMetallicRoughness"] = std::move(pbr);
-  if (json info = TextureInfo(source.normalTexture, primitive); !info.is_null()) material["normalTexture"] = info;
-  if (json info = TextureInfo(source.occlusionTexture, primitive); !info.is_null()) material["occlusionTexture"] = info;
-  if (json info = TextureInfo(source.emissiveTexture, primitive); !info.is_null()) material["emissiveTexture"] = info;
+  if (json info = TextureInfo(source.normalTexture, primitive, grids); !info.is_null()) material["normalTexture"] = info;
+  if (json info = TextureInfo(source.occlusionTexture, primitive, grids); !info.is_null()) material["occlusionTexture"] = info;
+  if (json info = TextureInfo(source.emissiveTexture, primitive, grids); !info.is_null()) material["emissiveTexture"] = info;
   if (source.emissive != std::array<float, 3>{0.0f, 0.0f, 0.0f}) material["emissiveFactor"] = source.emissive;
   if (source.blend) material["alphaMode"] = "BLEND";
   if (source.doubleSided) material["doubleSided"] = true;

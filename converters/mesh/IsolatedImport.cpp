@@ -120,18 +120,31 @@ ImportOutcome RunIsolated(const std::function<ImportOutcome()>& work, uint64_t m
     RunChild(fds[1], work, memoryLimitBytes);
   }
   close(fds[1]);
+  auto reap = [child] {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  };
   std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t count = read(fds[0], buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + count);
+  try {
+    uint8_t buffer[65536];
+    for (;;) {
+      const ssize_t count = read(fds[0], buffer, sizeof buffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+  } catch (...) {
+    // Out of memory here (the compiler retries the file): the child must not stay behind,
+    // blocked on a pipe nobody reads.
+    close(fds[0]);
+    kill(child, SIGKILL);
+    reap();
+    throw;
   }
   close(fds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = reap();
   if (WIFSIGNALED(status)) {
     return Failure("the importer failed on the model and ended (" + SignalName(WTERMSIG(status)) +
                    "); the file is malformed, or importing it needs more memory than its estimate (key memory)");

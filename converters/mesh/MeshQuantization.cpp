@@ -28,21 +28,31 @@ uint16_t QuantizePosition(double value, int axis, const QuantizationGrid& grid) 
   return static_cast<uint16_t>(std::clamp(std::round((value - grid.origin[axis]) / grid.step), 0.0, 65535.0));
 }
 
-UvRange UvRangeOf(const std::vector<float>& uvs) {
-  if (uvs.empty()) return UvRange::Unit;
-  const auto [low, high] = std::minmax_element(uvs.begin(), uvs.end());
-  if (*low >= 0.0f && *high <= 1.0f) return UvRange::Unit;
-  if (*low >= -1.0f && *high <= 1.0f) return UvRange::SignedUnit;
-  return UvRange::Float;
+UvGrid FindUvGrid(const std::vector<float>& uvs) {
+  UvGrid grid;
+  float low[2] = {0.0f, 0.0f}, high[2] = {1.0f, 1.0f};
+  for (size_t i = 0; i < uvs.size(); ++i) {
+    low[i % 2] = std::min(low[i % 2], uvs[i]);
+    high[i % 2] = std::max(high[i % 2], uvs[i]);
+  }
+  for (int axis = 0; axis < 2; ++axis) {
+    if (low[axis] < 0.0f || high[axis] > 1.0f) grid.transformed = true;
+  }
+  if (!grid.transformed) return grid;
+  for (int axis = 0; axis < 2; ++axis) {
+    grid.offset[axis] = low[axis];
+    grid.scale[axis] = high[axis] > low[axis] ? high[axis] - low[axis] : 1.0f;
+  }
+  return grid;
 }
 
 int8_t QuantizeSignedByte(float value) { return static_cast<int8_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 127.0f)); }
 
 uint8_t QuantizeUnsignedByte(float value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
 
-uint16_t QuantizeUv(float value, UvRange range) {
-  if (range == UvRange::Unit) return static_cast<uint16_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 65535.0f));
-  return static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f)));
+uint16_t QuantizeUv(float value, int axis, const UvGrid& grid) {
+  const double unit = (double(value) - grid.offset[axis]) / grid.scale[axis];
+  return static_cast<uint16_t>(std::lround(std::clamp(unit, 0.0, 1.0) * 65535.0));
 }
 
 void SnapToQuantization(MeshPrimitive& primitive, const QuantizationGrid& grid) {
@@ -57,11 +67,10 @@ void SnapToQuantization(MeshPrimitive& primitive, const QuantizationGrid& grid) 
       if (i % 4 != 3) primitive.tangents[i] = QuantizeSignedByte(primitive.tangents[i]) / 127.0f;
     }
     for (std::vector<float>* uvs : {&primitive.uv0, &primitive.uv1}) {
-      const UvRange range = UvRangeOf(*uvs);
-      if (range == UvRange::Unit) {
-        for (float& value : *uvs) value = QuantizeUv(value, range) / 65535.0f;
-      } else if (range == UvRange::SignedUnit) {
-        for (float& value : *uvs) value = static_cast<int16_t>(QuantizeUv(value, range)) / 32767.0f;
+      const UvGrid uvGrid = FindUvGrid(*uvs);
+      for (size_t i = 0; i < uvs->size(); ++i) {
+        const int axis = int(i % 2);
+        (*uvs)[i] = float(uvGrid.offset[axis] + QuantizeUv((*uvs)[i], axis, uvGrid) / 65535.0 * uvGrid.scale[axis]);
       }
     }
     for (float& value : primitive.colors) value = QuantizeUnsignedByte(value) / 255.0f;

@@ -19,16 +19,21 @@ QuantizationGrid FindQuantizationGrid(const MeshModel& model);
 /// A position coordinate on the grid (0 to 65535).
 uint16_t QuantizePosition(double value, int axis, const QuantizationGrid& grid);
 
-enum class UvRange { Float, Unit, SignedUnit };
-/// Unit: every value in [0, 1] (16-bit unsigned normalised); SignedUnit: in [-1, 1] (16-bit
-/// signed); Float: beyond both (a tiling UV stays a float).
-UvRange UvRangeOf(const std::vector<float>& uvs);
-
 /// A value in [-1, 1] as a signed normalised byte, or in [0, 1] as an unsigned one.
 int8_t QuantizeSignedByte(float value);
 uint8_t QuantizeUnsignedByte(float value);
-/// A UV of `range` Unit or SignedUnit as its 16 bits.
-uint16_t QuantizeUv(float value, UvRange range);
+
+/// How a UV stream is stored: 16-bit unsigned normalised values over the stream's own range,
+/// which the texture transform (KHR_texture_transform: offset + scale * uv) maps back; UVs
+/// within [0, 1] are stored as they are (offset 0, scale 1, no transform).
+struct UvGrid {
+  float offset[2] = {0.0f, 0.0f};
+  float scale[2] = {1.0f, 1.0f};
+  bool transformed = false;
+};
+
+UvGrid FindUvGrid(const std::vector<float>& uvs);
+uint16_t QuantizeUv(float value, int axis, const UvGrid& grid);
 
 /// Moves every value of the primitive to the one its quantized form decodes to, positions on
 /// the model's `grid`.

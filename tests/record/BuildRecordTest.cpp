@@ -2,7 +2,10 @@
 // superseded entries are compacted away, and the lock keeps a second writer out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "MemoryDisk.h"
 #include "base/PathText.h"
@@ -233,6 +236,59 @@ TEST_F(BuildRecordTest, PathsBelowTheTargetRootAreKeptRelativeToIt) {
   EXPECT_EQ(found.output.hash, 77u);
   ASSERT_TRUE(reloaded.Remove(root + "sub/a.dds"));
   EXPECT_EQ(reloaded.Size(), 0u);
+}
+
+// Workers look entries up without a lock the whole record shares while others append: each
+// finds the loaded entries, and every append is found as soon as it is made.
+TEST_F(BuildRecordTest, LookUpsBesideAppendsFindWhatWasThereAndWhatWasAdded) {
+  constexpr int kLoaded = 200;
+  constexpr int kAdded = 200;
+  {
+    BuildRecord record(disk, kPath);
+    ASSERT_TRUE(record.Load());
+    for (int i = 0; i < kLoaded; ++i) ASSERT_TRUE(record.Append(MakeEntry("old" + std::to_string(i))));
+  }
+  BuildRecord record(disk, kPath);
+  ASSERT_TRUE(record.Load());
+  std::atomic<int> missing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&record, &missing, t] {
+      RecordEntry found;
+      uint64_t shared = 0;
+      for (int round = 0; round < 20; ++round) {
+        for (int i = t; i < kLoaded; i += 4) {
+          if (!record.FindOwn("/out/old" + std::to_string(i) + ".dds", found, shared)) ++missing;
+        }
+      }
+    });
+  }
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&record, &missing, t] {
+      RecordEntry found;
+      for (int i = t; i < kAdded; i += 2) {
+        const std::string name = "new" + std::to_string(i);
+        // A new shared part every tenth entry, so the parts appended are looked up too.
+        RecordEntry entry = MakeEntry(name, static_cast<uint64_t>(i));
+        entry.presetName = "P" + std::to_string(i / 10);
+        if (!record.Append(entry) || !record.Find("/out/" + name + ".dds", found) ||
+            !(found == entry)) {
+          ++missing;
+        }
+        if (i % 7 == 0 && (!record.Remove("/out/" + name + ".dds") ||
+                           record.Find("/out/" + name + ".dds", found))) {
+          ++missing;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(missing.load(), 0);
+  const size_t removed = (kAdded + 6) / 7;
+  EXPECT_EQ(record.Size(), kLoaded + kAdded - removed);
+  BuildRecord reloaded(disk, kPath);
+  ASSERT_TRUE(reloaded.Load());
+  EXPECT_EQ(reloaded.Size(), kLoaded + kAdded - removed);
 }
 
 TEST_F(BuildRecordTest, LockIsHeldUntilReleased) {

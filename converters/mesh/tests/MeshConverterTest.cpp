@@ -214,6 +214,44 @@ TEST(MeshConverter, PresetOptionsKeepTheModel) {
   EXPECT_LT(fs::file_size(outputs[1]), fs::file_size(outputs[0]));
 }
 
+// Tiling UVs beyond [0, 1] are quantized over their own range; the texture transform of every
+// texture that samples them maps them back.
+TEST(MeshConverter, QuantizedTilingUvsComeBackThroughTheTextureTransform) {
+  MeshRig rig;
+  rig.SetPresets("[Default]\nquantize=1\ncompress=1\n");
+  std::string obj = CubeObj();
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"vt 1 0\n", "vt 4 -1\n"}, {"vt 1 1\n", "vt 4 3\n"},
+                                 {"vt 0 1\n", "vt -2 3\n"}}) {
+    obj.replace(obj.find(from), from.size(), to);
+  }
+  rig.Write("tiles.obj", obj);
+  rig.Write("cube.mtl", CubeMtl("crate_diff.png"));
+  const MeshResult result = rig.Convert("tiles.obj");
+  ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+  std::string report;
+  EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
+  const GlbFile glb = rig.ReadOutput(result);
+  const nlohmann::json& primitive = glb.document["meshes"][0]["primitives"][0];
+  const nlohmann::json& info =
+      glb.document["materials"][size_t(primitive["material"])]["pbrMetallicRoughness"]["baseColorTexture"];
+  ASSERT_TRUE(info["extensions"].contains("KHR_texture_transform")) << info.dump();
+  const nlohmann::json& transform = info["extensions"]["KHR_texture_transform"];
+  const std::vector<double> uvs = glb.Accessor(primitive["attributes"]["TEXCOORD_0"]);
+  // glTF's v runs down: the source's v of -1 to 3 becomes 1 - v, from -2 to 2.
+  double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
+  for (size_t i = 0; i < uvs.size(); ++i) {
+    const double uv = double(transform["offset"][i % 2]) + uvs[i] * double(transform["scale"][i % 2]);
+    low[i % 2] = std::min(low[i % 2], uv);
+    high[i % 2] = std::max(high[i % 2], uv);
+  }
+  EXPECT_NEAR(low[0], -2.0, 1e-4);
+  EXPECT_NEAR(high[0], 4.0, 1e-4);
+  EXPECT_NEAR(low[1], -2.0, 1e-4);
+  EXPECT_NEAR(high[1], 2.0, 1e-4);
+  const nlohmann::json& required = glb.document["extensionsRequired"];
+  EXPECT_NE(std::find(required.begin(), required.end(), "KHR_texture_transform"), required.end());
+}
+
 TEST(MeshConverter, UpAxisAndScaleBringTheModelToMetresYUp) {
   MeshRig rig;
   rig.SetPresets("[Zup]\nupaxis=z\nscale=0.01\nsuffixes=_max\n");

@@ -12,6 +12,7 @@ TEST(RealModel, EveryFormatConvertsToWhatTheSourceHolds) {
   const fs::path models = RC_ASSIMP_MODELS;
   const char* const files[] = {
       "glTF2/BoxTextured-glTF/BoxTextured.gltf",
+      "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",  // its image embedded: carried over
       "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
       "OBJ/spider.obj",
       "OBJ/WusonOBJ.obj",
@@ -29,13 +30,19 @@ TEST(RealModel, EveryFormatConvertsToWhatTheSourceHolds) {
     ASSERT_TRUE(fs::exists(source)) << "the package assimp-testmodels is missing (tools/setup.sh installs it)";
     const MeshResult result = rig.ConvertFile(source);
     ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
-    outputs.push_back(result.outputPath);
+    // Two sources may share a name (BoxTextured.gltf and .glb): each output is kept for the validator.
+    const fs::path kept = fs::path(result.outputPath).parent_path() / (std::to_string(outputs.size()) + ".glb");
+    fs::copy_file(result.outputPath, kept);
+    outputs.push_back(kept.string());
     SceneFigures expected, actual;
     std::string error;
     ASSERT_TRUE(ReadWithAssimp(source.string(), expected, error)) << error;
     ASSERT_TRUE(ReadWithAssimp(result.outputPath, actual, error)) << error;
     const GlbFile glb = rig.ReadOutput(result);
     EXPECT_EQ(glb.Triangles(0), expected.triangles);
+    if (source.extension() == ".glb" && glb.document.contains("images")) {
+      EXPECT_TRUE(glb.document["images"][0].contains("bufferView"));
+    }
     EXPECT_EQ(actual.triangles, expected.triangles);
     const GlbBounds own = glb.NodeBounds(0);
     for (int axis = 0; axis < 3; ++axis) {
