@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
-  if (argc != 2) {
+  // An option it does not know (say --help) is no folder name: writing into "--help/" helps nobody.
+  if (argc != 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: %s [--scale=N] <output folder>\n", argv[0]);
     return 2;
   }
