@@ -70,8 +70,8 @@ FileConversion* FileConversion::Converting() { return converting; }
 
 void FileConversion::AddDependency(const char* userFile, const char* usedFile) {
   if (recording) recording->AddDependency(usedFile);
-  if (userFile != nullptr && usedFile != nullptr && !ticket.key.empty()) {
-    ticket.dependencies.emplace_back(userFile, usedFile);
+  if (userFile != nullptr && usedFile != nullptr && ticket && !ticket->key.empty()) {
+    ticket->dependencies.emplace_back(userFile, usedFile);
   }
 }
 
@@ -290,7 +290,7 @@ bool FileConversion::UpToDate() {
   const std::string& outputPath = report.output;
   const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh) || tookOver;
   if (run.record != nullptr &&
-      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan, &source)) {
+      run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan.emplace(), &source)) {
     run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
     Finish(FileResult::UpToDate);
     return true;
@@ -328,10 +328,10 @@ bool FileConversion::UpToDate() {
 // A dry run (the key "n") says what it would convert and why, and converts nothing.
 bool FileConversion::DryRun() {
   if (!run.dryRun) return false;
-  const char* why = plan.reason.empty() ? (decided && run.record == nullptr ? "refresh"
-                                           : outputTime == 0              ? "output missing"
-                                                                          : "source newer than output")
-                                        : plan.reason.c_str();
+  const char* why = plan && !plan->reason.empty()          ? plan->reason.c_str()
+                    : decided && run.record == nullptr ? "refresh"
+                    : outputTime == 0                   ? "output missing"
+                                                        : "source newer than output";
   run.log.Log("Would convert %s: %s", sourcePath.c_str(), why);
   Finish(FileResult::Converted);
   return true;
@@ -352,11 +352,11 @@ bool FileConversion::FromCache() {
   sourceBefore = run.disk.State(sourcePath);
   inFlight.emplace(run.inFlight, sourcePath, outputPath);
   if (run.cache != nullptr &&
-      run.cache->TryFetch(run, fileConfig, memo.context, sourcePath, outputPath, ticket)) {
+      run.cache->TryFetch(run, fileConfig, memo.context, sourcePath, outputPath, ticket.emplace())) {
     sys::DebugOutput("from cache\n");
     if (run.record != nullptr) {
-      run.record->KeepFetched(plan, *recording, fileConfig, ticket.dependencies,
-                              ticket.presetSection);
+      run.record->KeepFetched(*plan, *recording, fileConfig, ticket->dependencies,
+                              ticket->presetSection);
     }
     Finish(FileResult::FromCache);
     return true;
@@ -376,9 +376,9 @@ void FileConversion::Convert() {
   const bool converted =
       ok && !MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath) &&
       OutputWasWritten(run.disk, scope, outputPath);
-  if (converted && run.record != nullptr) run.record->Keep(plan, *recording);
+  if (converted && run.record != nullptr) run.record->Keep(*plan, *recording);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");
-  if (converted && run.cache != nullptr) run.cache->Keep(memo.context, ticket);
+  if (converted && run.cache != nullptr) run.cache->Keep(memo.context, *ticket);
   Finish(converted ? FileResult::Converted : FileResult::Failed);
 }

@@ -107,8 +107,9 @@ class FileConversion {
   Config fileConfig;
   bool decided = false;  // the up-to-date test is the record's or /refresh's, not the times'
   uint32_t outputTime = 0;
-  RecordRun::Plan plan;
-  CacheTicket ticket;
+  // Made only where the run has a record or a cache: most files of a run need neither.
+  std::optional<RecordRun::Plan> plan;
+  std::optional<CacheTicket> ticket;
   FileState sourceBefore;  // just before the conversion (or the cache's fetch)
   std::optional<FileInFlight> inFlight;
 };

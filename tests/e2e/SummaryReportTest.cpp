@@ -184,6 +184,32 @@ TEST_F(SummaryReportTest, TheSplitLineTellsTheReportsTotalsInEveryMode) {
     }
     EXPECT_EQ(files, totals["files"].get<int>());
   }
+  // Each shard of a farm run: its split and its own report tell its part, and the parts add up
+  // to the run.
+  std::filesystem::remove_all(rc.Root() / "out");
+  int shardFiles = 0;
+  for (const char* shard : {"0", "1"}) {
+    SCOPED_TRACE(shard);
+    const RcResult result = rc.Run({"src", "/p=PC", "/targetroot=out", "/summary=" + report,
+                                    std::string("/shard=") + shard + "/2"});
+    std::map<std::string, int> counts;
+    for (const std::string& line : Out(result)) {
+      if (line.find(" failed") != std::string::npos && !SplitCounts(line).empty()) {
+        counts = SplitCounts(line);
+      }
+    }
+    ASSERT_FALSE(counts.empty()) << result.out;
+    const std::string tagged = (rc.Root() / ("report.shard" + std::string(shard) + "of2.json")).string();
+    const nlohmann::json totals = nlohmann::json::parse(ReadFile(tagged))["totals"];
+    int files = 0;
+    for (const auto& [name, count] : counts) {
+      EXPECT_EQ(count, totals[name].get<int>()) << name;
+      files += count;
+    }
+    EXPECT_EQ(files, totals["files"].get<int>());
+    shardFiles += files;
+  }
+  EXPECT_EQ(6, shardFiles);
 }
 
 TEST_F(SummaryReportTest, AReportThatCannotBeWrittenFailsTheRun) {
