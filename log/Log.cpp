@@ -238,11 +238,19 @@ void RcLog::EndFileLines() {
   }
 }
 
+namespace {
+bool StartsWithName(const char* text, const std::string& name) {
+  return std::strncmp(text, name.c_str(), name.size()) == 0 && text[name.size()] == ':';
+}
+}  // namespace
+
 std::string RcLog::BriefLine(const char* prefix, const char* head, const char* text) const {
   const FileInHand& inHand = ThreadScratch<FileInHand>();
   std::string line = prefix;
   line += head;
-  if (inHand.logId == logId && inHand.path != nullptr && !inHand.path->empty()) {
+  // Converters often name the file themselves ("a.png: not a PNG"); the name stands once.
+  if (inHand.logId == logId && inHand.path != nullptr && !inHand.path->empty() &&
+      !StartsWithName(text, *inHand.path)) {
     line.append(Blanked(*inHand.path)).append(": ");
   }
   line.append(text).append("\n");

@@ -311,7 +311,9 @@ void TellFailuresOnStandardError(RcLog& log, RunTally& tally) {
                                        : "Couldn't convert the following file:\n";
   for (const auto& [source, error] : failed) {
     std::string line = "   " + source;
-    if (!error.empty()) line += ": " + error;
+    // Converters often name the file themselves; the name stands once.
+    const bool named = error.compare(0, source.size(), source) == 0 && error[source.size()] == ':';
+    if (!error.empty()) line = named ? "   " + error : line + ": " + error;
     for (char& c : line) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     }
