@@ -1,6 +1,5 @@
 #include "processing/Shard.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -152,11 +151,9 @@ bool ReadShard(IConfig& config, const EnvironmentReader& environment, ShardSpec&
   return true;
 }
 
-void KeepShardFiles(const ShardSpec& shard, std::vector<std::string>& fileList) {
-  if (!shard.Active()) return;
-  fileList.erase(std::remove_if(fileList.begin(), fileList.end(),
-                                [&shard](const std::string& entry) {
-                                  return ShardOfPath(CollisionKey(entry), shard.count) != shard.index;
-                                }),
-                 fileList.end());
+std::vector<uint32_t> HashShards(const std::vector<std::string>& files, uint32_t count) {
+  std::vector<uint32_t> shards;
+  shards.reserve(files.size());
+  for (const std::string& file : files) shards.push_back(ShardOfPath(CollisionKey(file), count));
+  return shards;
 }

@@ -33,6 +33,6 @@ using EnvironmentReader = std::function<bool(const char* name, std::string& valu
 bool ReadShard(IConfig& config, const EnvironmentReader& environment, ShardSpec& shard,
                std::string& error);
 
-/// Keeps the entries of `fileList` (paths relative to the source root) that fall into the hash
-/// split's shard `shard` (ShardOfPath of their CollisionKey), in their order.
-void KeepShardFiles(const ShardSpec& shard, std::vector<std::string>& fileList);
+/// The hash split's shard (0 .. count-1) of each of `files` (paths relative to the source
+/// root): ShardOfPath of its CollisionKey, so names that could collide share a shard.
+std::vector<uint32_t> HashShards(const std::vector<std::string>& files, uint32_t count);

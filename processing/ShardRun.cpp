@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "base/ShardHash.h"
 #include "base/TaggedName.h"
 #include "processing/Folders.h"
 #include "processing/RunContext.h"
@@ -60,11 +59,17 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
                                          std::vector<std::string>& files) {
   const ShardSpec& shard = run.shard;
   const std::string tag = shard.Tag();
-  CreateDirectoryPath(run.disk, run.log, targetRoot);
   std::unique_ptr<ShardRun> opened(new ShardRun());
   opened->spec = shard;
-  opened->lock = run.disk.TryLock(targetRoot + TaggedName(std::string(kShardCostsBase) + ".lock", tag));
-  if (opened->lock == nullptr) {
+  // A dry run (/n) writes nothing: no folder, no lock file, no cost file (its "conversions" take
+  // no time and would teach the next plan that every file is free).
+  opened->dryRun = run.dryRun;
+  if (!opened->dryRun) {
+    CreateDirectoryPath(run.disk, run.log, targetRoot);
+    opened->lock =
+        run.disk.TryLock(targetRoot + TaggedName(std::string(kShardCostsBase) + ".lock", tag));
+  }
+  if (opened->lock == nullptr && !opened->dryRun) {
     run.log.LogError("shard %u of %u already runs on the target root %s (or its lock file "
                      "cannot be made there)",
                      shard.index, shard.count, targetRoot.c_str());
@@ -86,8 +91,7 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
   std::vector<FileCost> costs;
   std::vector<uint64_t> weights;
   if (shard.hash) {
-    shards.reserve(all);
-    for (const std::string& file : files) shards.push_back(ShardOfPath(CollisionKey(file), shard.count));
+    shards = HashShards(files, shard.count);
   } else {
     // Every task weighs the whole tree alike: one look at each source.
     facts.reserve(all);
@@ -162,6 +166,7 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
 }
 
 void ShardRun::Close(RunContext& run, const std::vector<FileReport>& records) {
+  if (dryRun) return;
   // A record's order is its file's place in the run's list, which is this shard's.
   std::vector<const FileReport*> reportOf(own.size(), nullptr);
   for (const FileReport& record : records) {

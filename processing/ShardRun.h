@@ -16,23 +16,25 @@ struct RunContext;
 
 class ShardRun {
  public:
-  /// Takes the shard's lock in `targetRoot` (made when missing), refuses to run beside a shard
-  /// of another count, and keeps in `files` (paths relative to the source root, the run's
-  /// whole list) those of the shard, in their order. Null, with the reason logged as an error,
-  /// when the shard must not run.
+  /// Takes the shard's lock in `targetRoot` (made when missing; neither in a dry run), refuses to
+  /// run beside a shard of another count, and keeps in `files` (paths relative to the source
+  /// root, the run's whole list) those of the shard, in their order. Null, with the reason
+  /// logged as an error, when the shard must not run.
   static std::unique_ptr<ShardRun> Open(RunContext& run, const std::string& sourceFolder,
                                         const std::string& targetRoot,
                                         std::vector<std::string>& files);
   ~ShardRun();
 
   /// Rewrites the shard's cost file with the times `records` (the run's, each of the shard's
-  /// file at its `order`) measured; a warning when it cannot be written.
+  /// file at its `order`) measured; a warning when it cannot be written. A dry run writes
+  /// nothing.
   void Close(RunContext& run, const std::vector<FileReport>& records);
 
  private:
   ShardRun() = default;
 
   ShardSpec spec;
+  bool dryRun = false;
   std::unique_ptr<DiskLock> lock;
   std::string costsPath;
   /// This shard's files and what the run began with: their sources' facts and the time the

@@ -125,6 +125,16 @@ TEST_F(ShardRunTest, TasksStartingAfterSiblingsFinishedPlanTheSamePartition) {
   }
 }
 
+TEST_F(ShardRunTest, ADryRunPlansButWritesNothing) {
+  run.dryRun = true;
+  Names kept;
+  std::unique_ptr<ShardRun> shard = Open(1, kShards, kept);
+  ASSERT_NE(shard, nullptr);
+  EXPECT_FALSE(kept.empty());
+  Close(*shard, kept, [](size_t) { return 0u; });
+  EXPECT_EQ(files.Kind("out"), FileKind::Missing);
+}
+
 TEST_F(ShardRunTest, AShardOfAnotherCountMustNotRunBeside) {
   Names kept;
   std::unique_ptr<ShardRun> four = Open(0, 4, kept);

@@ -26,8 +26,11 @@ Names SampleTree(int count) {
 }
 
 Names ShardFiles(const Names& all, uint32_t index, uint32_t count) {
-  Names kept = all;
-  KeepShardFiles(ShardSpec{index, count}, kept);
+  const std::vector<uint32_t> shards = HashShards(all, count);
+  Names kept;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (shards[i] == index) kept.push_back(all[i]);
+  }
   return kept;
 }
 
