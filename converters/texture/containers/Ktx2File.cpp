@@ -118,7 +118,7 @@ std::vector<uint8_t> DataFormatDescriptor(const Ktx2Shape& shape) {
   std::vector<uint8_t> out;
   Append32(out, 4 + blockSize);  // the descriptor's total size
   Append32(out, 0);              // vendor 0 (Khronos), descriptor type 0 (basic)
-  Append32(out, 2u | blockSize << 16);  // version 2 (the specification's 1.3)
+  Append32(out, 2u | blockSize << 16);  // version 2 (that of data format 1.3)
   Append32(out, model | kPrimariesBt709 << 8 | (srgb ? kTransferSrgb : kTransferLinear) << 16 |
                     (shape.premultiplied ? kFlagPremultiplied : 0u) << 24);
   Append32(out, compressed ? 3u | 3u << 8 : 0u);  // texel block dimensions, each less one
