@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks of the compile run, run by hand (never as a timed test). Side by side, in one run:
 #   1. the no-op pass over 10,000, 100,000 and 1,000,000 up-to-date files (100 per folder): rc on
-#      one thread and on every core (with and without balance), ninja, GNU make and a bare stat
+#      one thread and on every core (with and without balance, and with /summary), ninja, GNU make and a bare stat
 #      loop (one thread and every core); system calls per file (strace -c -f) and peak memory
 #      (/usr/bin/time -v);
 #   2. the uneven run: 1,000 files of which a tenth cost 20 times the rest, at 1, 4, 8 threads and
@@ -15,7 +15,9 @@
 # runs per no-op figure, default 5; sizes of 1,000,000 and more get RC_BENCH_BIG_RUNS, default 3),
 # RC_BENCH_STRACE_MAX (largest size counted with strace, default 100000), RC_BENCH_UNEVEN_RUNS
 # (default 3), RC_BENCH_CPU_ITERATIONS (work of a light file, default 2000000),
-# RC_BENCH_KEEP=1 keeps the trees in bench/out/.
+# RC_BENCH_KEEP=1 keeps the trees in bench/out/, RC_BENCH_BASE=<build folder> also times that
+# (older) build's rc, plain and with /summary, in the same rounds, so two builds are compared
+# (RC_BENCH_BASE_COMMIT: what it was built from).
 set -Eeuo pipefail
 export LC_ALL=C
 trap 'echo "run.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
@@ -28,7 +30,7 @@ README=$BENCH/README.md
 BUILD=""
 for argument in "$@"; do
   case $argument in
-    -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    -h|--help) sed -n '2,20p' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) BUILD=$argument ;;
   esac
 done
@@ -39,6 +41,7 @@ BIG_RUNS=${RC_BENCH_BIG_RUNS:-3}
 STRACE_MAX=${RC_BENCH_STRACE_MAX:-100000}
 UNEVEN_RUNS=${RC_BENCH_UNEVEN_RUNS:-3}
 CPU=${RC_BENCH_CPU_ITERATIONS:-2000000}
+BASE=${RC_BENCH_BASE:+$(cd "$RC_BENCH_BASE" && pwd)}
 HEAVY_CPU=$((CPU * 20))
 PLUGIN=ZurozidoVavidareTestA.dll
 
@@ -49,6 +52,7 @@ note() { echo "== $*" >&2; }
 BUILD=$(cd "$BUILD" && pwd)
 [[ -x $BUILD/bin/rc ]] || fail "$BUILD/bin/rc is missing: ninja -C $BUILD rc rc_test_plugins"
 [[ -f $BUILD/testplugins/$PLUGIN ]] || fail "$BUILD/testplugins/$PLUGIN is missing: ninja -C $BUILD rc_test_plugins"
+[[ -z $BASE || ( -x $BASE/bin/rc && -f $BASE/testplugins/$PLUGIN ) ]] || fail "$BASE lacks bin/rc or testplugins/$PLUGIN"
 # The peers and the measuring tools.
 bash "$REPO/tools/install-packages.sh" ninja-build make strace time g++
 BUILD_TYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)
@@ -96,12 +100,18 @@ printf '[Common]\npresetcfg=presets.ini\n' > exe/rc.ini
 # "was not registered" line per file.
 printf '[TestA]\nkeys=file,overwriteextension,overwritefilename,ext_tst,masterfolder\n' > exe/testplugin.ini
 export RC_TEST_PLUGIN_INI=$OUT/exe/testplugin.ini
+if [[ -n $BASE ]]; then
+  # Beside its own plug-in, with the same settings.
+  mkdir -p exe/base
+  cp "$BASE/bin/rc" "$BASE/testplugins/$PLUGIN" exe/presets.ini exe/rc.ini exe/base/
+fi
 
 CORES=$(nproc)
 CPU_MODEL=$(awk -F ': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 LOAD_BEFORE=$(cut -d ' ' -f 1-3 /proc/loadavg)
 DATE=$(date -u '+%Y-%m-%d %H:%M UTC')
 COMMIT=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown)
+BASE_COMMIT=${RC_BENCH_BASE_COMMIT:-unknown}
 if [[ -n $(git -C "$REPO" status --porcelain 2>/dev/null | grep -v ' bench/' || true) ]]; then
   COMMIT="$COMMIT (with uncommitted changes)"
 fi
@@ -112,15 +122,22 @@ MAKE_VERSION=$(make --version | sed -n 1p)
 # 1. No-op passes.
 
 declare -A MED MIN MAX RSS CALLS TOPCALLS
-NOOP_NAMES=(rc1 rcN rcNb ninja make stat1 statN)
+NOOP_NAMES=(rc1 rcN rcNb rc1s rcNs ninja make stat1 statN)
 declare -A LABEL=(
   [rc1]="rc, one thread"
   [rcN]="rc, /threads=$CORES"
   [rcNb]="rc, /threads=$CORES /balance"
+  [rc1s]="rc, one thread, /summary"
+  [rcNs]="rc, /threads=$CORES /summary"
   [ninja]="ninja $NINJA_VERSION"
   [make]="GNU make (\`make -r\`)"
+  [base1]="base build's rc, one thread"
+  [base1s]="base build's rc, one thread, /summary"
+  [baseN]="base build's rc, /threads=$CORES"
+  [baseNs]="base build's rc, /threads=$CORES /summary"
   [stat1]="bare stat loop, one thread"
   [statN]="bare stat loop, $CORES threads")
+[[ -z $BASE ]] || NOOP_NAMES+=(base1 base1s baseN baseNs)
 
 for size in $SIZES; do
   folders=$((size / 100))
@@ -131,6 +148,12 @@ for size in $SIZES; do
   run_rc1() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
   run_rcN() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null; }
   run_rcNb() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" /balance > /dev/null; }
+  run_rc1s() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/summary=logs/summary.json" > /dev/null; }
+  run_rcNs() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" "/summary=logs/summary.json" > /dev/null; }
+  run_base1() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
+  run_base1s() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/summary=logs/summary.json" > /dev/null; }
+  run_baseN() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null; }
+  run_baseNs() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" "/summary=logs/summary.json" > /dev/null; }
   run_ninja() { ninja -C "$tree" > /dev/null; }
   run_make() { make -r -s -C "$tree" > /dev/null; }
   run_stat1() { exe/bench_tool statloop "$tree" 1 > /dev/null; }
@@ -250,7 +273,7 @@ RESULTS=$OUT/results.md
   echo "- Date: $DATE; commit $COMMIT"
   echo "- Machine: \`nproc\` = $CORES, CPU \"$CPU_MODEL\"; $NINJA_VERSION is ninja's version, $MAKE_VERSION"
   echo "- Load average before / after the run: $LOAD_BEFORE / $LOAD_AFTER (other work on the machine makes the figures noisy)"
-  echo "- Build: \`$(basename "$BUILD")\` (${BUILD_TYPE:-unknown})"
+  echo "- Build: \`$(basename "$BUILD")\` (${BUILD_TYPE:-unknown})${BASE:+; base build: commit $BASE_COMMIT, the same settings}"
   echo "- Made by: \`bench/run.sh\` with RC_BENCH_SIZES=\"$SIZES\", RC_BENCH_RUNS=$RUNS, RC_BENCH_BIG_RUNS=$BIG_RUNS, RC_BENCH_UNEVEN_RUNS=$UNEVEN_RUNS, RC_BENCH_CPU_ITERATIONS=$CPU"
   echo
   echo "### 1. No-op pass"
@@ -285,6 +308,16 @@ RESULTS=$OUT/results.md
   row "rc one thread / ninja" rc1 ninja 1.0 "≤"
   row "rc /threads / ninja" rcN ninja 0.4 "≤"
   row "rc /threads /balance / ninja" rcNb ninja 0.4 "≤"
+  row "rc one thread /summary / rc one thread" rc1s rc1 1.2 "≤"
+  row "rc /threads /summary / rc /threads" rcNs rcN 1.2 "≤"
+  if [[ -n $BASE ]]; then
+    row "base build: rc one thread /summary / rc one thread" base1s base1 "" ""
+    row "base build: rc /threads /summary / rc /threads" baseNs baseN "" ""
+    row "rc one thread / base build's" rc1 base1 "" ""
+    row "rc one thread /summary / base build's" rc1s base1s "" ""
+    row "rc /threads / base build's" rcN baseN "" ""
+    row "rc /threads /summary / base build's" rcNs baseNs "" ""
+  fi
   row "rc one thread / make" rc1 make "" ""
   row "rc one thread / stat loop, one thread" rc1 stat1 1.5 "≤"
   row "rc /threads / stat loop, $CORES threads" rcN statN 2.5 "≤"

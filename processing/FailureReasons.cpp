@@ -13,8 +13,13 @@ void ReportUnreadableSource(RcLog& log, Disk& disk, const std::string& sourcePat
   }
 }
 
-bool OutputWasWritten(Disk& disk, PluginCallScope& scope, const std::string& outputPath) {
-  if (disk.Kind(outputPath) == FileKind::File) return true;
+bool OutputWasWritten(Disk& disk, PluginCallScope& scope, const std::string& outputPath,
+                      uint64_t* bytes) {
+  const FileStat output = disk.Stat(outputPath);
+  if (output.kind == FileKind::File) {
+    if (bytes != nullptr) *bytes = output.size;
+    return true;
+  }
   scope.Report("Process reported success but wrote no " + outputPath +
                "; the file is not converted");
   return false;

@@ -15,8 +15,10 @@
 void ReportUnreadableSource(RcLog& log, Disk& disk, const std::string& sourcePath);
 
 /// True when `outputPath` is a file after `Process` reported success; otherwise one error
-/// through `scope` naming the converter, the output it should have written and the file.
-bool OutputWasWritten(Disk& disk, PluginCallScope& scope, const std::string& outputPath);
+/// through `scope` naming the converter, the output it should have written and the file. The
+/// output's size goes to `bytes` (when given) from the same look.
+bool OutputWasWritten(Disk& disk, PluginCallScope& scope, const std::string& outputPath,
+                      uint64_t* bytes = nullptr);
 
 /// "not enough memory to convert <sourcePath> (needs about N MB)" as an error of the file, N the
 /// size of the allocation that failed (rounded up; the part without it when not known).

@@ -110,7 +110,9 @@ void FileConversion::Finish(FileResult result) {
       report.converter = run.tally->Converter();
     }
     report.milliseconds = sys::TickCount() - startTime;
-    if (result != FileResult::Failed && result != FileResult::Ignored && !report.output.empty()) {
+    if (result == FileResult::Failed || result == FileResult::Ignored || report.output.empty()) {
+      report.outputBytes = 0;
+    } else if (!outputSizeKnown) {
       run.disk.FileSize(report.output, report.outputBytes);
     }
     for (RcLog::CapturedLine& line : lines) {
@@ -297,7 +299,12 @@ bool FileConversion::UpToDate() {
   }
   // With a build record its entry has decided; the timestamps only spare the folder look-up.
   decided = refresh || run.record != nullptr;
-  outputTime = decided ? 0 : run.disk.Timestamp(outputPath);
+  if (!decided) {
+    const FileStat output = run.disk.Stat(outputPath);
+    outputTime = output.timestamp;
+    report.outputBytes = output.kind == FileKind::File ? output.size : 0;
+    outputSizeKnown = true;
+  }
   // The output folder must exist before the up-to-date test; an existing output proves it
   // does, which spares the folder look-up for every file of a no-op run. A dry run makes none.
   if (outputTime == 0 && !run.dryRun) {
@@ -339,6 +346,7 @@ bool FileConversion::DryRun() {
 
 bool FileConversion::FromCache() {
   const std::string& outputPath = report.output;
+  outputSizeKnown = false;  // a fetch or a conversion writes it anew
   run.log.Log("%s", "");
   run.log.Log("%s", kSeparatorLine);
   run.log.Log("Path='%s'", RemoveTrailingBackslash(relativeFolder).c_str());
@@ -375,7 +383,8 @@ void FileConversion::Convert() {
   // A success whose source changed meanwhile, or that left no output, converted nothing.
   const bool converted =
       ok && !MakeOutputStaleIfSourceChanged(run, sourcePath, sourceBefore, outputPath) &&
-      OutputWasWritten(run.disk, scope, outputPath);
+      OutputWasWritten(run.disk, scope, outputPath, &report.outputBytes);
+  outputSizeKnown = converted;
   if (converted && run.record != nullptr) run.record->Keep(*plan, *recording);
   sys::DebugOutput("processed\n");
   if (!ok) run.log.LogError("%s", "failed to convert file");

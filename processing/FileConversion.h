@@ -107,6 +107,7 @@ class FileConversion {
   Config fileConfig;
   bool decided = false;  // the up-to-date test is the record's or /refresh's, not the times'
   uint32_t outputTime = 0;
+  bool outputSizeKnown = false;  // the report's output size came from a look the run made
   // Made only where the run has a record or a cache: most files of a run need neither.
   std::optional<RecordRun::Plan> plan;
   std::optional<CacheTicket> ticket;

@@ -9,6 +9,9 @@ RunTally::RunTally(RcLog& log, bool statusLine, bool title, bool keepRecords)
 void RunTally::Start(size_t totalFiles) {
   total = totalFiles;
   results.assign(totalFiles, 0);
+  // Each record has its place from the start: the report needs no sort, whatever order the
+  // workers finish in.
+  if (keepRecords) records.resize(totalFiles);
   status.Start(totalFiles);
 }
 
@@ -25,19 +28,25 @@ void RunTally::Begin(const std::string& entry) {
 
 void RunTally::Finish(FileReport&& record, const ListPlace& place) {
   ++counts[static_cast<int>(record.result)];
+  bool firstTold = false;
   if (record.order < results.size()) {
+    firstTold = results[record.order] == 0;
     results[record.order] = static_cast<uint8_t>(static_cast<int>(record.result) + 1);
   }
   const bool listedFile = record.result == FileResult::Failed || record.result == FileResult::Ignored;
+  // A position belongs to one worker at a time, and a file is overturned only once the workers
+  // are done: its record goes into its place without the lock.
+  const bool inPlace = keepRecords && firstTold && record.order < records.size();
   if (events != nullptr) events->Tell(record);
-  if (listedFile || keepRecords) {
+  if (listedFile || (keepRecords && !inPlace)) {
     std::lock_guard<std::mutex> lock(mutex);
     if (listedFile) {
       listed.push_back({group, place, record.source, record.result == FileResult::Ignored,
                         record.errors.empty() ? std::string() : record.errors.front()});
     }
-    if (keepRecords) records.push_back(std::move(record));
+    if (keepRecords && !inPlace) lateRecords.push_back(std::move(record));
   }
+  if (inPlace) records[record.order] = std::move(record);
   const size_t finished = ++done;
   if (status.Shows() && status.Due(finished == total)) {
     status.Show(finished, Counts(), finished == total);
@@ -55,13 +64,20 @@ void RunTally::Overturn(uint64_t order, const std::string& source, const std::st
   // After the workers' failures: the summary lists it where a one-thread run would not, but the
   // same files fail.
   listed.push_back({group, {3, 0, order}, source, false, error});
-  for (FileReport& record : records) {
-    if (record.order != order) continue;
-    record.result = FileResult::Failed;
-    record.errors.push_back(error);
-    break;
+  FileReport* record = nullptr;
+  if (order < records.size() && records[order].has_value()) {
+    record = &*records[order];
+  } else {
+    for (FileReport& late : lateRecords) {
+      if (late.order == order) record = &late;
+    }
+  }
+  if (record != nullptr) {
+    record->result = FileResult::Failed;
+    record->errors.push_back(error);
   }
 }
+
 
 void RunTally::End() { status.End(); }
 
@@ -101,8 +117,19 @@ std::vector<std::string> RunTally::NotConverted() {
 
 std::vector<FileReport> RunTally::TakeRecords() {
   std::lock_guard<std::mutex> lock(mutex);
-  // Workers finish in any order; the report lists the files as the run took them.
-  std::stable_sort(records.begin(), records.end(),
-                   [](const FileReport& a, const FileReport& b) { return a.order < b.order; });
-  return std::move(records);
+  std::vector<FileReport> taken;
+  taken.reserve(records.size() + lateRecords.size());
+  for (std::optional<FileReport>& record : records) {
+    if (record.has_value()) taken.push_back(std::move(*record));
+  }
+  records.clear();
+  if (!lateRecords.empty()) {
+    // Records the list had no place for (not expected) go where their position puts them.
+    taken.insert(taken.end(), std::make_move_iterator(lateRecords.begin()),
+                 std::make_move_iterator(lateRecords.end()));
+    lateRecords.clear();
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const FileReport& a, const FileReport& b) { return a.order < b.order; });
+  }
+  return taken;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,8 +84,11 @@ class RunTally {
   std::string converter;
   std::atomic<size_t> done{0};
   std::atomic<size_t> counts[kFileResultCount] = {};
+  // Each file's record by its position in the run's list; like `results`, each worker writes
+  // the places of its own files only.
+  std::vector<std::optional<FileReport>> records;
   std::mutex mutex;  // guards what follows
-  std::vector<FileReport> records;
+  std::vector<FileReport> lateRecords;  // those beyond the list, or of a position told twice
   // Each file's result by its position in the run's list, plus one (0: not told yet); each
   // worker writes the bytes of its own files only.
   std::vector<uint8_t> results;
