@@ -60,6 +60,9 @@ class RcRunner {
 #endif
 
  private:
+#ifdef _WIN32
+  RcResult RunOnce(const std::vector<std::string>& args, const std::filesystem::path& workDir) const;
+#endif
   std::filesystem::path root;
   std::vector<std::pair<std::string, std::string>> environment;
 };

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "E2eFiles.h"
@@ -66,9 +67,26 @@ std::string WithLineFeeds(const std::string& text) {
   return result;
 }
 
+// Under Wine a program now and then fails to start at all and leaves no line behind; rc always
+// prints at least its banner, so a run that left both streams empty is such a failure.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 RcResult RcRunner::Run(const std::vector<std::string>& args, const fs::path& workDir) const {
+  static const bool underWine = UnderWine();
+  RcResult result = RunOnce(args, workDir);
+  for (int attempt = 2; underWine && attempt <= 3 && result.out.empty() && result.err.empty(); ++attempt) {
+    std::fprintf(stderr, "rc.exe left no output at all (Wine failed to start it?); starting it again\n");
+    result = RunOnce(args, workDir);
+  }
+  return result;
+}
+
+RcResult RcRunner::RunOnce(const std::vector<std::string>& args, const fs::path& workDir) const {
   // Names of their own per run, so runs started side by side keep their streams apart.
   static std::atomic<int> runs{0};
   const std::string run = std::to_string(runs++);
