@@ -42,9 +42,18 @@ class MeshRunTest : public ::testing::Test {
     ASSERT_TRUE(WriteTextureSource(rc.Root() / "src/ui/logo.png", GradientPicture(8, 8, true), SourceKind::Png));
   }
 
+  // The import runs in a forked child. With AddressSanitizer, a child forked while another
+  // worker allocates was seen to hang (the sanitizer's allocator lock taken over by the child);
+  // glibc's own allocator is safe across fork. What this test checks needs no second worker.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr const char* kThreads = "/threads=1";
+#else
+  static constexpr const char* kThreads = "/threads=4";
+#endif
+
   // The sources converted by a run with the record on, each with its /explain reason.
   std::map<std::string, std::string> Run() {
-    const RcResult result = rc.Run({"src/", "/p=PC", "/threads=4", "/targetroot=out", "/record=1", "/explain"});
+    const RcResult result = rc.Run({"src/", "/p=PC", kThreads, "/targetroot=out", "/record=1", "/explain"});
     EXPECT_EQ(result.exitCode, 0) << result.out;
     std::map<std::string, std::string> converted;
     for (const std::string& line : Lines(result.out)) {
