@@ -60,7 +60,7 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
   const ShardSpec& shard = run.shard;
   const std::string tag = shard.Tag();
   std::unique_ptr<ShardRun> opened(new ShardRun());
-  opened->spec = shard;
+  opened->assignment = shard;
   // A dry run (/n) writes nothing: no folder, no lock file, no cost file (its "conversions" take
   // no time and would teach the next plan that every file is free).
   opened->dryRun = run.dryRun;
@@ -179,8 +179,8 @@ void ShardRun::Close(RunContext& run, const std::vector<FileReport>& records) {
     const Own& file = own[i];
     CostLine line;
     line.stamp = stamp;
-    line.shard = spec.index;
-    line.count = spec.count;
+    line.shard = assignment.index;
+    line.count = assignment.count;
     line.basis = file.basis;
     line.size = file.facts.size;
     line.modified = file.facts.modified;

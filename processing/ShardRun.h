@@ -33,7 +33,7 @@ class ShardRun {
  private:
   ShardRun() = default;
 
-  ShardSpec spec;
+  ShardSpec assignment;
   bool dryRun = false;
   std::unique_ptr<DiskLock> lock;
   std::string costsPath;

@@ -29,39 +29,39 @@ WatchedInputs::WatchedInputs(Disk& disk, IConfig& config,
   const std::vector<std::string> given =
       fileSpecs.empty() ? std::vector<std::string>{std::string()} : fileSpecs;
   for (const std::string& fileSpec : given) {
-    Spec spec;
-    spec.recursive = recursive;
+    Scope scope;
+    scope.recursive = recursive;
     switch (disk.Kind(fileSpec)) {
       case FileKind::Folder:
-        spec.folder = AbsoluteFolder(disk, fileSpec);
-        spec.pattern = "*.*";
-        config.GetKeyValue("file", spec.pattern, ePriorityAny);
+        scope.folder = AbsoluteFolder(disk, fileSpec);
+        scope.pattern = "*.*";
+        config.GetKeyValue("file", scope.pattern, ePriorityAny);
         break;
       case FileKind::File:
       case FileKind::Special:
-        spec.folder = AbsoluteFolder(disk, GetFolder(fileSpec));
-        spec.file = spec.folder + GetFileName(fileSpec);
-        spec.recursive = false;
+        scope.folder = AbsoluteFolder(disk, GetFolder(fileSpec));
+        scope.file = scope.folder + GetFileName(fileSpec);
+        scope.recursive = false;
         break;
       case FileKind::Missing:
-        spec.folder = AbsoluteFolder(disk, GetFolder(fileSpec));
-        spec.pattern = GetFileName(fileSpec);
+        scope.folder = AbsoluteFolder(disk, GetFolder(fileSpec));
+        scope.pattern = GetFileName(fileSpec);
         break;
     }
-    specs.push_back(std::move(spec));
+    scopes.push_back(std::move(scope));
   }
 }
 
 std::vector<WatchedInputs::Root> WatchedInputs::Roots() const {
   std::vector<Root> roots;
-  for (const Spec& spec : specs) {
-    const std::string folder = WithoutSeparator(spec.folder);
+  for (const Scope& scope : scopes) {
+    const std::string folder = WithoutSeparator(scope.folder);
     auto same = std::find_if(roots.begin(), roots.end(),
                              [&](const Root& root) { return root.folder == folder; });
     if (same == roots.end()) {
-      roots.push_back({folder, spec.recursive});
+      roots.push_back({folder, scope.recursive});
     } else {
-      same->recursive = same->recursive || spec.recursive;
+      same->recursive = same->recursive || scope.recursive;
     }
   }
   return roots;
@@ -81,22 +81,22 @@ bool WatchedInputs::StartsWith(const std::string& text, const std::string& prefi
 
 // As the scan takes files: the pattern on the name, sub-folders only when recursive and none
 // beginning with ".".
-bool WatchedInputs::SpecTakes(const Spec& spec, const std::string& path) const {
-  if (!spec.file.empty()) return path.size() == spec.file.size() && StartsWith(path, spec.file);
-  if (!StartsWith(path, spec.folder)) return false;
-  const std::string_view rest = std::string_view(path).substr(spec.folder.size());
+bool WatchedInputs::ScopeTakes(const Scope& scope, const std::string& path) const {
+  if (!scope.file.empty()) return path.size() == scope.file.size() && StartsWith(path, scope.file);
+  if (!StartsWith(path, scope.folder)) return false;
+  const std::string_view rest = std::string_view(path).substr(scope.folder.size());
   const size_t nameStart = FileNameStart(rest);
-  if (nameStart > 0 && !spec.recursive) return false;
+  if (nameStart > 0 && !scope.recursive) return false;
   for (size_t at = 0; at < nameStart; ++at) {
     if ((at == 0 || IsPathSeparator(rest[at - 1])) && rest[at] == '.') return false;
   }
-  return MatchesPattern(spec.pattern, rest.substr(nameStart));
+  return MatchesPattern(scope.pattern, rest.substr(nameStart));
 }
 
 bool WatchedInputs::EntryOf(const std::string& path, std::string& entry) const {
   if (!StartsWith(path, sourceFolder)) return false;
-  for (const Spec& spec : specs) {
-    if (!SpecTakes(spec, path)) continue;
+  for (const Scope& scope : scopes) {
+    if (!ScopeTakes(scope, path)) continue;
     entry = path.substr(sourceFolder.size());
     return true;
   }
@@ -107,12 +107,12 @@ std::vector<std::string> WatchedInputs::EntriesIn(const std::string& folder) con
   const std::string start = AddTrailingSlash(folder);
   std::vector<std::string> found;
   std::vector<std::string> entries;
-  for (const Spec& spec : specs) {
-    if (!spec.file.empty()) continue;
+  for (const Scope& scope : scopes) {
+    if (!scope.file.empty()) continue;
     // A folder below the filespec's, or the filespec's folder itself (made again).
-    if (!StartsWith(start, spec.folder)) continue;
+    if (!StartsWith(start, scope.folder)) continue;
     found.clear();
-    ScanFolder(disk, start, spec.pattern, found, spec.recursive);
+    ScanFolder(disk, start, scope.pattern, found, scope.recursive);
     for (const std::string& relative : found) {
       std::string entry;
       if (EntryOf(start + relative, entry) &&
@@ -126,15 +126,15 @@ std::vector<std::string> WatchedInputs::EntriesIn(const std::string& folder) con
 
 std::vector<std::string> WatchedInputs::AllEntries() const {
   std::vector<std::string> entries;
-  for (const Spec& spec : specs) {
-    if (!spec.file.empty()) {
+  for (const Scope& scope : scopes) {
+    if (!scope.file.empty()) {
       std::string entry;
-      if (disk.Kind(spec.file) == FileKind::File && EntryOf(spec.file, entry)) {
+      if (disk.Kind(scope.file) == FileKind::File && EntryOf(scope.file, entry)) {
         entries.push_back(std::move(entry));
       }
       continue;
     }
-    for (std::string& entry : EntriesIn(WithoutSeparator(spec.folder))) {
+    for (std::string& entry : EntriesIn(WithoutSeparator(scope.folder))) {
       entries.push_back(std::move(entry));
     }
   }

@@ -31,17 +31,17 @@ class WatchedInputs {
   std::string PathOf(const std::string& entry) const { return sourceFolder + entry; }
 
  private:
-  struct Spec {
+  struct Scope {
     std::string folder;  // absolute, ends in a separator
     std::string pattern;
     bool recursive = false;
     std::string file;  // a filespec naming one file: its absolute path
   };
-  bool SpecTakes(const Spec& spec, const std::string& path) const;
+  bool ScopeTakes(const Scope& scope, const std::string& path) const;
   bool StartsWith(const std::string& text, const std::string& prefix) const;
 
   Disk& disk;
   std::string sourceFolder;  // absolute, ends in a separator
-  std::vector<Spec> specs;
+  std::vector<Scope> scopes;
   bool ignoreCase = false;
 };

@@ -43,7 +43,7 @@ class WatchInputsTest : public ::testing::Test {
 TEST_F(WatchInputsTest, APathIsAnInputAsTheScanWouldHaveFoundIt) {
   struct Case {
     const char* name;
-    std::vector<std::string> specs;  // below the root
+    std::vector<std::string> filespecs;  // below the root
     bool recursive;
     std::string source;  // the source folder the entries are relative to
     std::vector<std::pair<std::string, std::string>> paths;  // path -> entry ("" for none)
@@ -63,9 +63,9 @@ TEST_F(WatchInputsTest, APathIsAnInputAsTheScanWouldHaveFoundIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> specs;
-    for (const std::string& spec : c.specs) specs.push_back(Path(spec));
-    const WatchedInputs inputs(RealDisk(), config, specs, c.recursive, Path(c.source));
+    std::vector<std::string> filespecs;
+    for (const std::string& filespec : c.filespecs) filespecs.push_back(Path(filespec));
+    const WatchedInputs inputs(RealDisk(), config, filespecs, c.recursive, Path(c.source));
     for (const auto& [path, expected] : c.paths) {
       SCOPED_TRACE(path);
       std::string entry;

@@ -20,7 +20,7 @@ void Append32(std::vector<uint8_t>& out, uint32_t value) {
   Put32(out, out.size() - 4, value);
 }
 
-// Values of the Khronos Data Format Specification (1.3) for the basic descriptor block.
+// Values of the Khronos data format descriptor (version 1.3) for the basic descriptor block.
 constexpr uint32_t kModelRgbsda = 1;
 constexpr uint32_t kModelBc1a = 128;
 constexpr uint32_t kModelBc3 = 130;

@@ -1,5 +1,5 @@
-// An independent KTX2 reader, written from the published layout (KTX 2.0 and the Khronos Data
-// Format Specification 1.3): it checks every structural rule a reader relies on and gives the
+// An independent KTX2 reader, written from the published layout (KTX 2.0 and the Khronos data
+// format descriptor, version 1.3): it checks every structural rule a reader relies on and gives the
 // fields and the images back.
 #pragma once
 
