@@ -123,13 +123,21 @@ bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, Co
   return true;
 }
 
-std::string MeshStatisticsInfo(const MeshFigures& figures) {
+std::vector<std::pair<std::string, std::string>> MeshStatisticsFigures(const MeshFigures& figures) {
   std::string levels;
   for (size_t count : figures.lodTriangles) levels += (levels.empty() ? "" : "/") + std::to_string(count);
   if (levels.empty()) levels = "-";
-  char acmr[64];
-  std::snprintf(acmr, sizeof acmr, "%.3f\t%.3f", figures.acmrBefore, figures.acmrAfter);
-  return std::to_string(figures.trianglesIn) + "\t" + std::to_string(figures.trianglesOut) + "\t" +
-         std::to_string(figures.verticesIn) + "\t" + std::to_string(figures.verticesOut) + "\t" + levels + "\t" + acmr +
-         "\t" + std::to_string(figures.primitives);
+  char acmrBefore[32], acmrAfter[32];
+  std::snprintf(acmrBefore, sizeof acmrBefore, "%.3f", figures.acmrBefore);
+  std::snprintf(acmrAfter, sizeof acmrAfter, "%.3f", figures.acmrAfter);
+  return {{"trianglesIn", std::to_string(figures.trianglesIn)}, {"trianglesOut", std::to_string(figures.trianglesOut)},
+          {"verticesIn", std::to_string(figures.verticesIn)},   {"verticesOut", std::to_string(figures.verticesOut)},
+          {"lodTriangles", levels},                             {"acmrBefore", acmrBefore},
+          {"acmrAfter", acmrAfter},                              {"primitives", std::to_string(figures.primitives)}};
+}
+
+std::string MeshStatisticsInfo(const MeshFigures& figures) {
+  std::string info;
+  for (const auto& [name, value] : MeshStatisticsFigures(figures)) info += (info.empty() ? "" : "\t") + value;
+  return info;
 }
