@@ -50,7 +50,7 @@ Listing ListFolder(Disk& files, const std::string& sourceFolder, const std::stri
   const bool listed = files.List(folder, pattern, entries, listing.reason);
   if (!listed) {
     // A pattern in a folder that does not exist finds nothing, which the run reports itself.
-    listing.failed = !(relativeFolder.empty() && files.Kind(folder) == FileKind::Missing);
+    listing.failed = !(relativeFolder.empty() && files.Stat(folder).kind == FileKind::Missing);
     if (entries.empty()) return listing;
   }
   listing.files.reserve(entries.size());
