@@ -2,6 +2,7 @@
 
 #include "ImporterMessages.h"
 #include "MeshOptimiser.h"
+#include "ObjReader.h"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
@@ -201,6 +202,16 @@ bool ReadPrimitive(const aiMesh& mesh, MeshPrimitive& primitive, std::string& er
   return true;
 }
 
+bool HasExtension(const std::string& path, const char* extension) {
+  const size_t length = std::strlen(extension);
+  if (path.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = path[path.size() - length + i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != extension[i]) return false;
+  }
+  return true;
+}
+
 std::string CleanImporterError(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   std::replace(text.begin(), text.end(), '\n', ' ');
@@ -214,6 +225,8 @@ const char* const kModelExtensions[] = {kExtensionList[0], kExtensionList[1], kE
 const size_t kModelExtensionCount = sizeof kExtensionList / sizeof kExtensionList[0];
 
 bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& model, std::string& error) {
+  // A dedicated reader where it is faster than the general one.
+  if (HasExtension(path, ".obj")) return ReadObjModel(files, path, model, error);
   std::vector<std::string> messages;
   ImporterMessageCapture capture(messages);
   Assimp::Importer importer;
