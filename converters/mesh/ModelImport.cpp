@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kExtensionList[] = {"gltf", "glb", "obj", "fbx", "dae", "ply", "stl", "3ds"};
-
 std::string Plural(size_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
@@ -219,10 +217,6 @@ std::string CleanImporterError(std::string text) {
 }
 
 }  // namespace
-
-const char* const kModelExtensions[] = {kExtensionList[0], kExtensionList[1], kExtensionList[2], kExtensionList[3],
-                                        kExtensionList[4], kExtensionList[5], kExtensionList[6], kExtensionList[7]};
-const size_t kModelExtensionCount = sizeof kExtensionList / sizeof kExtensionList[0];
 
 bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& model, std::string& error) {
   // A dedicated reader where it is faster than the general one.
