@@ -128,7 +128,7 @@ bool TextureCompiler::Process(ConvertContext& context) {
   SourceInfo claimed;
   std::string extension = ExtensionOf(context.sourceFileName);
   if (!ProbeSourceImage(file, extension, claimed, error)) return fail(error);
-  uint64_t needed = EstimateConversionBytes(claimed, file.Size());
+  uint64_t needed = EstimateConversionBytes(claimed, file.Size(), preset.container == TextureContainer::Ktx2);
   MemoryReservation reservation = budget.Reserve(needed);
   if (!reservation) {
     constexpr uint64_t kMegabyte = 1024 * 1024;
@@ -198,7 +198,7 @@ bool TextureCompiler::ProcessSet(ConvertContext& context, const TexturePreset& p
     if (!file.Open(context.sourceFolder + name, error) || !ProbeSourceImage(file, extension, claimed, error)) {
       return fail(name + ": " + error);
     }
-    needed += EstimateConversionBytes(claimed, file.Size());
+    needed += EstimateConversionBytes(claimed, file.Size(), preset.container == TextureContainer::Ktx2);
     sourceBytes += file.Size();
   }
   MemoryReservation reservation = budget.Reserve(needed);
