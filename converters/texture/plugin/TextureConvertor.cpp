@@ -1,6 +1,7 @@
 #include "plugin/TextureConvertor.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,9 @@ constexpr std::array<PlatformIndex, 2> kPlatforms = {ePlatformPC, ePlatformXBOX}
 
 constexpr uint64_t kMegabyte = 1024 * 1024;
 
+// The converter the plug-in registered last, so the host's question finds its service.
+std::atomic<TextureConvertor*> registered{nullptr};
+
 // The value of `memory`: a whole number of megabytes, at least 1. False when it is not one.
 bool ParseMegabytes(const std::string& text, uint64_t& bytes) {
   if (text.empty() || text.size() > 12) return false;
@@ -33,7 +37,11 @@ bool ParseMegabytes(const std::string& text, uint64_t& bytes) {
 
 }  // namespace
 
-void TextureConvertor::Release() { delete this; }
+void TextureConvertor::Release() {
+  TextureConvertor* self = this;
+  registered.compare_exchange_strong(self, nullptr);
+  delete this;
+}
 
 uint64_t DefaultMemoryBudgetBytes() {
   uint64_t physical = PhysicalMemoryBytes();
@@ -99,5 +107,12 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
                        " files unchanged or to leave them out instead of converting them";
     compiler->RegisterKey((std::string("ext_") + extension).c_str(), help.c_str());
   }
-  compiler->RegisterConvertor(new TextureConvertor());
+  TextureConvertor* convertor = new TextureConvertor();
+  registered.store(convertor);
+  compiler->RegisterConvertor(convertor);
+}
+
+ISourceSets* TextureSourceSetsOf(IConvertor* convertor) {
+  TextureConvertor* ours = registered.load();
+  return ours != nullptr && convertor == ours ? ours->SourceSets() : nullptr;
 }
