@@ -230,14 +230,13 @@ std::string RecordRun::WhyNotDelete(const FileSnapshot& output) {
     start = end + 1;
   }
   if (!below) return "it is not below the target root " + root;
-  const FileKind kind = disk.Kind(output.path);
-  if (kind == FileKind::Missing) return {};
-  if (kind != FileKind::File) return "it is not a regular file";
+  const FileStat stat = disk.Stat(output.path);
+  if (stat.kind == FileKind::Missing) return {};
+  if (stat.kind != FileKind::File) return "it is not a regular file";
   // The content as the record has it, read in full: a file edited since, whatever its time
   // says, is somebody's work.
-  uint64_t size = 0;
   uint64_t hash = 0;
-  if (!disk.FileSize(output.path, size) || size != output.size ||
+  if (stat.size != output.size ||
       !HashFile(disk, output.path, hash) || hash != output.hash) {
     return "its content is no longer what rc wrote";
   }
@@ -256,7 +255,7 @@ void RecordRun::Clean(bool listOnly) {
     std::string why;
     if (reader != readerOf.end()) {
       why = "its source " + entry.source.path + " is read by the conversion of " + reader->second;
-    } else if (disk.Facts(entry.source.path).exists) {
+    } else if (disk.Stat(entry.source.path).Facts().exists) {
       continue;
     } else {
       why = "its source " + entry.source.path + " is gone";
@@ -273,7 +272,7 @@ void RecordRun::Clean(bool listOnly) {
       continue;
     }
     log.Log("Deleting %s: %s", entry.output.path.c_str(), why.c_str());
-    if (disk.Facts(entry.output.path).exists && !disk.Delete(entry.output.path)) {
+    if (disk.Stat(entry.output.path).Facts().exists && !disk.Delete(entry.output.path)) {
       log.LogError("Deleting %s failed", entry.output.path.c_str());
       continue;
     }
