@@ -139,7 +139,9 @@ TEST_F(TextureSetRunTest, ChangingOneFaceConvertsTheCubeMapAgain) {
 
 TEST_F(TextureSetRunTest, TheCacheKeyHoldsEveryFace) {
   const std::string cache = "/cache=" + (rc.Root() / "cache").string();
-  ASSERT_EQ(Run("first", {cache}).exitCode, 0);
+  const RcResult first = Run("first", {cache});
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  if (first.out.find("this build of rc has no cache") != std::string::npos) GTEST_SKIP() << "this build has no cache";
   WriteFace(2, 3);
   // A fresh target: a key of the +X face alone would fetch the first cube map.
   const RcResult changed = Run("second", {cache});

@@ -4,7 +4,7 @@
 
 #include "sources/DecoderChecks.h"
 
-uint64_t EstimateConversionBytes(const SourceInfo& info, uint64_t fileBytes, bool ktx2) {
+uint64_t EstimateConversionBytes(const SourceInfo& info, uint64_t fileBytes, bool ktx2, bool wholeInFloats) {
   uint64_t pixels = static_cast<uint64_t>(info.width) * info.height;
   uint64_t decoded = pixels * 4 * SampleBytes(info.type);
   uint64_t eightBit = pixels * 4;
@@ -18,5 +18,7 @@ uint64_t EstimateConversionBytes(const SourceInfo& info, uint64_t fileBytes, boo
   // The KTX2 file is made from the finished DDS one while the levels are still held: the
   // levels again, and its header, level index, descriptor and alignment (a few hundred bytes).
   if (ktx2) levels += output + 4096;
+  // 16 bytes a texel whole, 4 for its first halving, and a sixth of a bordered face.
+  if (wholeInFloats) levels += pixels * 23;
   return fileBytes + std::max(decoding, levels);
 }

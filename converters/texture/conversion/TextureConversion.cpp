@@ -125,7 +125,11 @@ bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const s
   texture.alpha = transparent && StoresAlpha(texture.format);
   texture.reduce = std::min(preset.reduce, MaxHalvings(images.front().width, images.front().height));
   std::vector<std::vector<MipLevel>> chains;
-  for (SourceImage& image : images) chains.push_back(BuildMipChain(std::move(image), settings, pool));
+  if (cube) {
+    chains = BuildCubeMipChains(std::move(images), settings, pool);
+  } else {
+    for (SourceImage& image : images) chains.push_back(BuildMipChain(std::move(image), settings, pool));
+  }
   texture.width = chains.front().front().width;
   texture.height = chains.front().front().height;
   texture.mipCount = static_cast<unsigned>(chains.front().size());

@@ -183,7 +183,8 @@ bool TextureCompiler::ProcessSet(ConvertContext& context, const TexturePreset& p
     if (!file.Open(context.sourceFolder + name, error) || !ProbeSourceImage(file, extension, claimed, error)) {
       return fail(name + ": " + error);
     }
-    needed += EstimateConversionBytes(claimed, file.Size(), preset.container == TextureContainer::Ktx2);
+    needed += EstimateConversionBytes(claimed, file.Size(), preset.container == TextureContainer::Ktx2,
+                                      preset.cube && preset.mipmaps && preset.mipFilter != MipFilter::Box);
     sourceBytes += file.Size();
   }
   MemoryReservation reservation = budget.Reserve(needed);
