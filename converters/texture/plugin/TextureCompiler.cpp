@@ -114,6 +114,9 @@ bool TextureCompiler::Process(ConvertContext& context) {
   std::string error;
   TexturePreset preset;
   if (!ChoosePreset(context, preset, error)) return fail(error);
+  if (preset.equirect && preset.array) {
+    return fail("cube=equirect and array are both set (arrays of cube maps are not written)");
+  }
   if (preset.cube || preset.array) return ProcessSet(context, preset);
   SourceFile file;
   if (!file.Open(sourcePath, error)) return fail(error);
@@ -123,7 +126,15 @@ bool TextureCompiler::Process(ConvertContext& context) {
   SourceInfo claimed;
   std::string extension = ExtensionOf(context.sourceFileName);
   if (!ProbeSourceImage(file, extension, claimed, error)) return fail(error);
-  uint64_t needed = EstimateConversionBytes(claimed, file.Size(), preset.container == TextureContainer::Ktx2);
+  const bool ktx2 = preset.container == TextureContainer::Ktx2;
+  uint64_t needed = EstimateConversionBytes(claimed, file.Size(), ktx2);
+  if (preset.equirect) {
+    // The panorama, then six faces of its cube map, each with what its own conversion holds.
+    SourceInfo face = claimed;
+    face.width = face.height = EquirectFaceSide(preset, claimed.width);
+    face.scratchBytes = 0;
+    needed += 6 * EstimateConversionBytes(face, 0, ktx2, preset.mipmaps && preset.mipFilter != MipFilter::Box);
+  }
   MemoryReservation reservation = budget.Reserve(needed);
   if (!reservation) {
     constexpr uint64_t kMegabyte = 1024 * 1024;

@@ -93,7 +93,8 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("alphatest", "=threshold (e.g. 0.5) so the mips keep the source's share of alpha above it, over the preset's");
   compiler->RegisterKey("premultiply", "=1 to store colour premultiplied by alpha, over the preset's");
   compiler->RegisterKey("container", "=ktx2 to write KTX2 files instead of DDS, over the preset's");
-  compiler->RegisterKey("cube", "=1 to make a cube map of the six faces <name>_px, _nx, _py, _ny, _pz, _nz from the _px file, over the preset's");
+  compiler->RegisterKey("cube", "=1 to make a cube map of the six faces <name>_px, _nx, _py, _ny, _pz, _nz from the _px file, =equirect to make one from an equirectangular panorama, over the preset's");
+  compiler->RegisterKey("cubesize", "=N for the side of the faces of a cube map made from a panorama (cube=equirect; default a quarter of its width), over the preset's");
   compiler->RegisterKey("array", "=1 to make a texture array of the numbered files <name>_0, _1, ... from the first, over the preset's");
   compiler->RegisterKey("mipfilter", "=box, kaiser, lanczos or mitchell: the filter of the mip levels (in linear light), over the preset's");
   compiler->RegisterKey("wrap", "=1 for tiling textures: mip filters reaching past an edge read the other side, over the preset's");
