@@ -79,6 +79,10 @@ void FileConversion::NamePreset(const char* preset) {
   if (recording) recording->SetPresetName(preset);
 }
 
+void FileConversion::AddFigure(const char* name, const char* value) {
+  if (run.tally != nullptr && run.tally->KeepsRecords()) report.figures.emplace_back(name, value);
+}
+
 void FileConversion::Place(const RunTally::ListPlace& where, uint64_t order, uint64_t runTurn,
                            bool mayDefer) {
   place = where;
