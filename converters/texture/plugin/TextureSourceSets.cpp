@@ -9,11 +9,6 @@
 
 namespace {
 
-size_t NameStart(const std::string& path) {
-  size_t separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? 0 : separator + 1;
-}
-
 std::string_view StemOf(std::string_view name) {
   size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(0, dot);
@@ -67,17 +62,19 @@ std::vector<std::string> SetMemberNames(const TexturePreset& preset, const std::
 void TextureSourceSets::GetOtherSources(const char* sourcePath, IConfig* config, ICfgFile* presets,
                                         ISourceSink* sink) {
   if (sourcePath == nullptr || sink == nullptr) return;
-  const std::string path = sourcePath;
-  const size_t start = NameStart(path);
-  const std::string name = path.substr(start);
-  if (!MayStartSet(StemOf(name))) return;
+  // Asked for every file of a run: most are told apart by their names alone, without a copy.
+  const std::string_view path = sourcePath;
+  const size_t separator = path.find_last_of("/\\");
+  const size_t start = separator == std::string_view::npos ? 0 : separator + 1;
+  if (!MayStartSet(StemOf(path.substr(start)))) return;
   // The preset file is the run's and does not change while it is asked about.
   if (!loaded || loadedFrom != presets) {
     table.Load(presets);
     loadedFrom = presets;
     loaded = true;
   }
-  const std::string folder = path.substr(0, start);
+  const std::string folder(path.substr(0, start));
+  const std::string name(path.substr(start));
   const std::vector<std::string> names = SetMemberNames(OutputShapeOf(table, config, name), folder, name);
   for (size_t i = 1; i < names.size(); ++i) sink->AddSource((folder + names[i]).c_str());
 }
