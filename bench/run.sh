@@ -214,9 +214,16 @@ count_calls() {
   done
 }
 
+# The trees are named relative to the folder that holds them, as a user names a tree below the
+# current folder (a whole path would give every look at a file more folders to walk).
+if [[ $TREES != "$OUT" ]]; then
+  ln -sfn "$OUT/exe" "$TREES/exe"
+  ln -sfn "$OUT/logs" "$TREES/logs"
+fi
+cd "$TREES"
 for size in $SIZES; do
   folders=$((size / 100))
-  tree=$TREES/noop$size
+  tree=noop$size
   note "1. no-op pass: $size files in $folders folders"
   if [[ ! -f $tree/.complete ]]; then
     rm -rf "$tree"
@@ -315,6 +322,7 @@ for size in $SIZES; do
   ((size <= STRACE_MAX)) && count_calls "$size" rcNt
   [[ ${RC_BENCH_KEEP:-0} == 1 || -n ${RC_BENCH_TREES:-} ]] || rm -rf "$tree"
 done
+cd "$OUT"
 
 # ---------------------------------------------------------------------------------------------
 # 2. The uneven run: 1,000 files, every name ending in 0.tst (a tenth) costs 20 times the rest.
