@@ -1,6 +1,7 @@
 #include "plugin/TextureConvertor.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -16,9 +17,16 @@ constexpr std::array<const char*, 10> kExtensions = {"tif", "tiff", "png", "tga"
                                                      "bmp", "psd", "hdr", "exr"};
 constexpr std::array<PlatformIndex, 2> kPlatforms = {ePlatformPC, ePlatformXBOX};
 
+// The converter the plug-in registered last, so the host's question finds its service.
+std::atomic<TextureConvertor*> registered{nullptr};
+
 }  // namespace
 
-void TextureConvertor::Release() { delete this; }
+void TextureConvertor::Release() {
+  TextureConvertor* self = this;
+  registered.compare_exchange_strong(self, nullptr);
+  delete this;
+}
 
 void TextureConvertor::Init(IConfig* runConfig, IRCLog* log, const char*) {
   budget.SetTotal(MemoryBudgetBytes(runConfig, log, "texture converter"));
@@ -56,10 +64,18 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("alphatest", "=threshold (e.g. 0.5) so the mips keep the source's share of alpha above it, over the preset's");
   compiler->RegisterKey("premultiply", "=1 to store colour premultiplied by alpha, over the preset's");
   compiler->RegisterKey("container", "=ktx2 to write KTX2 files instead of DDS, over the preset's");
-  compiler->RegisterKey("cube", "=1 to make a cube map of the six faces <name>_px, _nx, _py, _ny, _pz, _nz from the _px file, over the preset's");
+  compiler->RegisterKey("cube", "=1 to make a cube map of the six faces <name>_px, _nx, _py, _ny, _pz, _nz from the _px file, =equirect to make one from an equirectangular panorama, over the preset's");
+  compiler->RegisterKey("cubesize", "=N for the side of the faces of a cube map made from a panorama (cube=equirect; default a quarter of its width), over the preset's");
   compiler->RegisterKey("array", "=1 to make a texture array of the numbered files <name>_0, _1, ... from the first, over the preset's");
   compiler->RegisterKey("mipfilter", "=box, kaiser, lanczos or mitchell: the filter of the mip levels (in linear light), over the preset's");
   compiler->RegisterKey("wrap", "=1 for tiling textures: mip filters reaching past an edge read the other side, over the preset's");
   compiler->RegisterKey("reduce", "=N to halve every texture N times before it is written, over the preset's");
-  compiler->RegisterConvertor(new TextureConvertor());
+  TextureConvertor* convertor = new TextureConvertor();
+  registered.store(convertor);
+  compiler->RegisterConvertor(convertor);
+}
+
+ISourceSets* TextureSourceSetsOf(IConvertor* convertor) {
+  TextureConvertor* ours = registered.load();
+  return ours != nullptr && convertor == ours ? ours->SourceSets() : nullptr;
 }
