@@ -627,7 +627,190 @@ bool FlatBlock(const uint8_t texels[64], Candidate& candidate) {
   return true;
 }
 
+// Reads the fields Pack writes; false for the reserved mode.
+bool Unpack(const uint8_t block[16], Candidate& c) {
+  int mode = 0;
+  while (mode < 8 && (block[0] >> mode & 1) == 0) ++mode;
+  if (mode == 8) return false;
+  const ModeInfo& info = kModes[mode];
+  int position = mode + 1;
+  auto get = [&](int count) {
+    unsigned value = 0;
+    for (int i = 0; i < count; ++i, ++position) value |= static_cast<unsigned>(block[position >> 3] >> (position & 7) & 1) << i;
+    return static_cast<int>(value);
+  };
+  c = Candidate();
+  c.mode = mode;
+  c.partition = get(info.partitionBits);
+  c.rotation = get(info.rotationBits);
+  c.indexSelection = get(info.indexSelectionBits);
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int s = 0; s < info.subsets; ++s) {
+      for (int e = 0; e < 2; ++e) c.endpoints[s][e][ch] = get(info.colourBits);
+    }
+  }
+  for (int s = 0; s < info.subsets; ++s) {
+    for (int e = 0; e < 2; ++e) c.endpoints[s][e][3] = info.alphaBits > 0 ? get(info.alphaBits) : 0;
+  }
+  for (int s = 0; s < info.subsets; ++s) {
+    if (info.pbits == PBits::PerEndpoint) {
+      c.pbits[s][0] = get(1);
+      c.pbits[s][1] = get(1);
+    } else if (info.pbits == PBits::Shared) {
+      c.pbits[s][0] = c.pbits[s][1] = get(1);
+    }
+  }
+  for (int i = 0; i < 16; ++i) {
+    bool anchor = i == AnchorOf(info, c.partition, SubsetOf(info, c.partition, i));
+    c.indices[i] = static_cast<uint8_t>(get(info.indexBits - (anchor ? 1 : 0)));
+  }
+  if (info.index2Bits > 0) {
+    for (int i = 0; i < 16; ++i) c.indices2[i] = static_cast<uint8_t>(get(info.index2Bits - (i == 0 ? 1 : 0)));
+  }
+  return true;
+}
+
+// Endpoint `e` of subset `s` widened to 8 bits per channel (alpha 255 in modes without it).
+void Widened(const Candidate& c, int s, int e, int out[4]) {
+  const ModeInfo& info = kModes[c.mode];
+  int pbit = info.pbits == PBits::None ? -1 : c.pbits[s][e];
+  for (int ch = 0; ch < 4; ++ch) {
+    int bits = ch < 3 ? info.colourBits : info.alphaBits;
+    if (bits == 0) {
+      out[ch] = 255;
+      continue;
+    }
+    int value = c.endpoints[s][e][ch];
+    out[ch] = pbit >= 0 ? Expand(value << 1 | pbit, bits + 1) : Expand(value, bits);
+  }
+}
+
+// The texels a decoder gives for the candidate (indices as stored: anchors already fixed).
+void DecodeCandidate(const Candidate& c, uint8_t texels[64]) {
+  const ModeInfo& info = kModes[c.mode];
+  int low[3][4], high[3][4];
+  for (int s = 0; s < info.subsets; ++s) {
+    Widened(c, s, 0, low[s]);
+    Widened(c, s, 1, high[s]);
+  }
+  bool separate = info.index2Bits > 0;
+  const uint8_t* colourIndices = separate && c.indexSelection ? c.indices2 : c.indices;
+  const uint8_t* alphaIndices = separate && !c.indexSelection ? c.indices2 : c.indices;
+  int colourBits = separate && c.indexSelection ? info.index2Bits : info.indexBits;
+  int alphaBits = separate && !c.indexSelection ? info.index2Bits : info.indexBits;
+  for (int i = 0; i < 16; ++i) {
+    int s = SubsetOf(info, c.partition, i);
+    int value[4];
+    for (int ch = 0; ch < 4; ++ch) {
+      int w = ch < 3 ? WeightsFor(colourBits)[colourIndices[i]] : WeightsFor(alphaBits)[alphaIndices[i]];
+      value[ch] = ((64 - w) * low[s][ch] + w * high[s][ch] + 32) >> 6;
+    }
+    if (c.rotation > 0) std::swap(value[c.rotation - 1], value[3]);
+    for (int ch = 0; ch < 4; ++ch) texels[i * 4 + ch] = static_cast<uint8_t>(value[ch]);
+  }
+}
+
+int SquaredError(const uint8_t a[64], const uint8_t b[64]) {
+  int total = 0;
+  for (int i = 0; i < 64; ++i) total += (a[i] - b[i]) * (a[i] - b[i]);
+  return total;
+}
+
 }  // namespace
+
+bool DecodeBc7Texels(const uint8_t block[16], uint8_t texels[64]) {
+  Candidate c;
+  if (!Unpack(block, c)) {
+    std::memset(texels, 0, 64);
+    return false;
+  }
+  DecodeCandidate(c, texels);
+  return true;
+}
+
+int Bc7BlockError(const uint8_t texels[64], const uint8_t block[16]) {
+  uint8_t decoded[64];
+  DecodeBc7Texels(block, decoded);
+  return SquaredError(texels, decoded);
+}
+
+int RefitBc7Endpoints(const uint8_t texels[64], uint8_t block[16]) {
+  Candidate c;
+  if (!Unpack(block, c)) return INT_MAX;
+  const ModeInfo& info = kModes[c.mode];
+  uint8_t decoded[64];
+  DecodeCandidate(c, decoded);
+  int before = SquaredError(texels, decoded);
+  if (before == 0) return 0;
+  Candidate refit = c;
+  bool separate = info.index2Bits > 0;
+  // One least-squares fit per index set and subset: the channels that set interpolates.
+  struct Part {
+    int subset, firstChannel, endChannel;
+    const uint8_t* indices;
+    int indexBits, bits;
+  };
+  Part parts[3];
+  int partCount = 0;
+  if (separate) {
+    bool swapped = c.indexSelection != 0;
+    parts[partCount++] = {0, 0, 3, swapped ? c.indices2 : c.indices, swapped ? info.index2Bits : info.indexBits, info.colourBits};
+    parts[partCount++] = {0, 3, 4, swapped ? c.indices : c.indices2, swapped ? info.indexBits : info.index2Bits, info.alphaBits};
+  } else {
+    for (int s = 0; s < info.subsets; ++s) parts[partCount++] = {s, 0, info.alphaBits > 0 ? 4 : 3, c.indices, info.indexBits, info.colourBits};
+  }
+  for (int p = 0; p < partCount; ++p) {
+    const Part& part = parts[p];
+    Texels members;
+    uint8_t memberIndices[16];
+    for (int i = 0; i < 16; ++i) {
+      if (SubsetOf(info, c.partition, i) != part.subset) continue;
+      int value[4] = {texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2], texels[i * 4 + 3]};
+      if (c.rotation > 0) std::swap(value[c.rotation - 1], value[3]);
+      for (int ch = part.firstChannel; ch < part.endChannel; ++ch) members.values[members.count][ch - part.firstChannel] = value[ch];
+      memberIndices[members.count++] = part.indices[i];
+    }
+    int channels = part.endChannel - part.firstChannel;
+    float low[4], high[4];
+    if (!LeastSquares(members, channels, memberIndices, part.indexBits, low, high)) continue;
+    // Alpha shares the colour's p-bits in modes 6 and 7, so the p-bits are chosen here for
+    // the whole endpoint, and alpha's bit count is the colour's there.
+    int combinations = info.pbits == PBits::PerEndpoint ? 4 : info.pbits == PBits::Shared ? 2 : 1;
+    const uint8_t* weights = WeightsFor(part.indexBits);
+    long bestError = LONG_MAX;
+    for (int combination = 0; combination < combinations; ++combination) {
+      int pbit[2] = {-1, -1};
+      if (info.pbits == PBits::PerEndpoint) pbit[0] = combination & 1, pbit[1] = combination >> 1;
+      if (info.pbits == PBits::Shared) pbit[0] = pbit[1] = combination;
+      int quantized[2][4], widened[2][4];
+      for (int ch = 0; ch < channels; ++ch) {
+        int bits = part.firstChannel + ch < 3 ? part.bits : info.alphaBits;
+        quantized[0][ch] = Quantize(low[ch], bits, pbit[0], widened[0][ch]);
+        quantized[1][ch] = Quantize(high[ch], bits, pbit[1], widened[1][ch]);
+      }
+      long error = 0;
+      for (int k = 0; k < members.count; ++k) {
+        int w = weights[memberIndices[k]];
+        for (int ch = 0; ch < channels; ++ch) {
+          int d = (((64 - w) * widened[0][ch] + w * widened[1][ch] + 32) >> 6) - members.values[k][ch];
+          error += d * d;
+        }
+      }
+      if (error < bestError) {
+        bestError = error;
+        for (int e = 0; e < 2; ++e) {
+          for (int ch = 0; ch < channels; ++ch) refit.endpoints[part.subset][e][part.firstChannel + ch] = quantized[e][ch];
+          if (info.pbits != PBits::None) refit.pbits[part.subset][e] = pbit[e];
+        }
+      }
+    }
+  }
+  DecodeCandidate(refit, decoded);
+  int after = SquaredError(texels, decoded);
+  if (after >= before) return before;
+  Pack(refit, block);
+  return after;
+}
 
 int Bc7SubsetOf(int partition, int texel) { return kPartitions2[partition & 63] >> (texel & 15) & 1; }
 

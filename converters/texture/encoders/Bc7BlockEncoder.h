@@ -21,3 +21,15 @@ void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsi
 
 /// Subset (0 or 1) of texel `texel` in two-subset partition `partition` (0..63).
 int Bc7SubsetOf(int partition, int texel);
+
+/// Decodes a BC7 block as a decoder does (the encoder's own reading, for rate-distortion
+/// choices); the reserved mode gives zeros and false.
+bool DecodeBc7Texels(const uint8_t block[16], uint8_t texels[64]);
+
+/// Sum of squared RGBA errors of `block` against `texels`.
+int Bc7BlockError(const uint8_t texels[64], const uint8_t block[16]);
+
+/// Refits the endpoints of `block` by least squares for the indices it holds (mode, partition,
+/// rotation and every index bit stay), keeping the result only where it is closer to `texels`.
+/// Returns the block's squared RGBA error afterwards (INT_MAX for the reserved mode).
+int RefitBc7Endpoints(const uint8_t texels[64], uint8_t block[16]);
