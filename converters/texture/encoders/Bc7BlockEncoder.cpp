@@ -633,11 +633,13 @@ bool Unpack(const uint8_t block[16], Candidate& c) {
   while (mode < 8 && (block[0] >> mode & 1) == 0) ++mode;
   if (mode == 8) return false;
   const ModeInfo& info = kModes[mode];
-  int position = mode + 1;
+  unsigned __int128 bits = 0;
+  for (int i = 15; i >= 0; --i) bits = bits << 8 | block[i];
+  bits >>= mode + 1;
   auto get = [&](int count) {
-    unsigned value = 0;
-    for (int i = 0; i < count; ++i, ++position) value |= static_cast<unsigned>(block[position >> 3] >> (position & 7) & 1) << i;
-    return static_cast<int>(value);
+    int value = static_cast<int>(static_cast<unsigned>(bits) & ((1u << count) - 1));
+    bits >>= count;
+    return value;
   };
   c = Candidate();
   c.mode = mode;
@@ -696,15 +698,14 @@ void DecodeCandidate(const Candidate& c, uint8_t texels[64]) {
   bool separate = info.index2Bits > 0;
   const uint8_t* colourIndices = separate && c.indexSelection ? c.indices2 : c.indices;
   const uint8_t* alphaIndices = separate && !c.indexSelection ? c.indices2 : c.indices;
-  int colourBits = separate && c.indexSelection ? info.index2Bits : info.indexBits;
-  int alphaBits = separate && !c.indexSelection ? info.index2Bits : info.indexBits;
+  const uint8_t* colourWeights = WeightsFor(separate && c.indexSelection ? info.index2Bits : info.indexBits);
+  const uint8_t* alphaWeights = WeightsFor(separate && !c.indexSelection ? info.index2Bits : info.indexBits);
   for (int i = 0; i < 16; ++i) {
     int s = SubsetOf(info, c.partition, i);
+    int w = colourWeights[colourIndices[i]], wa = alphaWeights[alphaIndices[i]];
     int value[4];
-    for (int ch = 0; ch < 4; ++ch) {
-      int w = ch < 3 ? WeightsFor(colourBits)[colourIndices[i]] : WeightsFor(alphaBits)[alphaIndices[i]];
-      value[ch] = ((64 - w) * low[s][ch] + w * high[s][ch] + 32) >> 6;
-    }
+    for (int ch = 0; ch < 3; ++ch) value[ch] = ((64 - w) * low[s][ch] + w * high[s][ch] + 32) >> 6;
+    value[3] = ((64 - wa) * low[s][3] + wa * high[s][3] + 32) >> 6;
     if (c.rotation > 0) std::swap(value[c.rotation - 1], value[3]);
     for (int ch = 0; ch < 4; ++ch) texels[i * 4 + ch] = static_cast<uint8_t>(value[ch]);
   }
@@ -777,17 +778,24 @@ int RefitBc7Endpoints(const uint8_t texels[64], uint8_t block[16]) {
     // the whole endpoint, and alpha's bit count is the colour's there.
     int combinations = info.pbits == PBits::PerEndpoint ? 4 : info.pbits == PBits::Shared ? 2 : 1;
     const uint8_t* weights = WeightsFor(part.indexBits);
+    // Each endpoint quantized once for each p-bit it can take.
+    int pbitChoices = info.pbits == PBits::None ? 1 : 2;
+    int quantizedBy[2][2][4], widenedBy[2][2][4];
+    for (int e = 0; e < 2; ++e) {
+      for (int b = 0; b < pbitChoices; ++b) {
+        for (int ch = 0; ch < channels; ++ch) {
+          int bits = part.firstChannel + ch < 3 ? part.bits : info.alphaBits;
+          quantizedBy[e][b][ch] = Quantize(e == 0 ? low[ch] : high[ch], bits, info.pbits == PBits::None ? -1 : b, widenedBy[e][b][ch]);
+        }
+      }
+    }
     long bestError = LONG_MAX;
     for (int combination = 0; combination < combinations; ++combination) {
       int pbit[2] = {-1, -1};
       if (info.pbits == PBits::PerEndpoint) pbit[0] = combination & 1, pbit[1] = combination >> 1;
       if (info.pbits == PBits::Shared) pbit[0] = pbit[1] = combination;
-      int quantized[2][4], widened[2][4];
-      for (int ch = 0; ch < channels; ++ch) {
-        int bits = part.firstChannel + ch < 3 ? part.bits : info.alphaBits;
-        quantized[0][ch] = Quantize(low[ch], bits, pbit[0], widened[0][ch]);
-        quantized[1][ch] = Quantize(high[ch], bits, pbit[1], widened[1][ch]);
-      }
+      const int* quantized[2] = {quantizedBy[0][std::max(0, pbit[0])], quantizedBy[1][std::max(0, pbit[1])]};
+      const int* widened[2] = {widenedBy[0][std::max(0, pbit[0])], widenedBy[1][std::max(0, pbit[1])]};
       long error = 0;
       for (int k = 0; k < members.count; ++k) {
         int w = weights[memberIndices[k]];

@@ -22,6 +22,8 @@ constexpr int kMinMatch = 4;
 constexpr double kSmoothVariance = 32.0;
 constexpr double kMaxSmoothWeight = 8.0;
 
+constexpr double kRefitReach = 1.5;
+
 enum class UnitKind { Bc1Colour, Bc3Colour, Bc4, Bc7 };
 
 // One independently coded part of a block: BC3 is an alpha BC4 unit and a colour unit, BC5 two
@@ -352,16 +354,18 @@ void RdoPass::Improve(const uint8_t texels[64], const float* colourWeights, uint
     double bestCost = smooth * ownError + bitCost * ownBits[unit.size];
     uint8_t best[16];
     std::memcpy(best, own, sizeof best);
+    // The candidate's cost (infinite where it cannot be taken), kept when it is the lowest.
     auto consider = [&](const uint8_t* candidate, const uint8_t* earlier) {
       double bits = CandidateBits(candidate, own, earlier, unit.size, ownBits);
-      if (bitCost * bits >= bestCost) return;
+      if (bitCost * bits >= bestCost) return bitCost * bits;
       double error = UnitError(unit, texels, weights, candidate);
-      if (error < 0.0) return;
+      if (error < 0.0) return 1e300;
       double cost = smooth * error + bitCost * bits;
       if (cost < bestCost) {
         bestCost = cost;
         std::memcpy(best, candidate, static_cast<size_t>(unit.size));
       }
+      return cost;
     };
     int splits[5];
     int splitCount = Splits(unit, splits);
@@ -372,7 +376,9 @@ void RdoPass::Improve(const uint8_t texels[64], const float* colourWeights, uint
       for (int k = 0; k < splitCount; ++k) {
         std::memcpy(candidate, own, static_cast<size_t>(splits[k]));
         std::memcpy(candidate + splits[k], earlier + splits[k], static_cast<size_t>(unit.size - splits[k]));
-        consider(candidate, earlier);
+        // Refitting lowers the error, rarely by more than half: candidates far above the best
+        // so far are not refitted.
+        if (consider(candidate, earlier) > kRefitReach * bestCost) continue;
         uint8_t refitted[16];
         std::memcpy(refitted, candidate, sizeof refitted);
         Refit(unit, texels, weights, refitted);
