@@ -483,16 +483,25 @@ class BlockSearch {
   // one straight line per subset could fit them. The sums and products of subsets 1 and 2 are
   // added up per partition; subset 0's are the block's minus them. The `wanted` best come
   // first, in order (ties by partition number).
-  std::array<int, 64> RankPartitions(int channels, int wanted, int subsets = 2, int partitions = 64) const {
-    float residual[64] = {};
+  struct Ranking {
+    std::array<int, 64> order;
+    float residual[64];
+    // Whether a partition could still win: its line fit leaves less than the best error so
+    // far (quantizing only adds to what the lines leave over).
+    bool Promising(int partition, int bestError) const { return residual[partition] < static_cast<float>(bestError); }
+  };
+  Ranking RankPartitions(int channels, int wanted, int subsets = 2, int partitions = 64) const {
+    Ranking ranking{};
+    float* residual = ranking.residual;
     Bc7PartitionResiduals(pixels, channels, subsets, partitions, residual);
-    std::array<int, 64> order{};
+    std::array<int, 64>& order = ranking.order;
     for (int i = 0; i < 64; ++i) order[i] = i;
     std::partial_sort(order.begin(), order.begin() + wanted, order.begin() + partitions, [&](int a, int b) {
       return residual[a] < residual[b] || (residual[a] == residual[b] && a < b);
     });
-    return order;
+    return ranking;
   }
+  int BestError() const { return best.error; }
 
   bool Opaque() const { return opaque; }
   bool HasCandidate() const { return best.error != INT_MAX; }
@@ -828,15 +837,23 @@ void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsi
   }
   BlockSearch search(texels, thorough ? 3 : 1);
   if (allowed(6)) search.TryCombined(6, 0);
+  // Partitioned modes are tried for a partition only while its line fit could beat the best so
+  // far (see Ranking::Promising).
   if (!thorough) {
     // Mode 5 holds 0 and 255 together exactly, which mode 6's shared p-bits cannot.
     if (allowed(5)) search.TrySeparate(5, 0, 0);
     if (search.Opaque() && (allowed(1) || allowed(3))) {
       // Two subsets with the partition that fits best: mode 1's 3-bit indices, mode 3's finer
       // endpoints.
-      int partition = search.RankPartitions(3, 1)[0];
-      if (allowed(1)) search.TryCombined(1, partition);
-      if (allowed(3)) search.TryCombined(3, partition);
+      auto ranking = search.RankPartitions(3, 1);
+      int partition = ranking.order[0];
+      if (allowed(1) && ranking.Promising(partition, search.BestError())) search.TryCombined(1, partition);
+      if (allowed(3) && ranking.Promising(partition, search.BestError())) search.TryCombined(3, partition);
+    }
+    // Three regions: mode 0 with the best of its 16 partitions.
+    if (search.Opaque() && allowed(0)) {
+      auto ranking = search.RankPartitions(3, 1, 3, 16);
+      if (ranking.Promising(ranking.order[0], search.BestError())) search.TryCombined(0, ranking.order[0]);
     }
     // Blocks with alpha: mode 4's separate alpha indices (3-bit alpha, or 3-bit colour) and
     // mode 7's two subsets, with the partition that fits best.
@@ -845,7 +862,10 @@ void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsi
         search.TrySeparate(4, 0, 0);
         search.TrySeparate(4, 0, 1);
       }
-      if (allowed(7)) search.TryCombined(7, search.RankPartitions(4, 1)[0]);
+      if (allowed(7)) {
+        auto ranking = search.RankPartitions(4, 1);
+        if (ranking.Promising(ranking.order[0], search.BestError())) search.TryCombined(7, ranking.order[0]);
+      }
     }
   } else {
     for (int rotation = 0; rotation < 4; ++rotation) {
@@ -857,22 +877,28 @@ void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsi
     }
     constexpr int kPartitionsTried = 8;
     if (search.Opaque() && (allowed(1) || allowed(3))) {
-      std::array<int, 64> order = search.RankPartitions(3, kPartitionsTried);
-      for (int k = 0; k < kPartitionsTried; ++k) {
-        if (allowed(1)) search.TryCombined(1, order[k]);
-        if (allowed(3)) search.TryCombined(3, order[k]);
+      auto ranking = search.RankPartitions(3, kPartitionsTried);
+      for (int k = 0; k < kPartitionsTried && ranking.Promising(ranking.order[k], search.BestError()); ++k) {
+        if (allowed(1)) search.TryCombined(1, ranking.order[k]);
+        if (allowed(3)) search.TryCombined(3, ranking.order[k]);
       }
     } else if (!search.Opaque() && allowed(7)) {
-      std::array<int, 64> order = search.RankPartitions(4, kPartitionsTried);
-      for (int k = 0; k < kPartitionsTried; ++k) search.TryCombined(7, order[k]);
+      auto ranking = search.RankPartitions(4, kPartitionsTried);
+      for (int k = 0; k < kPartitionsTried && ranking.Promising(ranking.order[k], search.BestError()); ++k) {
+        search.TryCombined(7, ranking.order[k]);
+      }
     }
     // Three subsets, for opaque blocks of three regions (modes 0 and 2 store no alpha): mode 2
     // with the best-looking of all 64 partitions, mode 0 (finer indices) of its 16.
     constexpr int kThreeSubsetsTried = 2;
     if (search.Opaque() && (allowed(0) || allowed(2))) {
-      std::array<int, 64> order = search.RankPartitions(3, 64, 3, 64);
-      for (int k = 0; k < kThreeSubsetsTried && allowed(2); ++k) search.TryCombined(2, order[k]);
+      auto ranking = search.RankPartitions(3, 64, 3, 64);
+      const std::array<int, 64>& order = ranking.order;
+      for (int k = 0; k < kThreeSubsetsTried && allowed(2) && ranking.Promising(order[k], search.BestError()); ++k) {
+        search.TryCombined(2, order[k]);
+      }
       for (int k = 0, tried = 0; k < 64 && tried < kThreeSubsetsTried && allowed(0); ++k) {
+        if (!ranking.Promising(order[k], search.BestError())) break;
         if (order[k] < 16) search.TryCombined(0, order[k]), ++tried;
       }
     }
