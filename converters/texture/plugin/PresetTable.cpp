@@ -8,6 +8,7 @@
 #include "sources/SourceImage.h"
 #include "base/AsciiCase.h"
 #include "base/TextTrim.h"
+#include "common/PresetChoice.h"
 
 namespace {
 
@@ -43,6 +44,16 @@ bool ParseThreshold(std::string_view text, float& value) {
   return true;
 }
 
+// A rate-distortion lambda: 0 (off) or a positive number, at most 1000.
+bool ParseLambda(std::string_view text, float& value) {
+  float number = 0.0f;
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (failure != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+  if (!(number >= 0.0f && number <= 1000.0f)) return false;
+  value = number;
+  return true;
+}
+
 bool ParseCount(std::string_view text, unsigned& value) {
   auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
   return failure == std::errc() && end == text.data() + text.size() && !text.empty();
@@ -73,17 +84,11 @@ std::string BadValue(const char* noun, const char* key, const std::string& value
 }  // namespace
 
 void PresetTable::Load(ICfgFile* file) {
-  entries.clear();
-  if (file == nullptr) return;
-  for (unsigned index = 1;; ++index) {
-    const char* name = file->GetSectionName(index);
-    if (name == nullptr) break;
-    // Lookups by name reach only the first section of a name; later ones are shadowed.
-    if (*name == '\0' || FindByName(name) != nullptr) continue;
+  LoadPresetEntries(file, entries, [file](const char* name) {
     KeyValueSink keys;
     file->CopySectionKeysToConfig(0, name, &keys);
-    entries.push_back(ParseSection(name, keys));
-  }
+    return ParseSection(name, keys);
+  });
 }
 
 PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSink& keys) {
@@ -144,6 +149,11 @@ std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, T
       return BadValue(noun, "alphatest", *value, "0 for off, or a threshold below 1 such as 0.5");
     }
   }
+  if (const std::string* value = keys.Find("rdo")) {
+    if (!ParseLambda(TrimBlanks(*value), preset.rdo)) {
+      return BadValue(noun, "rdo", *value, "0 for off, or a lambda such as 1 (larger: smaller compressed files, lower quality)");
+    }
+  }
   if (const std::string* value = keys.Find("mipfilter")) {
     static constexpr std::pair<std::string_view, MipFilter> kFilters[] = {
         {"box", MipFilter::Box}, {"kaiser", MipFilter::Kaiser}, {"lanczos", MipFilter::Lanczos}, {"mitchell", MipFilter::Mitchell}};
@@ -169,43 +179,10 @@ bool PresetTable::ApplyOptions(const KeyValueSink& options, TexturePreset& prese
   return error.empty();
 }
 
-const PresetTable::Entry* PresetTable::FindByName(std::string_view name) const {
-  for (const Entry& entry : entries) {
-    if (EqualNoCase(entry.preset.name, name)) return &entry;
-  }
-  return nullptr;
-}
-
-const PresetTable::Entry* PresetTable::FindBySuffix(std::string_view baseName) const {
-  for (const Entry& entry : entries) {
-    for (const std::string& suffix : entry.preset.suffixes) {
-      if (EndsWithNoCase(baseName, suffix)) return &entry;
-    }
-  }
-  return nullptr;
-}
-
 bool PresetTable::Choose(std::string_view forcedName, std::string_view baseName,
                          TexturePreset& preset, std::string& error) const {
   const Entry* entry = nullptr;
-  if (!forcedName.empty()) {
-    entry = FindByName(forcedName);
-    if (entry == nullptr) {
-      error = "unknown preset '" + std::string(forcedName) + "'";
-      return false;
-    }
-  } else {
-    entry = FindBySuffix(baseName);
-    if (entry == nullptr) entry = FindByName("Default");
-  }
-  if (entry == nullptr) {
-    preset = TexturePreset();
-    return true;
-  }
-  if (!entry->error.empty()) {
-    error = "preset '" + entry->preset.name + "': " + entry->error;
-    return false;
-  }
-  preset = entry->preset;
+  if (!ChoosePresetEntry(entries, forcedName, baseName, entry, error)) return false;
+  preset = entry != nullptr ? entry->preset : TexturePreset();
   return true;
 }
