@@ -10,6 +10,10 @@
 /// The file a texture is written to.
 enum class TextureContainer { Dds, Ktx2 };
 
+/// Whether BC6H is written signed (BC6H_SF16): never (negative values stored as 0), always, or
+/// when the source has a negative colour value.
+enum class Bc6hSign { Unsigned, Signed, Auto };
+
 struct TexturePreset {
   std::string name;  // section name; empty for the built-in default
   TextureFormat format = TextureFormat::Auto;
@@ -27,4 +31,5 @@ struct TexturePreset {
   bool wrap = false;        // the texture tiles: mip filters reaching past an edge read the other side
   bool cube = false;        // a cube map of six faces, converted from its +X face (..._px)
   bool array = false;       // a texture array of a numbered sequence, converted from its first
+  Bc6hSign bc6hSign = Bc6hSign::Unsigned;
 };
