@@ -113,7 +113,8 @@ void FileConversion::Finish(FileResult result) {
     if (result == FileResult::Failed || result == FileResult::Ignored || report.output.empty()) {
       report.outputBytes = 0;
     } else if (!outputSizeKnown) {
-      run.disk.FileSize(report.output, report.outputBytes);
+      const FileStat output = run.disk.Stat(report.output);
+      if (output.kind == FileKind::File) report.outputBytes = output.size;
     }
     for (RcLog::CapturedLine& line : lines) {
       (line.type == eWarning ? report.warnings : report.errors).push_back(std::move(line.text));
@@ -357,7 +358,7 @@ bool FileConversion::FromCache() {
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
   run.staleTemporaries.DeleteFor(run.disk, outputPath);
-  sourceBefore = run.disk.State(sourcePath);
+  sourceBefore = run.disk.Stat(sourcePath).State();
   inFlight.emplace(run.inFlight, sourcePath, outputPath);
   if (run.cache != nullptr &&
       run.cache->TryFetch(run, fileConfig, memo.context, sourcePath, outputPath, ticket.emplace())) {
