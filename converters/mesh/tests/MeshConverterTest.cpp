@@ -442,3 +442,42 @@ TEST(MeshConverter, ObjFacesByMaterialWithTheirCornersMerged) {
   std::string report;
   EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
 }
+
+// An unlit material reads no normals: its meshes carry none, and it keeps its extension; a lit
+// one keeps the normals the source has.
+TEST(MeshConverter, UnlitMaterialsCarryNoNormals) {
+  const Grid grid = MakeGrid(4);
+  const size_t vertices = grid.positions.size() / 3;
+  std::string normals;
+  for (size_t v = 0; v < vertices; ++v) {
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    normals.append(reinterpret_cast<const char*>(up), sizeof up);
+  }
+  for (const bool unlit : {false, true}) {
+    SCOPED_TRACE(unlit ? "unlit" : "lit");
+    nlohmann::json document = nlohmann::json::parse(GridGltf(grid, "grid.bin"));
+    document["buffers"].push_back({{"uri", "normals.bin"}, {"byteLength", normals.size()}});
+    document["bufferViews"].push_back({{"buffer", 1}, {"byteLength", normals.size()}});
+    document["accessors"].push_back({{"bufferView", 2}, {"componentType", 5126}, {"count", vertices}, {"type", "VEC3"}});
+    document["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = 2;
+    document["meshes"][0]["primitives"][0]["material"] = 0;
+    document["materials"] = {{{"name", "paint"}}};
+    if (unlit) {
+      document["materials"][0]["extensions"]["KHR_materials_unlit"] = nlohmann::json::object();
+      document["extensionsUsed"] = {"KHR_materials_unlit"};
+    }
+    MeshRig rig;
+    rig.Write("grid.gltf", document.dump());
+    rig.Write("grid.bin", GridBin(grid));
+    rig.Write("normals.bin", normals);
+    const MeshResult result = rig.Convert("grid.gltf");
+    ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+    const GlbFile glb = rig.ReadOutput(result);
+    const nlohmann::json& primitive = glb.document["meshes"][0]["primitives"][0];
+    EXPECT_EQ(primitive["attributes"].contains("NORMAL"), !unlit);
+    const nlohmann::json& material = glb.document["materials"][size_t(primitive["material"])];
+    EXPECT_EQ(material.contains("extensions") && material["extensions"].contains("KHR_materials_unlit"), unlit);
+    std::string report;
+    EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
+  }
+}
