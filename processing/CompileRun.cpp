@@ -68,32 +68,44 @@ void DeleteOldOutputFiles(const RunContext& run) {
 }
 
 // Thread count of the run from the key "threads", bounded by the cores available (counted only
-// then: reading the processor topology is a fair share of a small run's start).
-int ThreadsOfRun(IConfig* config, IRCLog& log) {
+// then: reading the processor topology is a fair share of a small run's start). Settled before
+// the files are listed, which the threads list too; the warnings are said where the run starts
+// its threads.
+struct RunThreads {
+  int count = 1;
+  std::vector<std::string> warnings;
+};
+
+RunThreads ThreadsOfRun(IConfig* config) {
+  RunThreads result;
   std::string text;
-  if (!config->GetKeyValue("threads", text, ePriorityAny)) return 1;
+  if (!config->GetKeyValue("threads", text, ePriorityAny)) return result;
   const int cores = sys::AvailablePhysicalCores();
   int threads;
   char* end = nullptr;
   const long number = std::strtol(text.c_str(), &end, 10);
   if (end == text.c_str()) {
-    log.LogWarning("/threads specified, but number of threads not given - try /threads=4 eg. "
-                   "Using %d threads.", cores);
+    result.warnings.push_back(
+        "/threads specified, but number of threads not given - try /threads=4 eg. Using " +
+        std::to_string(cores) + " threads.");
     threads = cores;
   } else if (number < 1) {
     // strtol saturates at the bounds of a 32-bit long on the platform the program came from.
     const int shown = number < INT_MIN ? INT_MIN : static_cast<int>(number);
-    log.LogWarning("%d threads specified, falling back to single-threading.", shown);
+    result.warnings.push_back(std::to_string(shown) +
+                              " threads specified, falling back to single-threading.");
     threads = 1;
   } else {
     threads = number > INT_MAX ? INT_MAX : static_cast<int>(number);
   }
   if (threads < 1) threads = 1;
   if (threads > cores) {
-    log.LogWarning("%d threads specified, clamping to %d.", threads, cores);
+    result.warnings.push_back(std::to_string(threads) + " threads specified, clamping to " +
+                              std::to_string(cores) + ".");
     threads = cores;
   }
-  return threads;
+  result.count = threads;
+  return result;
 }
 
 // The key "balance": absent or 0 keeps the dealing of files as it always was; without a value
@@ -259,10 +271,11 @@ std::unique_ptr<CfgFile> LoadPresets(RunContext& run, IConfig* config, RunResult
 // The run's files; false when there are none (logged). A filespec
 // that found nothing while others did fails the run, which goes on.
 bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::string>& fileSpecs,
-                  RunInputs& inputs, RunResult& result) {
+                  int threads, RunInputs& inputs, RunResult& result) {
   bool recursive = true;
   config->GetKeyValue("recursive", recursive, ePriorityAny);
-  inputs = CollectRunInputs(run.disk, run.log, *config, fileSpecs, recursive);
+  inputs = CollectRunInputs(run.disk, run.log, *config, fileSpecs, recursive,
+                            static_cast<unsigned>(threads));
   // A folder that cannot be read hides its files: the run did less than asked.
   result.unreadableFolders = inputs.unreadableFolders;
   if (!inputs.unreadableFolders.empty()) result.failed = true;
@@ -455,6 +468,7 @@ struct RunParts {
   std::unique_ptr<RecordRun> record;
   std::unique_ptr<EventStream> events;  // /events
   int watchSeconds = -1;                // /watch: 0 without a limit; negative: no watch
+  RunThreads threads;
 };
 
 // For a farm's split, over the whole tree: each file's index, or that of the file whose
@@ -532,7 +546,10 @@ void ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* config,
                   const RunInputs& inputs, const std::string& targetRoot, RunParts& parts,
                   bool first, RunResult& result) {
   if (first) {
-    run.threadCount = ThreadsOfRun(config, run.log);
+    for (const std::string& warning : parts.threads.warnings) {
+      run.log.LogWarning("%s", warning.c_str());
+    }
+    run.threadCount = parts.threads.count;
     run.balance = BalanceOfRun(config);
   }
   const uint32_t startTime = sys::TickCount();
@@ -626,7 +643,8 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.cache = parts.cache.get();
   RunInputs inputs;
   result.failed = false;
-  if (!CollectFiles(run, config, fileSpecs, inputs, result)) {
+  parts.threads = ThreadsOfRun(config);
+  if (!CollectFiles(run, config, fileSpecs, parts.threads.count, inputs, result)) {
     result.failed = true;
     return result;
   }

@@ -112,6 +112,25 @@ TEST_F(TextureSetRunTest, TheFacesMakeOneOutputAndAreToldAsPassedOverWithAnyThre
   EXPECT_NE(json.find("\"upToDate\": 2"), std::string::npos) << json;
 }
 
+// With array=1 for the whole run every numbered file could start an array: the first of a
+// sequence reads the rest, which are then neither converted nor asked themselves.
+TEST_F(TextureSetRunTest, AnArrayOptionForTheRunMakesOneArrayOfEachSequence) {
+  for (int layer = 0; layer < 4; ++layer) {
+    ASSERT_TRUE(WriteTextureSource(rc.Root() / "frames" / ("frame_0" + std::to_string(layer) + ".png"),
+                                   GradientPicture(8, 8, false), SourceKind::Png));
+  }
+  ASSERT_TRUE(WriteTextureSource(rc.Root() / "frames" / "logo.png", GradientPicture(8, 8, false), SourceKind::Png));
+  for (const std::string threads : {"/threads=1", "/threads=3"}) {
+    const std::string target = "arrays" + threads.substr(9);
+    const RcResult run = rc.Run({"frames/", "/p=PC", "/array=1", threads, "/targetroot=" + target});
+    EXPECT_EQ(run.exitCode, 1) << run.out;  // logo.png failed
+    const auto files = FilesBelow(rc.Root() / target);
+    EXPECT_EQ(files.size(), 1u) << run.out;  // frame.dds; logo.png, no number, is no array and fails
+    EXPECT_EQ(files.count("frame.dds"), 1u) << run.out;
+    EXPECT_EQ(LineWith(run.out, "passed over, "), "1 converted, 3 passed over, 1 failed") << run.out;
+  }
+}
+
 // A face changed after the output was written converts the cube map again, by its time alone
 // and with the build record (by its content); the cache's key holds every face too.
 TEST_F(TextureSetRunTest, ChangingOneFaceConvertsTheCubeMapAgain) {
