@@ -205,12 +205,12 @@ void RcLog::FinishFileLocked(ThreadBuffer& buffer) {
   buffer.converterRan = false;
 }
 
-void RcLog::BeginFileLines() {
+void RcLog::BeginFileLines(std::vector<sys::WorkLine>* capture) {
   sys::ThreadWork* work = sys::CurrentThreadWork();
   if (work == nullptr) return;
   // The name is blanked only where a line shows it: most files of a run log no warning.
   work->logId = logId;
-  work->lines = nullptr;
+  work->lines = capture;
   ThreadBuffer* buffer = CallersBuffer();
   if (buffer == nullptr) return;
   std::lock_guard<std::mutex> own(buffer->mutex);

@@ -74,8 +74,9 @@ class RcLog : public IRCLog {
   /// done, so each file has one block in every log and on the console; a file that ran a
   /// converter or logged a warning or an error is then on disk at once (one write and one flush
   /// per log, not per line). In a brief log the file's warnings and errors name it on the
-  /// console. Without a work on the thread no file is in hand.
-  void BeginFileLines();
+  /// console. Without a work on the thread no file is in hand. With `capture`, the file's
+  /// warnings and errors are also kept there (see CaptureFileLines).
+  void BeginFileLines(std::vector<sys::WorkLine>* capture = nullptr);
   void EndFileLines();
 
   /// From now on console lines are held (written to no stream) until SetBrief decides where

@@ -15,6 +15,9 @@ namespace {
 const char kSeparatorLine[] = "-------------------------------------------------------";
 static_assert(sizeof(kSeparatorLine) == 56, "the separator line is 55 dashes");
 
+// A file's scope works for the converter of the scope around it.
+const std::string kEnclosingConvertor;
+
 bool EndsInSeparator(const std::string& text) { return !text.empty() && IsPathSeparator(text.back()); }
 
 // Makes a conversion its scope's converting one while it lives, also when the converter throws.
@@ -46,21 +49,17 @@ FileConversion::FileConversion(RunContext& run, IConfig* runConfig, const std::s
       fileSizeStatistics(fileSizeStatistics),
       memo(memo),
       localCfgFile(run.disk),
-      scope(run.log, "", sourcePath) {
-  run.log.BeginFileLines();
+      scope(run.log, kEnclosingConvertor, sourcePath) {
   // The warnings and errors go to the report, and a failure's first error to the tally (which
   // /quiet tells on standard error); a file without any pays for two pointer writes.
   if (run.tally != nullptr) {
     capturing = true;
     if (run.tally->KeepsRecords()) startTime = sys::TickCount();  // only kept records show it
-    run.log.CaptureFileLines(&lines);
   }
+  run.log.BeginFileLines(capturing ? &lines : nullptr);
 }
 
-FileConversion::~FileConversion() {
-  if (capturing) run.log.CaptureFileLines(nullptr);
-  run.log.EndFileLines();
-}
+FileConversion::~FileConversion() { run.log.EndFileLines(); }
 
 FileConversion* FileConversion::Converting() {
   PluginCallScope* scope = PluginCallScope::Current();
@@ -161,7 +160,7 @@ bool FileConversion::LookAtSource() {
 void FileConversion::ReadRule(std::string& rule) {
   extension = GetExtension(sourcePath);
   FileListMemo::GetKeyValue(runConfig, "overwriteextension", memo.overwriteExtension, extension);
-  extension = ToLower(extension);
+  extension = ToLower(std::move(extension));
   if (memo.ruleExtension != extension) {
     memo.rule = FileListMemo::Read();
     memo.ruleExtension = extension;
