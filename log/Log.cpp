@@ -173,8 +173,8 @@ void RcLog::WriteBufferLocked(ThreadBuffer& buffer) {
   buffer.flushDue = false;
 }
 
-void RcLog::AddToFileLocked(ThreadBuffer& buffer, int type, const char* prefix, const char* text,
-                            const std::string& consoleLine, const std::string& mainLine) {
+void RcLog::AddToFile(ThreadBuffer& buffer, int type, const char* prefix, const char* text,
+                      const std::string& consoleLine, const std::string& mainLine) {
   buffer.fileConsole += consoleLine;
   buffer.fileMain += mainLine;
   if (quiet) return;  // a quiet log writes the main file alone
@@ -213,8 +213,10 @@ void RcLog::BeginFileLines(std::vector<sys::WorkLine>* capture) {
   work->lines = capture;
   ThreadBuffer* buffer = CallersBuffer();
   if (buffer == nullptr) return;
-  std::lock_guard<std::mutex> own(buffer->mutex);
-  FinishFileLocked(*buffer);
+  if (buffer->inFile) {  // a file whose end was not told
+    std::lock_guard<std::mutex> own(buffer->mutex);
+    FinishFileLocked(*buffer);
+  }
   buffer->inFile = true;
 }
 
@@ -383,13 +385,14 @@ void RcLog::LogLine(int type, const char* text) {
   }
 
   if (ThreadBuffer* buffer = CallersBuffer()) {
-    std::lock_guard<std::mutex> own(buffer->mutex);
     // A file's lines wait for the file to end, unless a warning or error is to stop the run:
     // what the file said so far goes out first.
     if (buffer->inFile && !(warningsAsErrors && important)) {
-      AddToFileLocked(*buffer, type, prefix, text, quiet ? std::string() : consoleLine, mainLine);
+      static const std::string none;
+      AddToFile(*buffer, type, prefix, text, quiet ? none : consoleLine, mainLine);
       return;
     }
+    std::lock_guard<std::mutex> own(buffer->mutex);
     FinishFileLocked(*buffer);
     // Plain messages between converter calls wait; anything else first writes what waits.
     if (!important && convertersRunning.load(std::memory_order_relaxed) == 0) {

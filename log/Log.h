@@ -131,7 +131,9 @@ class RcLog : public IRCLog {
     std::string warnings;
     std::string errors;
     bool flushDue = false;  // a finished file's lines go to the disk when written
-    // The file in hand (between BeginFileLines and EndFileLines) and its lines so far.
+    // The file in hand (between BeginFileLines and EndFileLines) and its lines so far: the
+    // owning thread's alone (whoever drains the buffer takes only the text ready), so a line
+    // of the file is added without the mutex.
     bool inFile = false;
     bool converterRan = false;
     std::string fileConsole;
@@ -139,9 +141,9 @@ class RcLog : public IRCLog {
     std::string fileWarnings;
     std::string fileErrors;
   };
-  // Appends the line to the file in hand's text; under the buffer's mutex.
-  void AddToFileLocked(ThreadBuffer& buffer, int type, const char* prefix, const char* text,
-                       const std::string& consoleLine, const std::string& mainLine);
+  // Appends the line to the file in hand's text; on the owning thread.
+  void AddToFile(ThreadBuffer& buffer, int type, const char* prefix, const char* text,
+                 const std::string& consoleLine, const std::string& mainLine);
   // Moves the file in hand's text to the text ready to be written; under the buffer's mutex.
   void FinishFileLocked(ThreadBuffer& buffer);
   // The console form of a warning or error in a brief log: the file's name before the text.
