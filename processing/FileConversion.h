@@ -39,6 +39,10 @@ class FileConversion {
   /// Where the file stands in the run: its place in the summary's list should it not be
   /// converted, its position in the run's list, and its turn (see PlacementTurn).
   void Place(const RunTally::ListPlace& place, uint64_t order, uint64_t turn, bool mayDefer);
+  /// The other sources the file's conversion reads (see processing/SourceSets.h): it is up to
+  /// date only while each of them is older than its output, and they are part of its cache key.
+  /// `members` must outlive the object.
+  void ReadsWithItself(const std::vector<std::string>& members) { setMembers = &members; }
   /// Runs the steps; returns the outcome.
   FileResult Run();
   /// The finishing step: the outcome is `result` (only the first call counts), the report is
@@ -55,6 +59,9 @@ class FileConversion {
   void AddDependency(const char* userFile, const char* usedFile);
   /// The preset the converter says it used (AddFileSizeStatistics), for the build record.
   void NamePreset(const char* preset);
+  /// A figure of the converter's for the file (AddStatisticsEntry during its conversion), for
+  /// the report.
+  void AddFigure(const char* name, const char* value);
   /// The output is claimed by a file of a later turn: this one converts after the workers.
   bool Deferred() const { return deferred; }
   /// What became of the file (its result and output), until Finish hands the report to a
@@ -74,6 +81,7 @@ class FileConversion {
   bool CopyUnchanged();
   void TellOverturned(const OutputClaims::Holder& other);
   void ReadRule(std::string& rule);
+  bool MembersOlderThanOutput();
   void FillContext();
 
   RunContext& run;
@@ -97,6 +105,8 @@ class FileConversion {
 
   FileStat source;
   std::string extension;
+  const std::vector<std::string>* setMembers = nullptr;
+  std::string memberReason;  // why a member makes the output old (for a dry run)
   // With a build record, every settings read of this file is kept from the start.
   std::optional<FileRecording> recording;
   std::optional<ObservedConfig> observedRunConfig;

@@ -58,11 +58,11 @@ TEST(MeshConverter, ObjCubeWithItsMaterialBecomesAValidGlb) {
   EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
 
   const GlbFile glb = rig.ReadOutput(result);
-  EXPECT_EQ(glb.Triangles(0), 12u);
+  EXPECT_EQ(glb.Scene().triangles, 12u);
   GlbBounds cube;
   cube.Add(-1, -1, -1);
   cube.Add(1, 1, 1);
-  ExpectBoundsNear(glb.NodeBounds(0), cube, 0.0);
+  ExpectBoundsNear(glb.Scene().bounds, cube, 0.0);
   SceneFigures again;
   std::string error;
   ASSERT_TRUE(ReadWithAssimp(result.outputPath, again, error)) << error;
@@ -148,8 +148,9 @@ TEST(MeshConverter, GltfDependsOnItsBufferAndCacheOrderImproves) {
   const std::vector<std::string> columns = Columns(result.statistics[0].info);
   EXPECT_NEAR(std::stod(columns[5]), before, 0.001);
   EXPECT_NEAR(std::stod(columns[6]), after, 0.001);
-  // Normals were made: the grid has none.
-  EXPECT_TRUE(primitive["attributes"].contains("NORMAL"));
+  // The grid has no normals and its material no normal map: none are made (a loader gives it
+  // flat normals, as glTF asks).
+  EXPECT_FALSE(primitive["attributes"].contains("NORMAL"));
 }
 
 // Every combination of the output's options gives a valid file that draws the same grid.
@@ -180,18 +181,25 @@ TEST(MeshConverter, PresetOptionsKeepTheModel) {
     ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
     outputs.push_back(result.outputPath);
     const GlbFile glb = rig.ReadOutput(result);
-    EXPECT_EQ(glb.Triangles(0), grid.indices.size() / 3);
+    const GlbFile::Drawn drawn = glb.Scene();
+    EXPECT_EQ(drawn.triangles, grid.indices.size() / 3);
+    EXPECT_EQ(drawn.meshNodes, 1u);
     const bool quantized = std::string(row.preset).find("quantize") != std::string::npos;
-    ExpectBoundsNear(glb.NodeBounds(0), source, quantized ? 4.0 / 65535.0 : 0.0);
+    ExpectBoundsNear(drawn.bounds, source, quantized ? 4.0 / 65535.0 : 0.0);
     const std::vector<std::string> columns = Columns(result.statistics[0].info);
     const nlohmann::json& nodes = glb.document["nodes"];
     if (glb.document["meshes"].size() > 1) {
       const size_t levels = glb.document["meshes"].size() - 1;
-      ASSERT_EQ(nodes[0]["extensions"]["MSFT_lod"]["ids"].size(), levels);
+      const auto base = std::find_if(nodes.begin(), nodes.end(), [](const nlohmann::json& node) { return node.contains("extensions"); });
+      ASSERT_NE(base, nodes.end());
+      const nlohmann::json& ids = (*base)["extensions"]["MSFT_lod"]["ids"];
+      ASSERT_EQ(ids.size(), levels);
       std::string expected;
       size_t previous = glb.Triangles(0);
       for (size_t level = 1; level <= levels; ++level) {
-        const size_t node = nodes[0]["extensions"]["MSFT_lod"]["ids"][level - 1];
+        const size_t node = ids[level - 1];
+        // A level stands where the full mesh stands: the same dequantizing transform.
+        EXPECT_EQ(nodes[node].value("scale", nlohmann::json()), base->value("scale", nlohmann::json()));
         const size_t triangles = glb.Triangles(size_t(nodes[node]["mesh"]));
         EXPECT_LT(triangles, previous);
         EXPECT_GE(triangles, 1u);
@@ -262,16 +270,28 @@ TEST(MeshConverter, UpAxisAndScaleBringTheModelToMetresYUp) {
   GlbBounds expected;
   expected.Add(-0.01, -0.01, -0.01);
   expected.Add(0.01, 0.01, 0.01);
-  ExpectBoundsNear(rig.ReadOutput(result).NodeBounds(0), expected, 1e-7);
-  // The face whose normal was +Z faces +Y now.
   const GlbFile glb = rig.ReadOutput(result);
-  const std::vector<double> normals = glb.Accessor(glb.document["meshes"][0]["primitives"][0]["attributes"]["NORMAL"]);
-  const std::vector<double> positions = glb.Accessor(glb.document["meshes"][0]["primitives"][0]["attributes"]["POSITION"]);
+  ExpectBoundsNear(glb.Scene().bounds, expected, 1e-7);
+  // The face whose normal was +Z faces +Y now, in the scene's space.
+  const nlohmann::json& nodes = glb.document["nodes"];
+  const auto drawing = std::find_if(nodes.begin(), nodes.end(), [](const nlohmann::json& node) { return node.contains("mesh"); });
+  ASSERT_NE(drawing, nodes.end());
+  const std::array<double, 16> m = glb.WorldTransforms()[size_t(drawing - nodes.begin())];
+  const nlohmann::json& attributes = glb.document["meshes"][size_t((*drawing)["mesh"])]["primitives"][0]["attributes"];
+  const std::vector<double> normals = glb.Accessor(attributes["NORMAL"]);
+  const std::vector<double> positions = glb.Accessor(attributes["POSITION"]);
+  size_t up = 0;
   for (size_t v = 0; v < normals.size() / 3; ++v) {
-    if (normals[v * 3 + 1] > 0.99) {
-      EXPECT_NEAR(positions[v * 3 + 1], 0.01, 1e-7);
+    const double* n = &normals[v * 3];
+    const double* p = &positions[v * 3];
+    // Uniform scale: the normal turns with the matrix's upper 3x3, scaled by 0.01.
+    const double normalY = (m[1] * n[0] + m[5] * n[1] + m[9] * n[2]) / 0.01;
+    if (normalY > 0.99) {
+      ++up;
+      EXPECT_NEAR(m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13], 0.01, 1e-7);
     }
   }
+  EXPECT_EQ(up, 4u);
 }
 
 TEST(MeshConverter, OutputIsTheSameWhateverTheThreadCount) {
@@ -285,4 +305,44 @@ TEST(MeshConverter, OutputIsTheSameWhateverTheThreadCount) {
   const MeshResult many = rig.Convert("grid.glb", {}, 8);
   ASSERT_TRUE(many.ok);
   EXPECT_EQ(ReadBytes(many.outputPath), first);
+}
+
+// What an OBJ writer puts in a file: relative indices, polygons, faces with and without UVs
+// and normals, materials used again after another.
+TEST(MeshConverter, ObjFacesByMaterialWithTheirCornersMerged) {
+  MeshRig rig;
+  rig.Write("two.obj",
+            "mtllib two.mtl\n"
+            "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n"
+            "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 2\n"
+            "usemtl red\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
+            "usemtl blue\nf -5 -4 -1\n"
+            "usemtl red\nf 1/1/1 3/3/1 4/4/1\nl 1 2\n");
+  rig.Write("two.mtl", "newmtl red\nKd 1 0 0\n\nnewmtl blue\nKd 0 0 1\nd 0.5\n");
+  const MeshResult result = rig.Convert("two.obj");
+  ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+  EXPECT_TRUE(result.warnings.empty());
+  const GlbFile glb = rig.ReadOutput(result);
+  const nlohmann::json& primitives = glb.document["meshes"][0]["primitives"];
+  ASSERT_EQ(primitives.size(), 2u);
+  const nlohmann::json& materials = glb.document["materials"];
+  const nlohmann::json& red = primitives[0], &blue = primitives[1];
+  EXPECT_EQ(materials[size_t(red["material"])]["name"], "red");
+  EXPECT_EQ(materials[size_t(blue["material"])]["name"], "blue");
+  EXPECT_EQ(materials[size_t(blue["material"])]["alphaMode"], "BLEND");
+  // The quad fanned into two triangles, the last face reusing its corners: four vertices.
+  EXPECT_EQ(glb.Accessor(red["indices"]).size(), 9u);
+  EXPECT_EQ(glb.document["accessors"][size_t(red["attributes"]["POSITION"])]["count"], 4);
+  ASSERT_TRUE(red["attributes"].contains("TEXCOORD_0"));
+  const std::vector<double> normals = glb.Accessor(red["attributes"]["NORMAL"]);
+  for (size_t v = 0; v < 4; ++v) EXPECT_NEAR(normals[v * 3 + 2], 1.0, 1e-6);  // made unit length
+  // -5 -4 -1: the first, second and fifth vertex; neither UVs nor normals.
+  EXPECT_FALSE(blue["attributes"].contains("TEXCOORD_0"));
+  EXPECT_FALSE(blue["attributes"].contains("NORMAL"));
+  std::vector<double> positions = glb.Accessor(blue["attributes"]["POSITION"]);
+  std::sort(positions.begin(), positions.end());
+  EXPECT_EQ(positions, (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 1, 1}));
+  EXPECT_EQ(Columns(result.statistics.at(0).info).at(0), "4");  // triangles in: lines are not drawn
+  std::string report;
+  EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
 }

@@ -9,6 +9,7 @@
 #include "containers/Ktx2File.h"
 #include "sources/ImageDecoder.h"
 #include "encoders/LevelEncoder.h"
+#include "mips/EquirectCube.h"
 #include "mips/MipChain.h"
 #include "conversion/StreamedTopLevel.h"
 
@@ -24,6 +25,9 @@ bool StoresAlpha(TextureFormat format) {
   return format == TextureFormat::RGBA8 || format == TextureFormat::BC3 || format == TextureFormat::BC7 ||
          format == TextureFormat::RGBA16F || format == TextureFormat::BC1A;
 }
+
+void EncodeTextureSet(std::vector<SourceImage>&& images, bool cube, const TexturePreset& preset, ConvertedTexture& texture,
+                      TilePool* pool);
 
 }  // namespace
 
@@ -48,8 +52,9 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   // With a known format and a top level that is the source itself, the top level (three
   // quarters of the work) is encoded on the pool while the rest of the source is decoded.
   std::unique_ptr<StreamedTopLevel> streamed;
-  if (pool != nullptr && pool->Workers() > 0 && preset.format != TextureFormat::Auto && TopLevelIsSource(settings)) {
-    EncodeSettings encoding{preset.format, preset.quality, srgb, UsesDx10Header(preset.format, header)};
+  if (pool != nullptr && pool->Workers() > 0 && preset.format != TextureFormat::Auto && TopLevelIsSource(settings) &&
+      !preset.equirect) {
+    EncodeSettings encoding{preset.format, preset.quality, srgb, UsesDx10Header(preset.format, header), preset.rdo};
     streamed = std::make_unique<StreamedTopLevel>(encoding, pool, [&](unsigned width, unsigned height) {
       unsigned mipCount = preset.mipmaps ? MaxHalvings(width, height) + 1 : 1;
       size_t levelBytes = 0;
@@ -64,6 +69,12 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   }
   if (!DecodeSourceImage(source, extension, image, error, streamed.get())) return false;
   bool topEncoded = streamed != nullptr && streamed->Finish();
+  if (preset.equirect) {
+    std::vector<SourceImage> faces = CubeFacesFromEquirect(image, EquirectFaceSide(preset, image.width), settings, pool);
+    image = SourceImage();
+    EncodeTextureSet(std::move(faces), true, preset, texture, pool);
+    return true;
+  }
 
   bool transparent = image.HasTransparency();
   texture.format = ResolveFormat(preset.format, transparent, image.type);
@@ -78,7 +89,7 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   texture.levelBytes = 0;
   for (const MipLevel& level : levels) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
   if (!topEncoded) startFile(texture.format, texture.width, texture.height, texture.mipCount, texture.levelBytes);
-  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header)};
+  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header), preset.rdo};
   EncodeLevels(encoding, levels, pool, texture.file, topEncoded ? 1 : 0);
   if (ktx2) {
     size_t headerBytes = kDdsHeaderBytes + (UsesDx10Header(texture.format, header) ? kDdsDx10HeaderBytes : 0);
@@ -88,19 +99,60 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   return true;
 }
 
-bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const std::vector<std::string>& names,
-                       std::string_view extension, TextureSet set, const TexturePreset& preset,
-                       ConvertedTexture& texture, std::string& error, TilePool* pool) {
+namespace {
+
+// The decoded members of a cube map or array, written as one: each with its own mip chain (a
+// cube map's faces filtered across their edges), one after another.
+void EncodeTextureSet(std::vector<SourceImage>&& images, bool cube, const TexturePreset& preset, ConvertedTexture& texture,
+                      TilePool* pool) {
   bool srgb = preset.srgb && !preset.normalMap;
   bool ktx2 = preset.container == TextureContainer::Ktx2;
-  bool cube = set == TextureSet::Cube;
-  unsigned count = static_cast<unsigned>(sources.size());
+  unsigned count = static_cast<unsigned>(images.size());
   DdsHeaderOptions header{preset.dx10 || ktx2, srgb, cube, cube ? 1u : count};
   MipSettings settings{preset.mipmaps,   preset.srgb,        preset.normalMap, preset.reduce,
                        preset.alphaTest, preset.premultiply, preset.mipFilter, preset.wrap};
-  std::vector<SourceImage> images(sources.size());
   bool transparent = false;
   bool floating = false;
+  for (const SourceImage& image : images) {
+    transparent = transparent || image.HasTransparency();
+    floating = floating || image.type == SampleType::Float32;
+  }
+  texture.format = ResolveFormat(preset.format, transparent, floating ? SampleType::Float32 : SampleType::UInt8);
+  texture.alpha = transparent && StoresAlpha(texture.format);
+  texture.reduce = std::min(preset.reduce, MaxHalvings(images.front().width, images.front().height));
+  std::vector<std::vector<MipLevel>> chains;
+  if (cube) {
+    chains = BuildCubeMipChains(std::move(images), settings, pool);
+  } else {
+    for (SourceImage& image : images) chains.push_back(BuildMipChain(std::move(image), settings, pool));
+  }
+  texture.width = chains.front().front().width;
+  texture.height = chains.front().front().height;
+  texture.mipCount = static_cast<unsigned>(chains.front().size());
+  texture.levelBytes = 0;
+  for (const MipLevel& level : chains.front()) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
+  texture.levelBytes *= count;
+  texture.file.clear();
+  texture.file.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + texture.levelBytes);
+  AppendDdsHeader(texture.format, texture.width, texture.height, texture.mipCount, texture.file, header);
+  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header), preset.rdo};
+  // Each image with its whole chain, one after another: the DDS order of faces and layers.
+  for (const std::vector<MipLevel>& chain : chains) EncodeLevels(encoding, chain, pool, texture.file);
+  if (ktx2) {
+    size_t headerBytes = kDdsHeaderBytes + (UsesDx10Header(texture.format, header) ? kDdsDx10HeaderBytes : 0);
+    Ktx2Shape shape{texture.format, srgb, preset.premultiply, texture.width, texture.height, cube ? 0u : count,
+                    cube ? 6u : 1u, texture.mipCount};
+    texture.file = WriteKtx2(shape, texture.file.data() + headerBytes, texture.file.size() - headerBytes);
+  }
+}
+
+}  // namespace
+
+bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const std::vector<std::string>& names,
+                       std::string_view extension, TextureSet set, const TexturePreset& preset,
+                       ConvertedTexture& texture, std::string& error, TilePool* pool) {
+  bool cube = set == TextureSet::Cube;
+  std::vector<SourceImage> images(sources.size());
   for (size_t i = 0; i < sources.size(); ++i) {
     if (!DecodeSourceImage(sources[i], extension, images[i], error)) {
       error = names[i] + ": " + error;
@@ -118,33 +170,13 @@ bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const s
               " (the faces of a cube map are square)";
       return false;
     }
-    transparent = transparent || images[i].HasTransparency();
-    floating = floating || images[i].type == SampleType::Float32;
   }
-  texture.format = ResolveFormat(preset.format, transparent, floating ? SampleType::Float32 : SampleType::UInt8);
-  texture.alpha = transparent && StoresAlpha(texture.format);
-  texture.reduce = std::min(preset.reduce, MaxHalvings(images.front().width, images.front().height));
-  std::vector<std::vector<MipLevel>> chains;
-  for (SourceImage& image : images) chains.push_back(BuildMipChain(std::move(image), settings, pool));
-  texture.width = chains.front().front().width;
-  texture.height = chains.front().front().height;
-  texture.mipCount = static_cast<unsigned>(chains.front().size());
-  texture.levelBytes = 0;
-  for (const MipLevel& level : chains.front()) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
-  texture.levelBytes *= count;
-  texture.file.clear();
-  texture.file.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + texture.levelBytes);
-  AppendDdsHeader(texture.format, texture.width, texture.height, texture.mipCount, texture.file, header);
-  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header)};
-  // Each image with its whole chain, one after another: the DDS order of faces and layers.
-  for (const std::vector<MipLevel>& chain : chains) EncodeLevels(encoding, chain, pool, texture.file);
-  if (ktx2) {
-    size_t headerBytes = kDdsHeaderBytes + (UsesDx10Header(texture.format, header) ? kDdsDx10HeaderBytes : 0);
-    Ktx2Shape shape{texture.format, srgb, preset.premultiply, texture.width, texture.height, cube ? 0u : count,
-                    cube ? 6u : 1u, texture.mipCount};
-    texture.file = WriteKtx2(shape, texture.file.data() + headerBytes, texture.file.size() - headerBytes);
-  }
+  EncodeTextureSet(std::move(images), cube, preset, texture, pool);
   return true;
+}
+
+unsigned EquirectFaceSide(const TexturePreset& preset, unsigned panoramaWidth) {
+  return preset.cubeSize > 0 ? preset.cubeSize : std::max(1u, panoramaWidth / 4);
 }
 
 std::string StatisticsInfo(const ConvertedTexture& texture) {
