@@ -30,18 +30,22 @@ const RecordIndex::Slot* RecordIndex::Lookup(std::string_view key, uint64_t hash
   for (; table[at] != 0; at = (at + 1) & (table.size() - 1)) {
     if ((table[at] & 0xffffffff00000000ull) != tag) continue;
     const Slot& slot = slots[static_cast<size_t>(table[at] & 0xffffffffull) - 1];
-    if (slot.keyHash == hash && slot.key == key) return &slot;
+    if (slot.keyHash == hash && slot.Key() == key) return &slot;
   }
   return nullptr;
 }
 
-RecordIndex::Slot& RecordIndex::Upsert(std::string_view key) {
+RecordIndex::Slot& RecordIndex::Upsert(std::string_view key) { return Upsert(key, HashBytes(key)); }
+
+RecordIndex::Slot& RecordIndex::Upsert(std::string_view key, uint64_t hash) {
   if ((slots.size() + 1) * 2 > table.size()) Grow();
-  const uint64_t hash = HashBytes(key);
   size_t at = 0;
   if (const Slot* found = Lookup(key, hash, at)) return const_cast<Slot&>(*found);
   table[at] = Reference(hash, slots.size());
-  slots.push_back(Slot{hash, key, {}, 0, false});
+  Slot slot;
+  slot.keyHash = hash;
+  slot.Place(key, key);
+  slots.push_back(slot);
   return slots.back();
 }
 
