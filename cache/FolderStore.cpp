@@ -28,7 +28,7 @@ void MakeFolders(Disk& disk, const std::string& folder) {
   for (size_t i = 1; i < folder.size(); ++i) {
     if (!IsPathSeparator(folder[i])) continue;
     const std::string part = folder.substr(0, i);
-    if (disk.Kind(part) == FileKind::Missing) disk.MakeFolder(part);
+    if (disk.Stat(part).kind == FileKind::Missing) disk.MakeFolder(part);
   }
 }
 
@@ -46,7 +46,7 @@ StoreResult FolderStore::Get(const std::string& name, uint64_t limit, std::strin
   const FileStat stat = disk.Stat(path);
   if (stat.kind == FileKind::Missing) {
     // A root that could not be made is a cache that is not there, not an empty one.
-    if (disk.Kind(folder) != FileKind::Folder) {
+    if (disk.Stat(folder).kind != FileKind::Folder) {
       why = "folder " + folder + " does not exist";
       return StoreResult::Fault;
     }
@@ -95,7 +95,7 @@ void FolderStore::PrepareForWriting() {
     const std::string pattern = std::string("*") + sys::kAtomicTemporaryInfix + "*";
     for (const DirectoryEntry& entry : disk.Find(where, pattern)) {
       if (entry.isFolder) continue;
-      const FileFacts facts = disk.Facts(where + entry.name);
+      const FileFacts facts = disk.Stat(where + entry.name).Facts();
       if (facts.exists && now - facts.modified / 1000000000 > kStaleTemporarySeconds) {
         disk.Delete(where + entry.name);
       }
@@ -112,7 +112,7 @@ void FolderStore::Trim(uint64_t maxBytes) {
     const std::string where = folder + kParts[kind] + kNativeSeparator;
     for (const DirectoryEntry& entry : disk.Find(where, "*")) {
       if (entry.isFolder || IsTemporary(entry.name)) continue;
-      const FileFacts facts = disk.Facts(where + entry.name);
+      const FileFacts facts = disk.Stat(where + entry.name).Facts();
       if (!facts.exists) continue;
       // Whole seconds: files used in one go (a hit's manifest and objects) tie, manifests first.
       objects.emplace_back(facts.modified / 1000000000, kind, where + entry.name, facts.size);

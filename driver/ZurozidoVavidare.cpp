@@ -67,6 +67,8 @@ void ZurozidoVavidare::AddStatisticsEntry(const char* key, const char* value1,
     ReportBadPluginCall(log, "AddStatisticsEntry was given a null text; the entry is dropped");
     return;
   }
+  // An entry made while a file converts is that file's figure in the report too.
+  if (FileConversion* file = FileConversion::Converting()) file->AddFigure(key, value1);
   if (statistics.Enabled()) statistics.AddEntry(key, value1, value2);
 }
 

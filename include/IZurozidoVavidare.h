@@ -20,7 +20,8 @@ struct IZurozidoVavidare {
   /// A hidden window made on first use; null where there are no windows.
   virtual void* GetEmptyWindowHandle() = 0;
   virtual IRCLog* GetIRCLog() = 0;
-  /// Keeps the three texts when statistics are on.
+  /// Keeps the three texts when statistics are on. An entry added while a file converts is
+  /// also that file's figure in the run's report (/summary): `key` its name, `value1` its value.
   virtual void AddStatisticsEntry(const char* key, const char* value1, const char* value2) = 0;
   /// Records that `userFile` uses `usedFile`, when statistics are on.
   virtual void AddDependency(const char* userFile, const char* usedFile) = 0;

@@ -6,14 +6,14 @@ ConverterIdentity IdentifyPluginFile(Disk& disk, const std::string& folder,
                                      const std::string& fileName) {
   ConverterIdentity identity;
   identity.pluginFile = fileName;
-  const FileFacts facts = disk.Facts(folder + fileName);
+  const FileFacts facts = disk.Stat(folder + fileName).Facts();
   identity.pluginSize = facts.size;
   identity.pluginModified = facts.modified;
   return identity;
 }
 
 bool ContentHashes::HashOf(Disk& disk, const std::string& path, uint64_t& hash) {
-  const FileFacts facts = disk.Facts(path);
+  const FileFacts facts = disk.Stat(path).Facts();
   if (!facts.exists) return false;
   const auto key = std::make_tuple(facts.device, facts.inode, facts.size, facts.modified,
                                    facts.inode == 0 ? path : std::string());

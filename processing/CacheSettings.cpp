@@ -122,7 +122,7 @@ bool ReadCacheSettings(IConfig& config, Disk& disk, const CacheEnvironment& envi
   }
   file.clear();
   if (config.GetKeyValue("cacheca", file, ePriorityAny) && !file.empty()) {
-    if (disk.Kind(file) != FileKind::File) {
+    if (disk.Stat(file).kind != FileKind::File) {
       log.LogError("Cannot read the certificate authorities /cacheca=%s", file.c_str());
       return false;
     }

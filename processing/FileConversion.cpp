@@ -79,6 +79,10 @@ void FileConversion::NamePreset(const char* preset) {
   if (recording) recording->SetPresetName(preset);
 }
 
+void FileConversion::AddFigure(const char* name, const char* value) {
+  if (run.tally != nullptr && run.tally->KeepsRecords()) report.figures.emplace_back(name, value);
+}
+
 void FileConversion::Place(const RunTally::ListPlace& where, uint64_t order, uint64_t runTurn,
                            bool mayDefer) {
   place = where;
@@ -113,7 +117,8 @@ void FileConversion::Finish(FileResult result) {
     if (result == FileResult::Failed || result == FileResult::Ignored || report.output.empty()) {
       report.outputBytes = 0;
     } else if (!outputSizeKnown) {
-      run.disk.FileSize(report.output, report.outputBytes);
+      const FileStat output = run.disk.Stat(report.output);
+      if (output.kind == FileKind::File) report.outputBytes = output.size;
     }
     for (RcLog::CapturedLine& line : lines) {
       (line.type == eWarning ? report.warnings : report.errors).push_back(std::move(line.text));
@@ -358,7 +363,7 @@ bool FileConversion::FromCache() {
   sys::DebugOutput("' ... ");
   run.log.SetCurrentFile(sourcePath);
   run.staleTemporaries.DeleteFor(run.disk, outputPath);
-  sourceBefore = run.disk.State(sourcePath);
+  sourceBefore = run.disk.Stat(sourcePath).State();
   inFlight.emplace(run.inFlight, sourcePath, outputPath);
   if (run.cache != nullptr &&
       run.cache->TryFetch(run, fileConfig, memo.context, sourcePath, outputPath, ticket.emplace())) {

@@ -55,6 +55,9 @@ class FileConversion {
   void AddDependency(const char* userFile, const char* usedFile);
   /// The preset the converter says it used (AddFileSizeStatistics), for the build record.
   void NamePreset(const char* preset);
+  /// A figure of the converter's for the file (AddStatisticsEntry during its conversion), for
+  /// the report.
+  void AddFigure(const char* name, const char* value);
   /// The output is claimed by a file of a later turn: this one converts after the workers.
   bool Deferred() const { return deferred; }
   /// What became of the file (its result and output), until Finish hands the report to a

@@ -16,7 +16,7 @@ bool PathCharactersMatch(char a, char b, bool ignoreCase) {
 }  // namespace
 
 bool FileExists(Disk& disk, const std::string& path) {
-  return disk.Kind(path) != FileKind::Missing;
+  return disk.Stat(path).kind != FileKind::Missing;
 }
 
 std::string MakeRelativeToFolder(const std::string& path, const std::string& absolutePath,

@@ -3,13 +3,13 @@
 #include "base/PathText.h"
 
 bool CreateDirectoryPath(Disk& disk, IRCLog& log, const std::string& path) {
-  if (path.empty() || disk.Kind(path) != FileKind::Missing) return true;
+  if (path.empty() || disk.Stat(path).kind != FileKind::Missing) return true;
   std::string withoutSeparator = path;
   if (IsPathSeparator(withoutSeparator.back())) withoutSeparator.pop_back();
   const std::string parent = GetFolder(withoutSeparator);
   // A parent equal to the path itself (a missing drive) would recurse for ever.
   const bool parentMade = parent == path || CreateDirectoryPath(disk, log, parent);
-  if (!disk.MakeFolder(path) && disk.Kind(path) != FileKind::Folder) {
+  if (!disk.MakeFolder(path) && disk.Stat(path).kind != FileKind::Folder) {
     const std::string reason = disk.LastFailure();
     log.Log("Creating directory failed: %s", path.c_str());
     // The cause is named once, at the folder that could not be made; the folders below it
@@ -43,7 +43,7 @@ bool OutputFolders::Make(Disk& disk, IRCLog& log, const std::string& folder) {
   }
   if (CreateDirectoryPath(disk, log, folder)) return true;
   // The folder and those of its parents that are still missing, the one that failed among them.
-  for (std::string part = folder; !part.empty() && disk.Kind(part) != FileKind::Folder;
+  for (std::string part = folder; !part.empty() && disk.Stat(part).kind != FileKind::Folder;
        part = ParentOf(part)) {
     failed.insert(part);
   }

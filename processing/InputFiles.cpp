@@ -17,7 +17,7 @@ struct SpecFiles {
 
 // Where a filespec that found nothing was looked for, in words a user can check.
 std::string LookedFor(Disk& files, IConfig& config, const std::string& fileSpec) {
-  switch (files.Kind(fileSpec)) {
+  switch (files.Stat(fileSpec).kind) {
     case FileKind::Folder: {
       std::string pattern = "*.*";
       config.GetKeyValue("file", pattern, ePriorityAny);
@@ -30,7 +30,7 @@ std::string LookedFor(Disk& files, IConfig& config, const std::string& fileSpec)
   }
   const std::string folder = GetFolder(fileSpec);
   const std::string shownFolder = folder.empty() ? files.CurrentFolder() : folder;
-  const std::string kind = files.Kind(folder.empty() ? "." : folder) == FileKind::Folder
+  const std::string kind = files.Stat(folder.empty() ? "." : folder).kind == FileKind::Folder
                                ? "the folder "
                                : "the folder (which does not exist) ";
   // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, wrongly) on the chained operator+.
@@ -128,7 +128,7 @@ void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
                        const std::string& fileSpec, bool recursive,
                        std::vector<std::string>& fileList, std::string& sourceFolder,
                        std::vector<uint64_t>* sizes, std::vector<FolderReport>* unreadable) {
-  switch (files.Kind(fileSpec)) {
+  switch (files.Stat(fileSpec).kind) {
     case FileKind::Missing:
       // A wildcard pattern never exists as a file.
       log.Log("%s", "");

@@ -5,7 +5,7 @@
 #include "base/PathText.h"
 
 RecordDependents RecordDependents::Read(Disk& disk, const std::string& path) {
-  if (!disk.Facts(path).exists) return {};
+  if (!disk.Stat(path).Facts().exists) return {};
   BuildRecord record(disk, path);
   record.Load();
   return RecordDependents(record.Entries());

@@ -40,7 +40,8 @@ void ScanSubFolder(Scan& scan, const std::string& relativeFolder) {
   const bool listed = scan.files.List(folder, scan.pattern, entries, reason);
   if (!listed) {
     // A pattern in a folder that does not exist finds nothing, which the run reports itself.
-    const bool missingStart = relativeFolder.empty() && scan.files.Kind(folder) == FileKind::Missing;
+    const bool missingStart =
+        relativeFolder.empty() && scan.files.Stat(folder).kind == FileKind::Missing;
     if (!missingStart) {
       // Its files are in no list: the run did less than asked.
       const std::string shown = folder.empty() ? "." : folder;

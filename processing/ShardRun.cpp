@@ -95,7 +95,9 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
   } else {
     // Every task weighs the whole tree alike: one look at each source.
     facts.reserve(all);
-    for (const std::string& file : files) facts.push_back(run.disk.Facts(sourceFolder + file));
+    for (const std::string& file : files) {
+      facts.push_back(run.disk.Stat(sourceFolder + file).Facts());
+    }
     costs = opened->known.Costs(files, facts, shard.count);
     shards = BalancedShards(files, costs, shard.count, &weights);
   }
@@ -119,7 +121,7 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
       continue;
     }
     Own file;
-    file.facts = shard.hash ? run.disk.Facts(sourceFolder + files[i]) : facts[i];
+    file.facts = shard.hash ? run.disk.Stat(sourceFolder + files[i]).Facts() : facts[i];
     if (!shard.hash) {
       file.basis = costs[i].micros;
       mine += weights[i];

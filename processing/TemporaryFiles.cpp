@@ -69,7 +69,7 @@ int StaleTemporaries::DeleteFor(Disk& disk, const std::string& outputPath) {
         // Nobody's: its output is not being converted, no other rc works here, and nothing has
         // written it since the run began.
         if (sweepLog != nullptr && output != name &&
-            disk.Facts(folder + entry.name).modified < staleBefore) {
+            disk.Stat(folder + entry.name).Facts().modified < staleBefore) {
           if (disk.Delete(folder + entry.name)) {
             sweepLog->Log("Deleted the stale temporary file %s%s", folder.c_str(),
                           entry.name.c_str());
@@ -111,7 +111,7 @@ void StaleTemporaries::Begin(Disk& disk, IRCLog& log, const std::string& targetR
   for (const std::string& relative : found) {
     if (OutputOfTemporaryName(GetFileName(relative)).empty()) continue;
     const std::string path = targetRoot + relative;
-    if (disk.Facts(path).modified >= before) continue;
+    if (disk.Stat(path).Facts().modified >= before) continue;
     if (sweep.listOnly) {
       log.Log("Would delete the stale temporary file %s", path.c_str());
     } else if (disk.Delete(path)) {

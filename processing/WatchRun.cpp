@@ -166,7 +166,7 @@ class Watch {
     if (path == presetPath) presetChanged = true;
     std::string entry;
     if (inputs.EntryOf(path, entry)) {
-      switch (run.disk.Kind(path)) {
+      switch (run.disk.Stat(path).kind) {
         case FileKind::File:
           convert.Add(entry);
           break;
@@ -179,21 +179,23 @@ class Watch {
       }
     }
     for (const std::string& source : dependents.DependentsOf(path)) {
-      if (inputs.EntryOf(source, entry) && run.disk.Kind(source) == FileKind::File) convert.Add(entry);
+      if (inputs.EntryOf(source, entry) && run.disk.Stat(source).kind == FileKind::File) {
+        convert.Add(entry);
+      }
     }
     return false;
   }
 
   // A folder that appeared brings its inputs; one that went takes the known ones below it.
   void LookAtFolder(const std::string& folder, EntryList& convert, EntryList& gone) {
-    if (run.disk.Kind(folder) == FileKind::Folder) {
+    if (run.disk.Stat(folder).kind == FileKind::Folder) {
       for (const std::string& entry : inputs.EntriesIn(folder)) convert.Add(entry);
       return;
     }
     const std::string prefix = AddTrailingSlash(folder);
     for (const std::string& entry : known) {
       const std::string path = inputs.PathOf(entry);
-      if (path.compare(0, prefix.size(), prefix) == 0 && run.disk.Kind(path) != FileKind::File) {
+      if (path.compare(0, prefix.size(), prefix) == 0 && run.disk.Stat(path).kind != FileKind::File) {
         gone.Add(entry);
       }
     }
@@ -209,7 +211,9 @@ class Watch {
     const PresetState state(run.disk, presets.get(), plan.presetName, run.exeFolder);
     std::string entry;
     for (const std::string& source : dependents.PresetChanged(state)) {
-      if (inputs.EntryOf(source, entry) && run.disk.Kind(source) == FileKind::File) convert.Add(entry);
+      if (inputs.EntryOf(source, entry) && run.disk.Stat(source).kind == FileKind::File) {
+        convert.Add(entry);
+      }
     }
     presetFile = std::move(presets);
     run.presets = presetFile.get();
@@ -233,7 +237,7 @@ class Watch {
       for (const std::string& entry : known) {
         if (now.count(entry) == 0) gone.Add(entry);
       }
-      if (run.disk.Kind(presetPath) == FileKind::File) presetChanged = true;
+      if (run.disk.Stat(presetPath).kind == FileKind::File) presetChanged = true;
     }
     if (presetChanged) LookAtPresets(convert);
     // Only files a converter takes: the rest (the run's own logs and record among them) would

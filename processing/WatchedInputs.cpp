@@ -31,7 +31,7 @@ WatchedInputs::WatchedInputs(Disk& disk, IConfig& config,
   for (const std::string& fileSpec : given) {
     Scope scope;
     scope.recursive = recursive;
-    switch (disk.Kind(fileSpec)) {
+    switch (disk.Stat(fileSpec).kind) {
       case FileKind::Folder:
         scope.folder = AbsoluteFolder(disk, fileSpec);
         scope.pattern = "*.*";
@@ -129,7 +129,7 @@ std::vector<std::string> WatchedInputs::AllEntries() const {
   for (const Scope& scope : scopes) {
     if (!scope.file.empty()) {
       std::string entry;
-      if (disk.Kind(scope.file) == FileKind::File && EntryOf(scope.file, entry)) {
+      if (disk.Stat(scope.file).kind == FileKind::File && EntryOf(scope.file, entry)) {
         entries.push_back(std::move(entry));
       }
       continue;

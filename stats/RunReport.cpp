@@ -103,6 +103,22 @@ class ReportWriter {
     Raw(key);
     Raw("\": ");
   }
+  // An object of the figures: a value that is a plain decimal number is written as a number,
+  // any other as a string.
+  void Figures(int depth, const std::vector<std::pair<std::string, std::string>>& figures) {
+    Raw("{");
+    for (size_t i = 0; i < figures.size(); ++i) {
+      Raw(i == 0 ? "\n" : ",\n");
+      Indent(depth + 1);
+      String(figures[i].first);
+      Raw(": ");
+      if (PlainNumber(figures[i].second)) Raw(figures[i].second);
+      else String(figures[i].second);
+    }
+    Raw("\n");
+    Indent(depth);
+    Raw("}");
+  }
   void Strings(int depth, const std::vector<std::string>& texts) {
     if (texts.empty()) {
       Raw("[]");
@@ -127,6 +143,18 @@ class ReportWriter {
   static constexpr size_t kPieceBytes = size_t{1} << 20;
   static constexpr char kSpaces[] = "        ";  // the deepest level is four
 
+  // A JSON number without exponent: an optional minus, digits without a leading zero, an
+  // optional fraction.
+  static bool PlainNumber(const std::string& text) {
+    size_t at = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    const size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits || (text[digits] == '0' && at - digits > 1)) return false;
+    if (at == text.size()) return true;
+    if (text[at] != '.' || ++at == text.size()) return false;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at == text.size();
+  }
   // Printable ASCII with nothing to escape: nearly every path, written as it is.
   static bool PlainText(const std::string& text) {
     for (const char c : text) {
@@ -163,6 +191,10 @@ void WriteFileRecord(ReportWriter& out, const FileReport& file) {
   out.Strings(3, file.warnings);
   out.Key(3, "errors", false);
   out.Strings(3, file.errors);
+  if (!file.figures.empty()) {
+    out.Key(3, "figures", false);
+    out.Figures(3, file.figures);
+  }
   out.Raw("\n");
   out.Indent(2);
   out.Raw("}");

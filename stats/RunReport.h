@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "system/Disk.h"
@@ -41,6 +42,9 @@ struct FileReport {
   uint64_t outputBytes = 0;
   std::vector<std::string> warnings;
   std::vector<std::string> errors;
+  /// The converter's own figures for the file (statistics entries it added while converting
+  /// it: name and value), in the order given; written only where there are any.
+  std::vector<std::pair<std::string, std::string>> figures;
   /// The file's position in the run's list (orders the records; not written).
   uint64_t order = 0;
 };

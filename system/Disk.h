@@ -13,6 +13,28 @@
 /// Special: a FIFO, socket or device node, which a conversion must never open (a FIFO blocks).
 enum class FileKind { Missing, File, Folder, Special };
 
+/// Size and times of a file, precise enough to see it change while it is read (from
+/// FileStat::State: exists for anything that stands there).
+struct FileState {
+  bool exists = false;
+  uint64_t size = 0;
+  int64_t writeTimeNs = 0;   // last write, nanoseconds since 1970 (resolution the system's)
+  int64_t changeTimeNs = 0;  // last status change where the system keeps one, else 0
+  bool operator==(const FileState&) const = default;
+};
+
+/// Size and last-write time of a file, as a build record compares them (from
+/// FileStat::Facts: a folder does not exist as a file).
+struct FileFacts {
+  bool exists = false;
+  uint64_t size = 0;
+  /// Last-write time in nanoseconds since 1970 (as fine as the file system keeps it).
+  int64_t modified = 0;
+  /// Which file it is (a copy is another) where the system tells it in the same call; else 0.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
 /// Everything one look at a path tells (symbolic links followed); all zero and Missing when
 /// nothing stands there.
 struct FileStat {
@@ -28,6 +50,13 @@ struct FileStat {
   /// Which file it is (a copy is another) where the same call tells it; else 0.
   uint64_t device = 0;
   uint64_t inode = 0;
+
+  bool Exists() const { return kind != FileKind::Missing; }
+  FileState State() const { return {Exists(), size, writeTimeNs, changeTimeNs}; }
+  FileFacts Facts() const {
+    const bool file = kind == FileKind::File || kind == FileKind::Special;
+    return {file, file ? size : 0, file ? writeTimeNs : 0, file ? device : 0, file ? inode : 0};
+  }
 };
 
 struct DirectoryEntry {
@@ -39,28 +68,6 @@ struct DirectoryEntry {
   /// directory read does not): a hint for ordering work, never asked for with a call of its own.
   bool sizeKnown = false;
   uint64_t size = 0;
-};
-
-/// Size and times of a file, precise enough to see it change while it is read (a view of
-/// FileStat: exists for anything that stands there).
-struct FileState {
-  bool exists = false;
-  uint64_t size = 0;
-  int64_t writeTimeNs = 0;   // last write, nanoseconds since 1970 (resolution the system's)
-  int64_t changeTimeNs = 0;  // last status change where the system keeps one, else 0
-  bool operator==(const FileState&) const = default;
-};
-
-/// Size and last-write time of a file, as a build record compares them (a view of FileStat:
-/// a folder does not exist as a file).
-struct FileFacts {
-  bool exists = false;
-  uint64_t size = 0;
-  /// Last-write time in nanoseconds since 1970 (as fine as the file system keeps it).
-  int64_t modified = 0;
-  /// Which file it is (a copy is another) where the system tells it in the same call; else 0.
-  uint64_t device = 0;
-  uint64_t inode = 0;
 };
 
 /// Held while a process owns a lock file; released when destroyed or when the process ends
@@ -80,26 +87,6 @@ class Disk {
   /// The one way to look at a path: kind, times, size and identity in one system call where
   /// the platform allows, so the per-file test of a run looks at each path once.
   virtual FileStat Stat(const std::string& path) = 0;
-  /// Parts of Stat, for a caller that needs one of them (each is one Stat).
-  FileKind Kind(const std::string& path) { return Stat(path).kind; }
-  uint32_t Timestamp(const std::string& path) { return Stat(path).timestamp; }
-  FileState State(const std::string& path) { return StateOf(Stat(path)); }
-  FileFacts Facts(const std::string& path) { return FactsOf(Stat(path)); }
-  /// Size of a regular file in bytes; false when there is none at `path`.
-  bool FileSize(const std::string& path, uint64_t& bytes) {
-    const FileStat stat = Stat(path);
-    if (stat.kind != FileKind::File) return false;
-    bytes = stat.size;
-    return true;
-  }
-  static FileState StateOf(const FileStat& stat) {
-    return {stat.kind != FileKind::Missing, stat.size, stat.writeTimeNs, stat.changeTimeNs};
-  }
-  static FileFacts FactsOf(const FileStat& stat) {
-    const bool file = stat.kind == FileKind::File || stat.kind == FileKind::Special;
-    return {file, file ? stat.size : 0, file ? stat.writeTimeNs : 0, file ? stat.device : 0,
-            file ? stat.inode : 0};
-  }
   /// Entries of `folder` (empty: the current folder; else ends in a separator) whose names match
   /// `pattern` (case-insensitive "*" and "?", "*.*" matches all), "." and ".." left out, sorted
   /// in listing order (see NameMatching.h). Empty when the folder cannot be read.

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const uint64_t size = disk.Facts(path).size;
+  const uint64_t size = disk.Stat(path).Facts().size;
   std::vector<double> loadTimes;
   std::vector<double> findTimes;
   for (int round = 0; round < loads + 1; ++round) {

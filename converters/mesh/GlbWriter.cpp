@@ -8,9 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <charconv>
 #include <tuple>
 
 #include "MeshQuantization.h"
+#include "ModelHierarchy.h"
 #include "base/AsciiCase.h"
 
 using nlohmann::json;
@@ -49,18 +51,71 @@ std::string UriOf(const std::string& path) {
   return uri;
 }
 
+// A number as the shortest decimal that reads back as the same single-precision value: the
+// JSON holds what the model holds, without the digits a double would add.
+json Number(float value) {
+  if (!std::isfinite(value)) return 0;
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  double shortest = 0.0;
+  std::from_chars(text, written.ptr, shortest);
+  if (shortest == std::floor(shortest) && std::fabs(shortest) < 1e15) return static_cast<int64_t>(shortest);
+  return shortest;
+}
+
+template <size_t N>
+json Numbers(const std::array<float, N>& values) {
+  json list = json::array();
+  for (float value : values) list.push_back(Number(value));
+  return list;
+}
+
 struct Stream {
   std::vector<uint8_t> bytes;
   size_t stride = 0;  // bytes per element, a multiple of 4
   int componentType = kFloat;
   bool normalized = false;
   const char* type = "VEC3";
-  std::vector<double> min, max;  // for positions only
+  json min, max;  // for positions only
 };
 
 template <typename T>
 void Put(std::vector<uint8_t>& bytes, size_t offset, T value) {
   std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+// The bytes of one buffer view: every stream of one kind and stride (or every index list of one
+// width) one after the other, so a compressed view is one meshopt stream over all of them.
+struct Pool {
+  std::vector<uint8_t> bytes;
+  size_t stride = 0;  // 0: not an attribute or index view (an image)
+  int target = 0;
+  const char* mode = nullptr;  // the meshopt mode, null: stored as it is
+  size_t count = 0;
+};
+
+// Rotation matrix of a unit quaternion, column-major 3x3.
+std::array<double, 9> RotationMatrix(double x, double y, double z, double w) {
+  return {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
+          2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
+          2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
+}
+
+// True when translation * rotation * scale gives the node's matrix (no shear).
+bool TrsMatches(const MeshNode& node, const std::array<double, 4>& q) {
+  const std::array<double, 9> r = RotationMatrix(q[0], q[1], q[2], q[3]);
+  double largest = 1.0, error = 0.0;
+  for (int column = 0; column < 3; ++column) {
+    for (int row = 0; row < 3; ++row) {
+      const double composed = r[size_t(column * 3 + row)] * node.scale[size_t(column)];
+      const double actual = node.matrix[size_t(column * 4 + row)];
+      largest = std::max(largest, std::fabs(actual));
+      error = std::max(error, std::fabs(composed - actual));
+    }
+  }
+  for (int row = 0; row < 3; ++row) error = std::max(error, std::fabs(node.translation[size_t(row)] - double(node.matrix[size_t(12 + row)])) / std::max(1.0, std::fabs(double(node.matrix[size_t(12 + row)]))));
+  const bool affine = node.matrix[3] == 0.0f && node.matrix[7] == 0.0f && node.matrix[11] == 0.0f && node.matrix[15] == 1.0f;
+  return affine && error <= 1e-5 * largest;
 }
 
 class GlbBuilder {
@@ -71,18 +126,23 @@ class GlbBuilder {
   std::vector<uint8_t> Build();
 
  private:
-  size_t AddView(const std::vector<uint8_t>& bytes, size_t stride, int target, const char* mode, size_t count);
-  size_t AddAccessor(const Stream& stream, size_t count);
+  size_t PoolFor(const std::string& kind, size_t stride, int target, const char* mode);
+  void WriteViews();
+  size_t AddAccessor(const char* kind, const Stream& stream, size_t count);
   size_t AddIndices(const std::vector<uint32_t>& indices, size_t vertexCount);
   json Attributes(const MeshPrimitive& primitive);
   Stream PositionStream(const MeshPrimitive& primitive) const;
   static Stream FloatStream(const std::vector<float>& values, size_t components, const char* type);
   static Stream NormalisedStream(const std::vector<float>& values, size_t components, const char* type, bool isSigned);
-  static Stream TexcoordStream(const std::vector<float>& values, bool quantize);
+  Stream TexcoordStream(const std::vector<float>& values, const UvGrid& grid) const;
   int Material(uint32_t material, const MeshPrimitive& primitive);
   json TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& primitive, const UvGrid* grids);
   int Texture(int image);
   void Use(const char* extension, bool required);
+  void WriteTransform(json& node, const MeshNode& source);
+  json DequantizingNode(size_t mesh) const;
+  void WriteMeshes();
+  void WriteNodes();
 
   const MeshModel& model;
   const PrimitiveLods& lods;
@@ -91,12 +151,15 @@ class GlbBuilder {
 
   json document = json::object();
   std::vector<uint8_t> bin;
-  size_t fallbackBytes = 0;
+  std::vector<Pool> pools;
+  std::map<std::string, size_t> poolOf;  // kind and stride -> pool
   std::vector<std::string> used, required;
-  // (material, has uv0, has uv1, the UV grids' offsets and scales)
-  std::map<std::tuple<uint32_t, bool, bool, std::array<float, 8>>, int> materials;
-  std::map<int, int> textures;                                 // model image -> texture
-  QuantizationGrid grid;
+  // (material, has uv0, has uv1) -> glTF material
+  std::map<std::tuple<uint32_t, bool, bool>, int> materials;
+  std::map<int, int> textures;  // model image -> texture
+  size_t levels = 0;
+  json nodes = json::array();
+  std::vector<json> lodNodes;  // per mesh: the ids of its levels' nodes, made on first use
 };
 
 void GlbBuilder::Use(const char* extension, bool isRequired) {
@@ -104,55 +167,85 @@ void GlbBuilder::Use(const char* extension, bool isRequired) {
   if (isRequired && std::find(required.begin(), required.end(), extension) == required.end()) required.push_back(extension);
 }
 
-size_t GlbBuilder::AddView(const std::vector<uint8_t>& bytes, size_t stride, int target, const char* mode, size_t count) {
-  json view = {{"buffer", 0}, {"byteLength", bytes.size()}};
-  if (target == kArrayBuffer) view["byteStride"] = stride;
-  if (target != 0) view["target"] = target;
+size_t GlbBuilder::PoolFor(const std::string& kind, size_t stride, int target, const char* mode) {
+  const std::string key = kind + "/" + std::to_string(stride);
+  auto [found, added] = poolOf.emplace(key, pools.size());
+  if (added) {
+    Pool pool;
+    pool.stride = stride;
+    pool.target = target;
+    pool.mode = mode;
+    pools.push_back(std::move(pool));
+  }
+  return found->second;
+}
+
+void GlbBuilder::WriteViews() {
+  bin.clear();
+  size_t fallbackBytes = 0;
   auto append = [&](const uint8_t* data, size_t size) {
     bin.resize((bin.size() + 3) & ~size_t(3), 0);
     const size_t offset = bin.size();
     bin.insert(bin.end(), data, data + size);
     return offset;
   };
-  if (options.compress && mode != nullptr) {
-    std::vector<uint8_t> encoded;
-    if (target == kElementArrayBuffer) {
-      std::vector<uint32_t> indices(count);
-      for (size_t i = 0; i < count; ++i) {
-        indices[i] = stride == 2 ? uint32_t(bytes[i * 2] | bytes[i * 2 + 1] << 8)
-                                 : uint32_t(bytes[i * 4] | bytes[i * 4 + 1] << 8 | bytes[i * 4 + 2] << 16 |
-                                            uint32_t(bytes[i * 4 + 3]) << 24);
+  json views = json::array();
+  for (const Pool& pool : pools) {
+    json view = {{"buffer", 0}, {"byteLength", pool.bytes.size()}};
+    if (pool.target == kArrayBuffer) view["byteStride"] = pool.stride;
+    if (pool.target != 0) view["target"] = pool.target;
+    if (options.compress && pool.mode != nullptr) {
+      std::vector<uint8_t> encoded;
+      if (pool.target == kElementArrayBuffer) {
+        std::vector<uint32_t> indices(pool.count);
+        for (size_t i = 0; i < pool.count; ++i) {
+          if (pool.stride == 2) {
+            uint16_t index;
+            std::memcpy(&index, pool.bytes.data() + i * 2, 2);
+            indices[i] = index;
+          } else {
+            std::memcpy(&indices[i], pool.bytes.data() + i * 4, 4);
+          }
+        }
+        const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
+        encoded.resize(meshopt_encodeIndexBufferBound(pool.count, size_t(largest) + 1));
+        encoded.resize(meshopt_encodeIndexBuffer(encoded.data(), encoded.size(), indices.data(), pool.count));
+      } else {
+        encoded.resize(meshopt_encodeVertexBufferBound(pool.count, pool.stride));
+        encoded.resize(meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), pool.bytes.data(), pool.count, pool.stride));
       }
-      const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
-      encoded.resize(meshopt_encodeIndexBufferBound(count, size_t(largest) + 1));
-      encoded.resize(meshopt_encodeIndexBuffer(encoded.data(), encoded.size(), indices.data(), count));
+      const size_t offset = append(encoded.data(), encoded.size());
+      fallbackBytes = (fallbackBytes + 3) & ~size_t(3);
+      view["buffer"] = 1;
+      if (fallbackBytes != 0) view["byteOffset"] = fallbackBytes;
+      fallbackBytes += pool.bytes.size();
+      json extension = {{"buffer", 0}, {"byteLength", encoded.size()}, {"byteStride", pool.stride},
+                        {"mode", pool.mode}, {"count", pool.count}};
+      if (offset != 0) extension["byteOffset"] = offset;
+      view["extensions"]["EXT_meshopt_compression"] = std::move(extension);
     } else {
-      encoded.resize(meshopt_encodeVertexBufferBound(count, stride));
-      encoded.resize(meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), bytes.data(), count, stride));
+      const size_t offset = append(pool.bytes.data(), pool.bytes.size());
+      if (offset != 0) view["byteOffset"] = offset;
     }
-    const size_t offset = append(encoded.data(), encoded.size());
-    fallbackBytes = (fallbackBytes + 3) & ~size_t(3);
-    view["buffer"] = 1;
-    view["byteOffset"] = fallbackBytes;
-    fallbackBytes += bytes.size();
-    view["extensions"]["EXT_meshopt_compression"] = {{"buffer", 0},         {"byteOffset", offset},
-                                                     {"byteLength", encoded.size()}, {"byteStride", stride},
-                                                     {"mode", mode},         {"count", count}};
-  } else {
-    view["byteOffset"] = append(bytes.data(), bytes.size());
+    views.push_back(std::move(view));
   }
-  json& views = document["bufferViews"];
-  views.push_back(std::move(view));
-  return views.size() - 1;
+  if (!views.empty()) document["bufferViews"] = std::move(views);
+  bin.resize((bin.size() + 3) & ~size_t(3), 0);
+  document["buffers"] = json::array({{{"byteLength", bin.size()}}});
+  if (options.compress) {
+    document["buffers"].push_back({{"byteLength", fallbackBytes}, {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}});
+  }
 }
 
-size_t GlbBuilder::AddAccessor(const Stream& stream, size_t count) {
-  json accessor = {{"bufferView", AddView(stream.bytes, stream.stride, kArrayBuffer, "ATTRIBUTES", count)},
-                   {"componentType", stream.componentType},
-                   {"count", count},
-                   {"type", stream.type}};
+size_t GlbBuilder::AddAccessor(const char* kind, const Stream& stream, size_t count) {
+  const size_t view = PoolFor(kind, stream.stride, kArrayBuffer, "ATTRIBUTES");
+  Pool& pool = pools[view];
+  json accessor = {{"bufferView", view}, {"componentType", stream.componentType}, {"count", count}, {"type", stream.type}};
+  if (!pool.bytes.empty()) accessor["byteOffset"] = pool.bytes.size();
+  pool.bytes.insert(pool.bytes.end(), stream.bytes.begin(), stream.bytes.end());
+  pool.count += count;
   if (stream.normalized) accessor["normalized"] = true;
-  if (!stream.min.empty()) {
+  if (!stream.min.is_null()) {
     accessor["min"] = stream.min;
     accessor["max"] = stream.max;
   }
@@ -164,15 +257,18 @@ size_t GlbBuilder::AddAccessor(const Stream& stream, size_t count) {
 size_t GlbBuilder::AddIndices(const std::vector<uint32_t>& indices, size_t vertexCount) {
   const bool small = vertexCount <= 65535;
   const size_t size = small ? 2 : 4;
-  std::vector<uint8_t> bytes(indices.size() * size);
+  const size_t view = PoolFor("indices", size, kElementArrayBuffer, "TRIANGLES");
+  Pool& pool = pools[view];
+  json accessor = {{"bufferView", view}, {"componentType", small ? kUnsignedShort : kUnsignedInt},
+                   {"count", indices.size()}, {"type", "SCALAR"}};
+  const size_t offset = pool.bytes.size();
+  if (offset != 0) accessor["byteOffset"] = offset;
+  pool.bytes.resize(offset + indices.size() * size);
   for (size_t i = 0; i < indices.size(); ++i) {
-    if (small) Put(bytes, i * 2, static_cast<uint16_t>(indices[i]));
-    else Put(bytes, i * 4, indices[i]);
+    if (small) Put(pool.bytes, offset + i * 2, static_cast<uint16_t>(indices[i]));
+    else Put(pool.bytes, offset + i * 4, indices[i]);
   }
-  json accessor = {{"bufferView", AddView(bytes, size, kElementArrayBuffer, "TRIANGLES", indices.size())},
-                   {"componentType", small ? kUnsignedShort : kUnsignedInt},
-                   {"count", indices.size()},
-                   {"type", "SCALAR"}};
+  pool.count += indices.size();
   json& accessors = document["accessors"];
   accessors.push_back(std::move(accessor));
   return accessors.size() - 1;
@@ -186,25 +282,29 @@ Stream GlbBuilder::PositionStream(const MeshPrimitive& primitive) const {
     stream.componentType = kUnsignedShort;
     stream.stride = 8;
     stream.bytes.assign(count * 8, 0);
-    stream.min.assign(3, 65535.0);
-    stream.max.assign(3, 0.0);
+    std::array<uint16_t, 3> low = {65535, 65535, 65535}, high = {0, 0, 0};
     for (size_t i = 0; i < count; ++i) {
       for (size_t axis = 0; axis < 3; ++axis) {
-        const uint16_t value = QuantizePosition(primitive.positions[i * 3 + axis], int(axis), grid);
+        const uint16_t value = QuantizePosition(primitive.positions[i * 3 + axis], int(axis), options.grid);
         Put(stream.bytes, i * 8 + axis * 2, value);
-        stream.min[axis] = std::min(stream.min[axis], double(value));
-        stream.max[axis] = std::max(stream.max[axis], double(value));
+        low[axis] = std::min(low[axis], value);
+        high[axis] = std::max(high[axis], value);
       }
     }
+    stream.min = low;
+    stream.max = high;
     return stream;
   }
   stream = FloatStream(primitive.positions, 3, "VEC3");
-  stream.min.assign(3, std::numeric_limits<double>::max());
-  stream.max.assign(3, std::numeric_limits<double>::lowest());
+  std::array<float, 3> low, high;
+  low.fill(std::numeric_limits<float>::max());
+  high.fill(std::numeric_limits<float>::lowest());
   for (size_t i = 0; i < primitive.positions.size(); ++i) {
-    stream.min[i % 3] = std::min(stream.min[i % 3], double(primitive.positions[i]));
-    stream.max[i % 3] = std::max(stream.max[i % 3], double(primitive.positions[i]));
+    low[i % 3] = std::min(low[i % 3], primitive.positions[i]);
+    high[i % 3] = std::max(high[i % 3], primitive.positions[i]);
   }
+  stream.min = Numbers(low);
+  stream.max = Numbers(high);
   return stream;
 }
 
@@ -235,11 +335,10 @@ Stream GlbBuilder::NormalisedStream(const std::vector<float>& values, size_t com
   return stream;
 }
 
-// 16-bit unsigned normalised UVs, over the stream's own range where it leaves [0, 1] (the
-// materials' texture transforms map them back).
-Stream GlbBuilder::TexcoordStream(const std::vector<float>& values, bool quantize) {
-  if (!quantize || values.empty()) return FloatStream(values, 2, "VEC2");
-  const UvGrid uvGrid = FindUvGrid(values);
+// 16-bit unsigned normalised UVs, over the material's range where it leaves [0, 1] (the
+// material's texture transforms map them back).
+Stream GlbBuilder::TexcoordStream(const std::vector<float>& values, const UvGrid& uvGrid) const {
+  if (!options.quantize || values.empty()) return FloatStream(values, 2, "VEC2");
   Stream stream;
   stream.type = "VEC2";
   stream.componentType = kUnsignedShort;
@@ -253,21 +352,23 @@ Stream GlbBuilder::TexcoordStream(const std::vector<float>& values, bool quantiz
 json GlbBuilder::Attributes(const MeshPrimitive& primitive) {
   const size_t count = primitive.VertexCount();
   json attributes = json::object();
-  attributes["POSITION"] = AddAccessor(PositionStream(primitive), count);
+  attributes["POSITION"] = AddAccessor("POSITION", PositionStream(primitive), count);
   const bool q = options.quantize;
   if (!primitive.normals.empty()) {
-    attributes["NORMAL"] = AddAccessor(q ? NormalisedStream(primitive.normals, 3, "VEC3", true)
-                                         : FloatStream(primitive.normals, 3, "VEC3"), count);
+    attributes["NORMAL"] = AddAccessor("NORMAL", q ? NormalisedStream(primitive.normals, 3, "VEC3", true)
+                                                   : FloatStream(primitive.normals, 3, "VEC3"), count);
   }
   if (!primitive.tangents.empty()) {
-    attributes["TANGENT"] = AddAccessor(q ? NormalisedStream(primitive.tangents, 4, "VEC4", true)
-                                          : FloatStream(primitive.tangents, 4, "VEC4"), count);
+    attributes["TANGENT"] = AddAccessor("TANGENT", q ? NormalisedStream(primitive.tangents, 4, "VEC4", true)
+                                                     : FloatStream(primitive.tangents, 4, "VEC4"), count);
   }
-  if (!primitive.uv0.empty()) attributes["TEXCOORD_0"] = AddAccessor(TexcoordStream(primitive.uv0, q), count);
-  if (!primitive.uv1.empty()) attributes["TEXCOORD_1"] = AddAccessor(TexcoordStream(primitive.uv1, q), count);
+  const std::array<UvGrid, 2> none;
+  const std::array<UvGrid, 2>& grids = q && primitive.material < options.uvGrids.size() ? options.uvGrids[primitive.material] : none;
+  if (!primitive.uv0.empty()) attributes["TEXCOORD_0"] = AddAccessor("TEXCOORD_0", TexcoordStream(primitive.uv0, grids[0]), count);
+  if (!primitive.uv1.empty()) attributes["TEXCOORD_1"] = AddAccessor("TEXCOORD_1", TexcoordStream(primitive.uv1, grids[1]), count);
   if (!primitive.colors.empty()) {
-    attributes["COLOR_0"] = AddAccessor(q ? NormalisedStream(primitive.colors, 4, "VEC4", false)
-                                          : FloatStream(primitive.colors, 4, "VEC4"), count);
+    attributes["COLOR_0"] = AddAccessor("COLOR_0", q ? NormalisedStream(primitive.colors, 4, "VEC4", false)
+                                                     : FloatStream(primitive.colors, 4, "VEC4"), count);
   }
   return attributes;
 }
@@ -279,7 +380,8 @@ int GlbBuilder::Texture(int image) {
   json& images = document["images"];
   json texture = json::object();
   if (!source.embedded.empty()) {
-    const size_t view = AddView(source.embedded, 0, 0, nullptr, 0);
+    const size_t view = PoolFor("image " + std::to_string(image), 0, 0, nullptr);
+    pools[view].bytes = source.embedded;
     images.push_back({{"bufferView", view}, {"mimeType", source.mimeType}});
     texture["source"] = images.size() - 1;
   } else {
@@ -315,87 +417,157 @@ json GlbBuilder::TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& p
   if (slot.uvSet != 0) info["texCoord"] = slot.uvSet;
   const UvGrid& grid = grids[slot.uvSet != 0 ? 1 : 0];
   if (grid.transformed) {
-    info["extensions"]["KHR_texture_transform"] = {{"offset", {grid.offset[0], grid.offset[1]}},
-                                                   {"scale", {grid.scale[0], grid.scale[1]}}};
+    info["extensions"]["KHR_texture_transform"] = {{"offset", {Number(grid.offset[0]), Number(grid.offset[1])}},
+                                                   {"scale", {Number(grid.scale[0]), Number(grid.scale[1])}}};
     Use("KHR_texture_transform", true);
   }
   return info;
 }
 
 // A material per source material and set of UV streams: a texture is referenced only where the
-// primitive has the coordinates it samples.
+// primitive has the coordinates it samples. Values that are glTF's defaults are left out.
 int GlbBuilder::Material(uint32_t index, const MeshPrimitive& primitive) {
-  UvGrid grids[2];
-  if (options.quantize) {
-    grids[0] = FindUvGrid(primitive.uv0);
-    grids[1] = FindUvGrid(primitive.uv1);
-  }
-  const std::array<float, 8> gridKey = {grids[0].offset[0], grids[0].offset[1], grids[0].scale[0], grids[0].scale[1],
-                                        grids[1].offset[0], grids[1].offset[1], grids[1].scale[0], grids[1].scale[1]};
-  const auto key = std::make_tuple(index, !primitive.uv0.empty(), !primitive.uv1.empty(), gridKey);
+  const auto key = std::make_tuple(index, !primitive.uv0.empty(), !primitive.uv1.empty());
   auto found = materials.find(key);
   if (found != materials.end()) return found->second;
+  const UvGrid none[2];
+  const UvGrid* grids = options.quantize && index < options.uvGrids.size() ? options.uvGrids[index].data() : none;
   const MeshMaterial& source = model.materials[index];
   json material = json::object();
   if (!source.name.empty()) material["name"] = source.name;
-  json pbr = {{"baseColorFactor", source.baseColor}, {"metallicFactor", source.metallic}, {"roughnessFactor", source.roughness}};
+  json pbr = json::object();
+  if (source.baseColor != std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f}) pbr["baseColorFactor"] = Numbers(source.baseColor);
+  if (source.metallic != 1.0f) pbr["metallicFactor"] = Number(source.metallic);
+  if (source.roughness != 1.0f) pbr["roughnessFactor"] = Number(source.roughness);
   if (json info = TextureInfo(source.baseColorTexture, primitive, grids); !info.is_null()) pbr["baseColorTexture"] = info;
   if (json info = TextureInfo(source.metallicRoughnessTexture, primitive, grids); !info.is_null()) pbr["metallicRoughnessTexture"] = info;
-  material["pbrMetallicRoughness"] = std::move(pbr);
+  if (!pbr.empty()) material["pbrMetallicRoughness"] = std::move(pbr);
   if (json info = TextureInfo(source.normalTexture, primitive, grids); !info.is_null()) material["normalTexture"] = info;
   if (json info = TextureInfo(source.occlusionTexture, primitive, grids); !info.is_null()) material["occlusionTexture"] = info;
   if (json info = TextureInfo(source.emissiveTexture, primitive, grids); !info.is_null()) material["emissiveTexture"] = info;
-  if (source.emissive != std::array<float, 3>{0.0f, 0.0f, 0.0f}) material["emissiveFactor"] = source.emissive;
+  if (source.emissive != std::array<float, 3>{0.0f, 0.0f, 0.0f}) material["emissiveFactor"] = Numbers(source.emissive);
   if (source.blend) material["alphaMode"] = "BLEND";
   if (source.doubleSided) material["doubleSided"] = true;
+  if (source.unlit) {
+    material["extensions"]["KHR_materials_unlit"] = json::object();
+    Use("KHR_materials_unlit", false);
+  }
   json& list = document["materials"];
   list.push_back(std::move(material));
   return materials[key] = static_cast<int>(list.size() - 1);
 }
 
-std::vector<uint8_t> GlbBuilder::Build() {
-  document["asset"] = {{"version", "2.0"}, {"generator", "rc mesh converter"}};
+void GlbBuilder::WriteTransform(json& node, const MeshNode& source) {
+  if (IsIdentity(source)) return;
+  std::array<double, 4> q = {source.rotation[0], source.rotation[1], source.rotation[2], source.rotation[3]};
+  const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  if (!(length > 1e-12) || !std::isfinite(length)) q = {0.0, 0.0, 0.0, 1.0};
+  else for (double& c : q) c /= length;
+  const bool trs = TrsMatches(source, q);
+  if (!trs) {
+    // glTF's node matrices must decompose into translation, rotation and scale.
+    warnings.push_back("the transform of node '" + source.name + "' has a shear, which glTF cannot hold; it is written without it");
+  }
+  if (source.translation != std::array<float, 3>{0.0f, 0.0f, 0.0f}) node["translation"] = Numbers(source.translation);
+  if (q != std::array<double, 4>{0.0, 0.0, 0.0, 1.0}) {
+    node["rotation"] = Numbers(std::array<float, 4>{float(q[0]), float(q[1]), float(q[2]), float(q[3])});
+  }
+  if (source.scale != std::array<float, 3>{1.0f, 1.0f, 1.0f}) node["scale"] = Numbers(source.scale);
+}
+
+// A node drawing `mesh` (a glTF mesh index) through the positions' dequantizing transform.
+json GlbBuilder::DequantizingNode(size_t mesh) const {
+  json node = {{"mesh", mesh}};
   if (options.quantize) {
-    grid = FindQuantizationGrid(model);
-    Use("KHR_mesh_quantization", true);
+    const QuantizationGrid& grid = options.grid;
+    node["translation"] = {Number(float(grid.origin[0])), Number(float(grid.origin[1])), Number(float(grid.origin[2]))};
+    node["scale"] = {Number(float(grid.step)), Number(float(grid.step)), Number(float(grid.step))};
   }
-  if (options.compress) Use("EXT_meshopt_compression", true);
-  const size_t levels = lods.empty() ? 0 : lods.front().size();
-  std::vector<json> meshes(levels + 1, json{{"primitives", json::array()}});
-  for (size_t p = 0; p < model.primitives.size(); ++p) {
-    const MeshPrimitive& primitive = model.primitives[p];
-    json attributes = Attributes(primitive);
-    const int material = Material(primitive.material, primitive);
-    for (size_t level = 0; level <= levels; ++level) {
-      const std::vector<uint32_t>& indices = level == 0 ? primitive.indices : lods[p][level - 1];
-      json entry = {{"attributes", attributes}, {"indices", AddIndices(indices, primitive.VertexCount())}, {"mode", 4}};
-      entry["material"] = material;
-      meshes[level]["primitives"].push_back(std::move(entry));
+  return node;
+}
+
+void GlbBuilder::WriteMeshes() {
+  json meshes = json::array();
+  std::vector<json> levelMeshes;
+  std::vector<json> attributesOf(model.primitives.size());
+  std::vector<int> materialOf(model.primitives.size(), -1);
+  std::vector<std::vector<size_t>> indicesOf(model.primitives.size());
+  for (const MeshGroup& group : model.meshes) {
+    json mesh = {{"primitives", json::array()}};
+    if (!group.name.empty()) mesh["name"] = group.name;
+    std::vector<json> levelPrimitives(levels, json::array());
+    for (uint32_t p : group.primitives) {
+      const MeshPrimitive& primitive = model.primitives[p];
+      // A primitive two meshes draw is stored once.
+      if (attributesOf[p].is_null()) {
+        attributesOf[p] = Attributes(primitive);
+        materialOf[p] = Material(primitive.material, primitive);
+        for (size_t level = 0; level <= levels; ++level) {
+          const std::vector<uint32_t>& indices = level == 0 ? primitive.indices : lods[p][level - 1];
+          indicesOf[p].push_back(AddIndices(indices, primitive.VertexCount()));
+        }
+      }
+      for (size_t level = 0; level <= levels; ++level) {
+        json entry = {{"attributes", attributesOf[p]}, {"indices", indicesOf[p][level]}, {"material", materialOf[p]}};
+        (level == 0 ? mesh["primitives"] : levelPrimitives[level - 1]).push_back(std::move(entry));
+      }
     }
+    meshes.push_back(std::move(mesh));
+    for (json& primitives : levelPrimitives) levelMeshes.push_back({{"primitives", std::move(primitives)}});
   }
-  json nodes = json::array();
-  for (size_t level = 0; level <= levels; ++level) {
-    document["meshes"].push_back(std::move(meshes[level]));
-    json node = {{"mesh", level}};
-    if (options.quantize) {
-      node["translation"] = {grid.origin[0], grid.origin[1], grid.origin[2]};
-      node["scale"] = {grid.step, grid.step, grid.step};
-    }
+  for (json& mesh : levelMeshes) meshes.push_back(std::move(mesh));
+  document["meshes"] = std::move(meshes);
+}
+
+void GlbBuilder::WriteNodes() {
+  const size_t meshCount = model.meshes.size();
+  lodNodes.assign(meshCount, nullptr);
+  for (const MeshNode& source : model.nodes) {
+    json node = json::object();
+    if (!source.name.empty()) node["name"] = source.name;
+    WriteTransform(node, source);
+    if (!source.children.empty()) node["children"] = source.children;
     nodes.push_back(std::move(node));
   }
-  if (levels != 0) {
-    json ids = json::array();
-    for (size_t level = 1; level <= levels; ++level) ids.push_back(level);
-    nodes[0]["extensions"]["MSFT_lod"] = {{"ids", ids}};
-    Use("MSFT_lod", false);
+  for (size_t n = 0; n < model.nodes.size(); ++n) {
+    const MeshNode& source = model.nodes[n];
+    if (source.mesh < 0) continue;
+    const size_t mesh = size_t(source.mesh);
+    // The dequantizing transform and the levels' replacement need a node that holds nothing
+    // else; a leaf without a transform of its own is one.
+    const bool ownNode = (options.quantize || levels != 0) && !(source.children.empty() && IsIdentity(source));
+    json meshNode = options.quantize || levels != 0 ? DequantizingNode(mesh) : json{{"mesh", mesh}};
+    if (levels != 0) {
+      if (lodNodes[mesh].is_null()) {
+        lodNodes[mesh] = json::array();
+        for (size_t level = 1; level <= levels; ++level) {
+          lodNodes[mesh].push_back(nodes.size());
+          nodes.push_back(DequantizingNode(meshCount + mesh * levels + level - 1));
+        }
+      }
+      meshNode["extensions"]["MSFT_lod"] = {{"ids", lodNodes[mesh]}};
+      Use("MSFT_lod", false);
+    }
+    if (ownNode) {
+      nodes[n]["children"].push_back(nodes.size());
+      nodes.push_back(std::move(meshNode));
+    } else {
+      for (auto& [key, value] : meshNode.items()) nodes[n][key] = value;
+    }
   }
   document["nodes"] = std::move(nodes);
-  document["scenes"] = json::array({{{"nodes", {0}}}});
+}
+
+std::vector<uint8_t> GlbBuilder::Build() {
+  document["asset"] = {{"version", "2.0"}, {"generator", "rc mesh converter"}};
+  if (options.quantize) Use("KHR_mesh_quantization", true);
+  if (options.compress) Use("EXT_meshopt_compression", true);
+  levels = lods.empty() ? 0 : lods.front().size();
+  WriteMeshes();
+  WriteNodes();
+  document["scenes"] = json::array({{{"nodes", model.roots}}});
   document["scene"] = 0;
-  document["buffers"] = json::array({{{"byteLength", bin.size()}}});
-  if (options.compress) {
-    document["buffers"].push_back({{"byteLength", fallbackBytes}, {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}});
-  }
+  WriteViews();
   if (!used.empty()) document["extensionsUsed"] = used;
   if (!required.empty()) document["extensionsRequired"] = required;
 
@@ -403,7 +575,6 @@ std::vector<uint8_t> GlbBuilder::Build() {
   // become U+FFFD rather than making the JSON invalid.
   std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
   text.resize((text.size() + 3) & ~size_t(3), ' ');
-  bin.resize((bin.size() + 3) & ~size_t(3), 0);
   const size_t total = 12 + 8 + text.size() + (bin.empty() ? 0 : 8 + bin.size());
   std::vector<uint8_t> glb(total);
   Put(glb, 0, uint32_t{0x46546C67});  // "glTF"

@@ -128,6 +128,10 @@ bool MeshCompiler::Process(ConvertContext& context) {
   }
   compiler->AddFileSizeStatistics(&context, outputPath.c_str(), ClampToUint32(sourceBytes), ClampToUint32(converted.glb.size()),
                                   preset.name.empty() ? nullptr : preset.name.c_str(), info.c_str());
+  // The same figures by name, and the bytes the model read, for the run's report.
+  std::vector<std::pair<std::string, std::string>> figures = MeshStatisticsFigures(converted.figures);
+  figures.emplace_back("sourceBytes", std::to_string(sourceBytes));
+  for (const auto& [name, value] : figures) compiler->AddStatisticsEntry(name.c_str(), value.c_str(), outputPath.c_str());
   compiler->AddDependency(outputPath.c_str(), sourcePath.c_str());
   for (const std::string& file : filesRead) {
     if (file != sourcePath) compiler->AddDependency(outputPath.c_str(), file.c_str());

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "GlbWriter.h"
+#include "ModelHierarchy.h"
 #include "MeshNormals.h"
 #include "MeshOptimiser.h"
 #include "MeshQuantization.h"
@@ -45,25 +46,42 @@ uint64_t ConversionPeakBytes(const MeshModel& model, const MeshPreset& preset) {
 bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, ConvertedMesh& converted, std::string& error) {
   MeshFigures& figures = converted.figures;
   figures = MeshFigures();
-  figures.primitives = model.primitives.size();
+  for (const MeshPrimitive& primitive : model.primitives) figures.trianglesIn += primitive.TriangleCount();
+  if (!CheckHierarchy(model, error)) return false;
+  SimplifyHierarchy(model);
   ApplyModelSpace(model, preset.scale, preset.upAxis);
-  for (const MeshPrimitive& primitive : model.primitives) {
-    figures.trianglesIn += primitive.TriangleCount();
+  figures.primitives = model.primitives.size();
+  if (model.materials.empty()) model.materials.emplace_back();
+  for (MeshPrimitive& primitive : model.primitives) {
+    if (primitive.material >= model.materials.size()) primitive.material = 0;
     for (float value : primitive.positions) {
-      if (!std::isfinite(value)) {
+      if (!std::isfinite(value * preset.scale)) {
         error = "a position is beyond the range of floating-point numbers after scale=" + std::to_string(preset.scale);
         return false;
       }
     }
   }
 
-  const QuantizationGrid grid = FindQuantizationGrid(model);
+  GlbOptions options;
+  options.quantize = preset.quantize;
+  options.compress = preset.compress;
+  options.grid = FindQuantizationGrid(model);
+  options.uvGrids = preset.quantize ? FindMaterialUvGrids(model) : MaterialUvGrids(model.materials.size());
   std::vector<PrimitiveFigures> perPrimitive(model.primitives.size());
   RunTiles(pool, model.primitives.size(), [&](size_t p) {
     MeshPrimitive& primitive = model.primitives[p];
-    if (primitive.normals.empty()) GenerateNormals(primitive);
+    const MeshMaterial& material = model.materials[primitive.material];
+    if (material.unlit) {
+      // Drawn without light: normals and tangents would be bytes no shader reads.
+      primitive.normals.clear();
+      primitive.tangents.clear();
+    } else if (primitive.normals.empty() && material.normalTexture.image >= 0) {
+      // A normal map perturbs a smooth surface; elsewhere a mesh without normals stays without,
+      // and glTF's loaders give it flat normals, as its source describes it.
+      GenerateNormals(primitive);
+    }
     // Vertices that differ only below the quantized precision become one.
-    if (preset.quantize) SnapToQuantization(primitive, grid);
+    if (preset.quantize) SnapToQuantization(primitive, options.grid, options.uvGrids[primitive.material]);
     perPrimitive[p] = OptimisePrimitive(primitive);
   });
 
@@ -90,9 +108,6 @@ bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, Co
     figures.acmrAfter = after / double(figures.trianglesOut);
   }
 
-  GlbOptions options;
-  options.quantize = preset.quantize;
-  options.compress = preset.compress;
   uint64_t streamBytes = 0;
   for (const MeshPrimitive& primitive : model.primitives) streamBytes += StreamBytes(primitive);
   for (const auto& levels : lods) {
@@ -108,13 +123,21 @@ bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, Co
   return true;
 }
 
-std::string MeshStatisticsInfo(const MeshFigures& figures) {
+std::vector<std::pair<std::string, std::string>> MeshStatisticsFigures(const MeshFigures& figures) {
   std::string levels;
   for (size_t count : figures.lodTriangles) levels += (levels.empty() ? "" : "/") + std::to_string(count);
   if (levels.empty()) levels = "-";
-  char acmr[64];
-  std::snprintf(acmr, sizeof acmr, "%.3f\t%.3f", figures.acmrBefore, figures.acmrAfter);
-  return std::to_string(figures.trianglesIn) + "\t" + std::to_string(figures.trianglesOut) + "\t" +
-         std::to_string(figures.verticesIn) + "\t" + std::to_string(figures.verticesOut) + "\t" + levels + "\t" + acmr +
-         "\t" + std::to_string(figures.primitives);
+  char acmrBefore[32], acmrAfter[32];
+  std::snprintf(acmrBefore, sizeof acmrBefore, "%.3f", figures.acmrBefore);
+  std::snprintf(acmrAfter, sizeof acmrAfter, "%.3f", figures.acmrAfter);
+  return {{"trianglesIn", std::to_string(figures.trianglesIn)}, {"trianglesOut", std::to_string(figures.trianglesOut)},
+          {"verticesIn", std::to_string(figures.verticesIn)},   {"verticesOut", std::to_string(figures.verticesOut)},
+          {"lodTriangles", levels},                             {"acmrBefore", acmrBefore},
+          {"acmrAfter", acmrAfter},                              {"primitives", std::to_string(figures.primitives)}};
+}
+
+std::string MeshStatisticsInfo(const MeshFigures& figures) {
+  std::string info;
+  for (const auto& [name, value] : MeshStatisticsFigures(figures)) info += (info.empty() ? "" : "\t") + value;
+  return info;
 }

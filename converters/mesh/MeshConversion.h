@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MeshModel.h"
@@ -42,3 +43,7 @@ bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, Co
 /// vertices in, vertices out, triangles per level of detail ("-" for none, else joined by
 /// "/"), ACMR before, ACMR after, primitives.
 std::string MeshStatisticsInfo(const MeshFigures& figures);
+
+/// The same figures with their names (trianglesIn, trianglesOut, verticesIn, verticesOut,
+/// lodTriangles, acmrBefore, acmrAfter, primitives), in that order, for the run's report.
+std::vector<std::pair<std::string, std::string>> MeshStatisticsFigures(const MeshFigures& figures);

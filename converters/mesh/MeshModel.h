@@ -1,6 +1,6 @@
 // A model as the converter holds it between import and output: triangle lists with their vertex
-// streams, the materials they use and the images those name. Plain data, so every stage is a
-// function over it that a test can feed directly.
+// streams, the materials they use and the images those name, and the node hierarchy that places
+// them. Plain data, so every stage is a function over it that a test can feed directly.
 #pragma once
 
 #include <array>
@@ -44,12 +44,37 @@ struct MeshMaterial {
   std::array<float, 3> emissive = {0.0f, 0.0f, 0.0f};
   bool doubleSided = false;
   bool blend = false;  // alpha blending: a base colour alpha below 1
+  bool unlit = false;  // drawn without lighting (KHR_materials_unlit): needs no normals
   MeshTextureSlot baseColorTexture, metallicRoughnessTexture, normalTexture, occlusionTexture,
       emissiveTexture;
 };
 
+/// A mesh as glTF has it: the primitives one node draws together.
+struct MeshGroup {
+  std::string name;
+  std::vector<uint32_t> primitives;  // indices into MeshModel::primitives
+};
+
+/// A node of the hierarchy: its transform relative to its parent, its children, its mesh.
+struct MeshNode {
+  std::string name;
+  // Column-major, as glTF stores it; the same transform as translation * rotation * scale where
+  // the importer could decompose it.
+  std::array<float, 16> matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::array<float, 3> translation = {0.0f, 0.0f, 0.0f};
+  std::array<float, 4> rotation = {0.0f, 0.0f, 0.0f, 1.0f};  // quaternion x, y, z, w
+  std::array<float, 3> scale = {1.0f, 1.0f, 1.0f};
+  std::vector<uint32_t> children;  // indices into MeshModel::nodes
+  int mesh = -1;                   // index into MeshModel::meshes, -1 for none
+};
+
 struct MeshModel {
   std::vector<MeshPrimitive> primitives;
+  // The hierarchy: `roots` are the scene's nodes. Empty `nodes`: one node drawing every
+  // primitive as one mesh (a model without a hierarchy of its own).
+  std::vector<MeshGroup> meshes;
+  std::vector<MeshNode> nodes;
+  std::vector<uint32_t> roots;
   std::vector<MeshMaterial> materials;
   std::vector<MeshImage> images;
   std::vector<std::string> warnings;  // what the import left out, for the log

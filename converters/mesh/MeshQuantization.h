@@ -1,9 +1,10 @@
 // The grids of KHR_mesh_quantization as the converter uses them: positions on one 16-bit grid
-// for the whole model, normals and tangents 8-bit, UVs 16-bit where their range allows, colours
-// 8-bit. The writer stores these integers; before optimisation every value can be moved to what
+// for the whole model (in the meshes' own space), normals and tangents 8-bit, UVs 16-bit over
+// one range per material, colours 8-bit. The writer stores these integers; before optimisation every value can be moved to what
 // the file will hold, so vertices that become equal there are merged by the deduplication.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct QuantizationGrid {
   double step = 1.0;                   // the same on every axis: the dequantizing scale is uniform
 };
 
+/// The grid over every primitive's positions; origin and step are single-precision numbers, as
+/// the file's node transform holds them.
 QuantizationGrid FindQuantizationGrid(const MeshModel& model);
 
 /// A position coordinate on the grid (0 to 65535).
@@ -35,6 +38,11 @@ struct UvGrid {
 UvGrid FindUvGrid(const std::vector<float>& uvs);
 uint16_t QuantizeUv(float value, int axis, const UvGrid& grid);
 
+/// The UV grids of each material (sets 0 and 1), over every primitive that uses it: one texture
+/// transform per material, so primitives of one material share it.
+using MaterialUvGrids = std::vector<std::array<UvGrid, 2>>;
+MaterialUvGrids FindMaterialUvGrids(const MeshModel& model);
+
 /// Moves every value of the primitive to the one its quantized form decodes to, positions on
-/// the model's `grid`.
-void SnapToQuantization(MeshPrimitive& primitive, const QuantizationGrid& grid);
+/// the model's `grid`, UVs on its material's `uvGrids`.
+void SnapToQuantization(MeshPrimitive& primitive, const QuantizationGrid& grid, const std::array<UvGrid, 2>& uvGrids);

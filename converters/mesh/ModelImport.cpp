@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -64,6 +65,10 @@ class MaterialReader {
       material.blend = std::strcmp(alphaMode.C_Str(), "BLEND") == 0;
     } else {
       material.blend = material.baseColor[3] < 1.0f;
+    }
+    int shading = 0;
+    if (source.Get(AI_MATKEY_SHADING_MODEL, shading) == AI_SUCCESS) {
+      material.unlit = shading == aiShadingMode_Unlit;
     }
     material.baseColorTexture = Slot(source, {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE});
     material.normalTexture = Slot(source, {aiTextureType_NORMALS, aiTextureType_NORMAL_CAMERA});
@@ -201,6 +206,51 @@ bool ReadPrimitive(const aiMesh& mesh, MeshPrimitive& primitive, std::string& er
   return true;
 }
 
+void ReadTransform(const aiMatrix4x4& m, MeshNode& node) {
+  // Assimp's matrices are row-major, glTF's column-major.
+  for (unsigned row = 0; row < 4; ++row) {
+    for (unsigned column = 0; column < 4; ++column) node.matrix[column * 4 + row] = m[row][column];
+  }
+  aiVector3D scaling, position;
+  aiQuaternion rotation;
+  m.Decompose(scaling, rotation, position);
+  node.translation = {position.x, position.y, position.z};
+  node.rotation = {rotation.x, rotation.y, rotation.z, rotation.w};
+  node.scale = {scaling.x, scaling.y, scaling.z};
+}
+
+// The nodes as the importer gives them, each with the primitives of its meshes as one mesh;
+// nodes that draw the same meshes share one. Walked without recursion: a file may nest deeply.
+void ReadHierarchy(const aiScene& scene, const std::vector<int>& primitiveOf, MeshModel& model) {
+  if (scene.mRootNode == nullptr) return;
+  std::map<std::vector<uint32_t>, int> meshOf;
+  std::vector<std::pair<const aiNode*, int>> pending = {{scene.mRootNode, -1}};  // node, parent
+  while (!pending.empty()) {
+    const auto [source, parent] = pending.back();
+    pending.pop_back();
+    const uint32_t index = static_cast<uint32_t>(model.nodes.size());
+    model.nodes.emplace_back();
+    MeshNode& node = model.nodes.back();
+    node.name = source->mName.C_Str();
+    ReadTransform(source->mTransformation, node);
+    std::vector<uint32_t> primitives;
+    for (unsigned k = 0; k < source->mNumMeshes; ++k) {
+      const unsigned mesh = source->mMeshes[k];
+      if (mesh < primitiveOf.size() && primitiveOf[mesh] >= 0) primitives.push_back(static_cast<uint32_t>(primitiveOf[mesh]));
+    }
+    if (!primitives.empty()) {
+      auto [found, added] = meshOf.emplace(primitives, static_cast<int>(model.meshes.size()));
+      if (added) model.meshes.push_back({source->mName.C_Str(), primitives});
+      node.mesh = found->second;
+    }
+    if (parent < 0) model.roots.push_back(index);
+    else model.nodes[static_cast<size_t>(parent)].children.push_back(index);
+    for (unsigned c = source->mNumChildren; c-- > 0;) {
+      if (source->mChildren[c] != nullptr) pending.emplace_back(source->mChildren[c], static_cast<int>(index));
+    }
+  }
+}
+
 std::string CleanImporterError(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   std::replace(text.begin(), text.end(), '\n', ' ');
@@ -267,12 +317,6 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
   if (skinned != 0) model.warnings.push_back("the skin of " + Plural(skinned, "mesh") + " dropped (bind pose kept)");
   if (morphed != 0) model.warnings.push_back("the morph targets of " + Plural(morphed, "mesh") + " dropped");
 
-  // Node transforms applied, meshes of one material merged: one draw per material. Missing
-  // normals are made after the import (faster than the importer's search for shared positions),
-  // except where tangents are made from them.
-  scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices);
-  if (scene == nullptr) return failed("cannot import the model: " + CleanImporterError(importer.GetErrorString()));
-
   MaterialReader materials(*scene, model);
   for (unsigned m = 0; m < scene->mNumMaterials; ++m) model.materials.push_back(materials.Read(*scene->mMaterials[m]));
   if (model.materials.empty()) model.materials.emplace_back();
@@ -284,13 +328,17 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
                            model.materials[mesh.mMaterialIndex].normalTexture.image >= 0;
     needTangents = needTangents || (normalMap && mesh.mTangents == nullptr && mesh.HasTextureCoords(0));
   }
-  std::vector<bool> keepTangents(scene->mNumMeshes);
-  for (unsigned m = 0; m < scene->mNumMeshes; ++m) keepTangents[m] = scene->mMeshes[m]->mTangents != nullptr;
+  std::vector<bool> keepTangents(scene->mNumMeshes), keepNormals(scene->mNumMeshes);
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+    keepTangents[m] = scene->mMeshes[m]->mTangents != nullptr;
+    keepNormals[m] = scene->mMeshes[m]->mNormals != nullptr;
+  }
   if (needTangents) {
     scene = importer.ApplyPostProcessing(aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace);
     if (scene == nullptr) return failed("cannot import the model: " + CleanImporterError(importer.GetErrorString()));
   }
 
+  std::vector<int> primitiveOf(scene->mNumMeshes, -1);
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     const aiMesh& mesh = *scene->mMeshes[m];
     if ((mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE) == 0) continue;
@@ -299,13 +347,17 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
     if (primitive.indices.empty()) continue;
     if (primitive.material >= model.materials.size()) primitive.material = 0;
     const bool normalMap = model.materials[primitive.material].normalTexture.image >= 0;
+    // The normals made for the tangents stay only where the normal map uses them.
     if (!keepTangents[m] && !normalMap) primitive.tangents.clear();
+    if (!keepNormals[m] && !normalMap) primitive.normals.clear();
     // Readers of unindexed formats (OBJ, STL) give a vertex per triangle corner: merged here,
     // the model crosses to the converter's process and its passes at a fraction of the size.
     primitive.importedVertices = primitive.VertexCount();
     DeduplicateVertices(primitive);
+    primitiveOf[m] = static_cast<int>(model.primitives.size());
     model.primitives.push_back(std::move(primitive));
   }
+  ReadHierarchy(*scene, primitiveOf, model);
   if (model.primitives.empty()) {
     error = "the model holds no triangles";
     return false;

@@ -1,5 +1,5 @@
 // The importer's side: a model file (and the files it names) read through Assimp into a
-// MeshModel of triangle lists in the model's space, every value checked.
+// MeshModel of triangle lists and the nodes that place them, every value checked.
 #pragma once
 
 #include <string>
@@ -11,9 +11,10 @@
 extern const char* const kModelExtensions[];
 extern const size_t kModelExtensionCount;
 
-/// Imports the model `path` (a name `files` serves; its extension picks the reader). Node
-/// transforms are applied, meshes of one material merged, polygons triangulated, tangents made
-/// where a material has a normal map and a mesh none (and normals with them). Points and
+/// Imports the model `path` (a name `files` serves; its extension picks the reader). The node
+/// hierarchy is kept, with a primitive per importer mesh (each node's meshes one MeshGroup,
+/// shared by the nodes that draw the same); polygons triangulated, tangents made where a
+/// material has a normal map and a mesh none (and normals with them). Points and
 /// lines, animation, skins and morph targets are dropped with a warning in `model.warnings`.
 /// False with `error` set when the file cannot be read or parsed, names a file that cannot be
 /// read, holds no triangles, or holds a position that is not finite, an index out of range or a

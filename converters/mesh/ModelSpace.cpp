@@ -1,29 +1,20 @@
 #include "ModelSpace.h"
 
-#include <utility>
-
-namespace {
-
-void TurnZUpToYUp(std::vector<float>& stream, size_t stride) {
-  for (size_t i = 0; i + 2 < stream.size(); i += stride) {
-    const float y = stream[i + 1];
-    stream[i + 1] = stream[i + 2];
-    stream[i + 2] = -y;
-  }
-}
-
-}  // namespace
+#include <cmath>
 
 void ApplyModelSpace(MeshModel& model, float scale, UpAxis upAxis) {
-  for (MeshPrimitive& primitive : model.primitives) {
-    if (scale != 1.0f) {
-      for (float& value : primitive.positions) value *= scale;
-    }
-    if (upAxis == UpAxis::Z) {
-      // A rotation keeps the winding and the tangents' handedness.
-      TurnZUpToYUp(primitive.positions, 3);
-      TurnZUpToYUp(primitive.normals, 3);
-      TurnZUpToYUp(primitive.tangents, 4);
-    }
+  if (scale == 1.0f && upAxis == UpAxis::Y) return;
+  MeshNode space;
+  space.scale = {scale, scale, scale};
+  space.matrix = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, 1};
+  if (upAxis == UpAxis::Z) {
+    // A quarter turn about X: a rotation keeps the winding and the tangents' handedness.
+    const float half = float(std::sqrt(0.5));
+    space.rotation = {-half, 0.0f, 0.0f, half};
+    // Columns: x stays, y becomes -z, z becomes y.
+    space.matrix = {scale, 0, 0, 0, 0, 0, -scale, 0, 0, scale, 0, 0, 0, 0, 0, 1};
   }
+  space.children = std::move(model.roots);
+  model.roots = {uint32_t(model.nodes.size())};
+  model.nodes.push_back(std::move(space));
 }

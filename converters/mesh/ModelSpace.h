@@ -4,6 +4,8 @@
 #include "MeshModel.h"
 #include "MeshPreset.h"
 
-/// Multiplies positions by `scale` and, for a Z-up source, turns the model so its up axis is Y
-/// (x, y, z) -> (x, z, -y); normals and tangents turn with it.
+/// Scales the model by `scale` and, for a Z-up source, turns it so its up axis is Y
+/// ((x, y, z) -> (x, z, -y)): a root node of that transform above the model's roots, so the
+/// hierarchy and its transforms stay as the source has them. Nothing for scale 1 and Y-up.
+/// The model has its hierarchy (CheckHierarchy).
 void ApplyModelSpace(MeshModel& model, float scale, UpAxis upAxis);

@@ -101,6 +101,7 @@ std::vector<uint8_t> EncodeOutcome(const ImportOutcome& outcome) {
     out.Plain(m.emissive);
     out.Plain(uint8_t(m.doubleSided));
     out.Plain(uint8_t(m.blend));
+    out.Plain(uint8_t(m.unlit));
     Slots(out, m);
   }
   out.Plain(uint64_t(model.images.size()));
@@ -109,6 +110,22 @@ std::vector<uint8_t> EncodeOutcome(const ImportOutcome& outcome) {
     out.Array(image.embedded);
     out.Text(image.mimeType);
   }
+  out.Plain(uint64_t(model.meshes.size()));
+  for (const MeshGroup& mesh : model.meshes) {
+    out.Text(mesh.name);
+    out.Array(mesh.primitives);
+  }
+  out.Plain(uint64_t(model.nodes.size()));
+  for (const MeshNode& node : model.nodes) {
+    out.Text(node.name);
+    out.Plain(node.matrix);
+    out.Plain(node.translation);
+    out.Plain(node.rotation);
+    out.Plain(node.scale);
+    out.Array(node.children);
+    out.Plain(node.mesh);
+  }
+  out.Array(model.roots);
   out.Texts(model.warnings);
   return std::move(out.bytes);
 }
@@ -135,18 +152,32 @@ bool DecodeOutcome(const std::vector<uint8_t>& bytes, ImportOutcome& outcome) {
   if (!in.Plain(count) || count > bytes.size()) return false;
   model.materials.resize(count);
   for (MeshMaterial& m : model.materials) {
-    uint8_t doubleSided = 0, blend = 0;
+    uint8_t doubleSided = 0, blend = 0, unlit = 0;
     if (!in.Text(m.name) || !in.Plain(m.baseColor) || !in.Plain(m.metallic) || !in.Plain(m.roughness) ||
-        !in.Plain(m.emissive) || !in.Plain(doubleSided) || !in.Plain(blend) || !Slots(in, m)) {
+        !in.Plain(m.emissive) || !in.Plain(doubleSided) || !in.Plain(blend) || !in.Plain(unlit) || !Slots(in, m)) {
       return false;
     }
     m.doubleSided = doubleSided != 0;
     m.blend = blend != 0;
+    m.unlit = unlit != 0;
   }
   if (!in.Plain(count) || count > bytes.size()) return false;
   model.images.resize(count);
   for (MeshImage& image : model.images) {
     if (!in.Text(image.uri) || !in.Array(image.embedded) || !in.Text(image.mimeType)) return false;
   }
-  return in.Texts(model.warnings) && in.AtEnd();
+  if (!in.Plain(count) || count > bytes.size()) return false;
+  model.meshes.resize(count);
+  for (MeshGroup& mesh : model.meshes) {
+    if (!in.Text(mesh.name) || !in.Array(mesh.primitives)) return false;
+  }
+  if (!in.Plain(count) || count > bytes.size()) return false;
+  model.nodes.resize(count);
+  for (MeshNode& node : model.nodes) {
+    if (!in.Text(node.name) || !in.Plain(node.matrix) || !in.Plain(node.translation) || !in.Plain(node.rotation) ||
+        !in.Plain(node.scale) || !in.Array(node.children) || !in.Plain(node.mesh)) {
+      return false;
+    }
+  }
+  return in.Array(model.roots) && in.Texts(model.warnings) && in.AtEnd();
 }

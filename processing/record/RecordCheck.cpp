@@ -84,7 +84,7 @@ std::string PresetChange(const RecordCheckInputs& now, const RecordEntry& entry)
 FileSnapshot DescribeFile(Disk& disk, const std::string& path, bool& exists) {
   FileSnapshot file;
   file.path = path;
-  const FileFacts facts = disk.Facts(path);
+  const FileFacts facts = disk.Stat(path).Facts();
   exists = facts.exists && HashFile(disk, path, file.hash);
   if (!exists) return file;
   file.size = facts.size;
@@ -93,7 +93,7 @@ FileSnapshot DescribeFile(Disk& disk, const std::string& path, bool& exists) {
 }
 
 bool SameContent(Disk& disk, FileSnapshot& recorded) {
-  return SameContent(disk, recorded, disk.Facts(recorded.path), recorded.path);
+  return SameContent(disk, recorded, disk.Stat(recorded.path).Facts(), recorded.path);
 }
 
 bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts,
@@ -108,7 +108,7 @@ bool SameContent(Disk& disk, FileSnapshot& recorded, const FileFacts& facts,
 
 std::string WhyConvert(const RecordCheckInputs& now, RecordEntry& entry, bool& touched) {
   touched = false;
-  if (!now.disk.Facts(now.outputFile).exists) return "output missing";
+  if (!now.disk.Stat(now.outputFile).Facts().exists) return "output missing";
   std::string reason = WhySharedPartDiffers(now, entry);
   if (!reason.empty()) return reason;
   return WhyFilesDiffer(now, entry, touched);
@@ -154,13 +154,13 @@ std::string WhySharedPartDiffers(const RecordCheckInputs& now, const RecordEntry
 
 std::string WhyFilesDiffer(const RecordCheckInputs& now, RecordEntry& entry, bool& touched) {
   touched = false;
-  const FileFacts output = Disk::FactsOf(now.outputStat != nullptr ? *now.outputStat
-                                                                    : now.disk.Stat(now.outputFile));
+  const FileFacts output =
+      (now.outputStat != nullptr ? *now.outputStat : now.disk.Stat(now.outputFile)).Facts();
   if (!output.exists) return "output missing";
   const FileSnapshot sourceBefore = entry.source;
   if (entry.source.path != now.sourcePath) return "source changed";
-  const FileFacts source = Disk::FactsOf(now.sourceStat != nullptr ? *now.sourceStat
-                                                                    : now.disk.Stat(now.sourceFile));
+  const FileFacts source =
+      (now.sourceStat != nullptr ? *now.sourceStat : now.disk.Stat(now.sourceFile)).Facts();
   if (!SameContent(now.disk, entry.source, source, now.sourceFile)) return "source changed";
   bool moved = !(sourceBefore == entry.source);
   for (FileSnapshot& dependency : entry.dependencies) {

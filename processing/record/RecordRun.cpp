@@ -158,8 +158,8 @@ bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath
       sourceStat = &sourceLook;
     }
     if (found && own.dependencies == 0) {
-      const FileFacts outputFacts = Disk::FactsOf(output);
-      const FileFacts sourceFacts = Disk::FactsOf(*sourceStat);
+      const FileFacts outputFacts = output.Facts();
+      const FileFacts sourceFacts = sourceStat->Facts();
       if (outputFacts.exists && outputFacts.size == own.output.size &&
           outputFacts.modified == own.output.modified && sourceFacts.exists &&
           sourceFacts.size == own.source.size && sourceFacts.modified == own.source.modified &&
@@ -255,14 +255,13 @@ std::string RecordRun::WhyNotDelete(const FileSnapshot& output) {
     start = end + 1;
   }
   if (!below) return "it is not below the target root " + root;
-  const FileKind kind = disk.Kind(output.path);
-  if (kind == FileKind::Missing) return {};
-  if (kind != FileKind::File) return "it is not a regular file";
+  const FileStat stat = disk.Stat(output.path);
+  if (stat.kind == FileKind::Missing) return {};
+  if (stat.kind != FileKind::File) return "it is not a regular file";
   // The content as the record has it, read in full: a file edited since, whatever its time
   // says, is somebody's work.
-  uint64_t size = 0;
   uint64_t hash = 0;
-  if (!disk.FileSize(output.path, size) || size != output.size ||
+  if (stat.size != output.size ||
       !HashFile(disk, output.path, hash) || hash != output.hash) {
     return "its content is no longer what rc wrote";
   }
@@ -275,7 +274,7 @@ void RecordRun::Clean(bool listOnly) {
     return a.output.path < b.output.path;
   });
   for (const RecordEntry& entry : entries) {
-    if (disk.Facts(entry.source.path).exists) continue;
+    if (disk.Stat(entry.source.path).Facts().exists) continue;
     const std::string kept = WhyNotDelete(entry.output);
     if (!kept.empty()) {
       log.Log("Keeping %s, although its source %s is gone: %s", entry.output.path.c_str(),
@@ -291,7 +290,7 @@ void RecordRun::Clean(bool listOnly) {
     }
     log.Log("Deleting %s: its source %s is gone", entry.output.path.c_str(),
             entry.source.path.c_str());
-    if (disk.Facts(entry.output.path).exists && !disk.Delete(entry.output.path)) {
+    if (disk.Stat(entry.output.path).Facts().exists && !disk.Delete(entry.output.path)) {
       log.LogError("Deleting %s failed", entry.output.path.c_str());
       continue;
     }

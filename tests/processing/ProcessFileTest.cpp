@@ -269,7 +269,7 @@ TEST_F(ProcessFileTest, CopyMakesTheMissingTargetFolder) {
   EXPECT_EQ(files.FoldersMade(), (Names{"out/", "out/" + NativePath("sub/")}));
   EXPECT_EQ(files.FilesCopied(),
             (std::vector<std::pair<std::string, std::string>>{{"src/sub/a.tga", destination}}));
-  EXPECT_EQ(files.Kind("out/sub/a.tga"), FileKind::File);
+  EXPECT_EQ(files.Stat("out/sub/a.tga").kind, FileKind::File);
   EXPECT_TRUE(Recorded().files.empty());
 }
 
@@ -318,7 +318,7 @@ TEST_F(ProcessFileTest, SkipsOnlyASourceOlderThanItsOutput) {
     const RecordingCompiler& recorded = *caseConvertor.compilers[0];
     ASSERT_EQ(recorded.files.size(), 1u);  // named either way
     EXPECT_EQ(recorded.files[0].wasProcessed, c.converted);
-    EXPECT_EQ(caseFiles.Kind("out/sub/"), FileKind::Folder);
+    EXPECT_EQ(caseFiles.Stat("out/sub/").kind, FileKind::Folder);
     const std::string logged = ConsoleText().substr(before.size());
     EXPECT_EQ(logged, c.converted ? ConvertLines("sub", "a.tga")
                                   : "  Skipping src/a.tga: File is up to date\n");

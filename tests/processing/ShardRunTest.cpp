@@ -132,7 +132,7 @@ TEST_F(ShardRunTest, ADryRunPlansButWritesNothing) {
   ASSERT_NE(shard, nullptr);
   EXPECT_FALSE(kept.empty());
   Close(*shard, kept, [](size_t) { return 0u; });
-  EXPECT_EQ(files.Kind("out"), FileKind::Missing);
+  EXPECT_EQ(files.Stat("out").kind, FileKind::Missing);
 }
 
 TEST_F(ShardRunTest, AShardOfAnotherCountMustNotRunBeside) {

@@ -164,7 +164,7 @@ TEST_F(BuildRecordTest, CompactionKeepsOnlyLiveEntriesOnceMostIsSuperseded) {
   ASSERT_TRUE(record.Compact());
   EXPECT_LT(FileText().size(), before / 3);
   EXPECT_FALSE(record.WantsCompaction());
-  EXPECT_EQ(disk.Kind(kPath + ".new"), FileKind::Missing);
+  EXPECT_EQ(disk.Stat(kPath + ".new").kind, FileKind::Missing);
 
   RecordEntry found;
   ASSERT_TRUE(record.Find("/out/a.dds", found));  // still served after the rewrite

@@ -142,7 +142,7 @@ TEST_F(RecordCheckTest, TouchedFileGetsItsNewTimeSoItIsNotHashedAgain) {
   bool touched = false;
   ASSERT_EQ(WhyConvert(RecordCheckInputs{disk, config, converter, presets, source, source, output}, entry, touched), "");
   EXPECT_TRUE(touched);
-  EXPECT_EQ(entry.source.modified, disk.Facts("w/a.png").modified);
+  EXPECT_EQ(entry.source.modified, disk.Stat("w/a.png").Facts().modified);
   ASSERT_EQ(WhyConvert(RecordCheckInputs{disk, config, converter, presets, source, source, output}, entry, touched), "");
   EXPECT_FALSE(touched);
 }

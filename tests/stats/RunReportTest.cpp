@@ -30,6 +30,14 @@ std::string LibraryPrinted(const RunReport& report) {
                      {"outputBytes", file.outputBytes},
                      {"warnings", file.warnings},
                      {"errors", file.errors}});
+    if (!file.figures.empty()) {
+      ordered_json figures = ordered_json::object();
+      for (const auto& [name, value] : file.figures) {
+        const bool number = ordered_json::accept(value) && ordered_json::parse(value).is_number();
+        figures[name] = number ? ordered_json::parse(value) : ordered_json(value);
+      }
+      files.back()["figures"] = figures;
+    }
   }
   ordered_json document = {{"version", kRunReportVersion},
                            {"commandLine", report.commandLine},
@@ -79,7 +87,11 @@ TEST(RunReportTest, ReadsAsTheLibraryPrintsIt) {
     RunReport report;
   };
   RunReport bare;
+  FileReport withFigures = File("m.obj", FileResult::Converted);
+  withFigures.figures = {{"trianglesIn", "12"}, {"acmr", "0.75"}, {"levels", "6/3"}, {"none", "-"},
+                         {"lead", "007"}, {"negative", "-2.5"}, {"point", "1."}, {"q\"", "x\ty"}};
   const Case cases[] = {
+      {"a converter's figures", Report({withFigures, File("a.tif", FileResult::Converted)})},
       {"nothing at all", bare},
       {"no files", Report({})},
       {"plain files", Report({File("a.tif", FileResult::Converted), File("b/c.tif", FileResult::UpToDate)})},

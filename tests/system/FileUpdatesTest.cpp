@@ -18,15 +18,15 @@ namespace {
 TEST(FileFacts, GiveSizeAndATimeThatMovesWithTheFile) {
   TempFolder folder;
   Disk& disk = RealDisk();
-  EXPECT_FALSE(disk.Facts(folder.Path("missing")).exists);
-  EXPECT_FALSE(disk.Facts(folder.Folder()).exists);  // a folder is no file
+  EXPECT_FALSE(disk.Stat(folder.Path("missing")).Facts().exists);
+  EXPECT_FALSE(disk.Stat(folder.Folder()).Facts().exists);  // a folder is no file
   folder.Write("a", "12345");
-  const FileFacts first = disk.Facts(folder.Path("a"));
+  const FileFacts first = disk.Stat(folder.Path("a")).Facts();
   ASSERT_TRUE(first.exists);
   EXPECT_EQ(first.size, 5u);
   const auto later = std::filesystem::last_write_time(folder.Path("a")) + std::chrono::seconds(3);
   std::filesystem::last_write_time(folder.Path("a"), later);
-  const FileFacts second = disk.Facts(folder.Path("a"));
+  const FileFacts second = disk.Stat(folder.Path("a")).Facts();
   // Later by about the three seconds set (the Windows runtime's file clock rounds them).
   EXPECT_GE(second.modified - first.modified, 2000000000ll);
   EXPECT_LE(second.modified - first.modified, 4000000000ll);
@@ -73,7 +73,7 @@ TEST(Rename, ReplacesTheTarget) {
   std::string content;
   ASSERT_TRUE(disk.ReadFile(folder.Path("old"), content));
   EXPECT_EQ(content, "fresh");
-  EXPECT_EQ(disk.Kind(folder.Path("new")), FileKind::Missing);
+  EXPECT_EQ(disk.Stat(folder.Path("new")).kind, FileKind::Missing);
   EXPECT_FALSE(disk.Rename(folder.Path("new"), folder.Path("old")));
 }
 

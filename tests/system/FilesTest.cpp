@@ -196,7 +196,7 @@ TEST(FileTimestamp, IsTheLaterOfCreationAndLastWrite) {
   const uint32_t future = now + 100000;
   SetWriteTime(folder.Path("f"), future);
   EXPECT_EQ(sys::native::GetFileStat(folder.Path("f")).timestamp, future);
-  EXPECT_EQ(RealDisk().Timestamp(folder.Path("f")), future);
+  EXPECT_EQ(RealDisk().Stat(folder.Path("f")).timestamp, future);
 
   // An old last-write time does not hide a file made just now, where the creation time is known.
   SetWriteTime(folder.Path("f"), 1000);
@@ -408,7 +408,7 @@ TEST(FileOperations, MakeFolderReadAndDelete) {
   EXPECT_FALSE(sys::native::MakeFolder(folder.Path("new")));
   EXPECT_FALSE(sys::native::MakeFolder(""));
   EXPECT_FALSE(RealDisk().MakeFolder(folder.Path("a/b")));
-  EXPECT_EQ(RealDisk().Kind(folder.Path("new")), FileKind::Folder);
+  EXPECT_EQ(RealDisk().Stat(folder.Path("new")).kind, FileKind::Folder);
 
   std::string content = "stale";
   EXPECT_FALSE(sys::native::ReadWholeFile(folder.Path("missing"), content));
@@ -427,13 +427,13 @@ TEST(FileOperations, MakeFolderReadAndDelete) {
 TEST(FileStateTest, SizeAndTimesSeeAChangeAndTheWriteTimeCanBeSetBack) {
   TempFolder folder;
   folder.Write("f", "12345");
-  const FileState before = Disk::StateOf(sys::native::GetFileStat(folder.Path("f")));
+  const FileState before = sys::native::GetFileStat(folder.Path("f")).State();
   EXPECT_TRUE(before.exists);
   EXPECT_EQ(before.size, 5u);
-  EXPECT_FALSE(Disk::StateOf(sys::native::GetFileStat(folder.Path("missing"))).exists);
+  EXPECT_FALSE(sys::native::GetFileStat(folder.Path("missing")).State().exists);
 
   SetWriteTime(folder.Path("f"), 2000000000);
-  const FileState touched = Disk::StateOf(sys::native::GetFileStat(folder.Path("f")));
+  const FileState touched = sys::native::GetFileStat(folder.Path("f")).State();
   EXPECT_EQ(touched.size, 5u);
   EXPECT_NE(touched, before);
   EXPECT_EQ(touched.writeTimeNs, 2000000000ll * 1000000000);

@@ -58,11 +58,11 @@ TEST(MeshConverter, ObjCubeWithItsMaterialBecomesAValidGlb) {
   EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
 
   const GlbFile glb = rig.ReadOutput(result);
-  EXPECT_EQ(glb.Triangles(0), 12u);
+  EXPECT_EQ(glb.Scene().triangles, 12u);
   GlbBounds cube;
   cube.Add(-1, -1, -1);
   cube.Add(1, 1, 1);
-  ExpectBoundsNear(glb.NodeBounds(0), cube, 0.0);
+  ExpectBoundsNear(glb.Scene().bounds, cube, 0.0);
   SceneFigures again;
   std::string error;
   ASSERT_TRUE(ReadWithAssimp(result.outputPath, again, error)) << error;
@@ -148,8 +148,9 @@ TEST(MeshConverter, GltfDependsOnItsBufferAndCacheOrderImproves) {
   const std::vector<std::string> columns = Columns(result.statistics[0].info);
   EXPECT_NEAR(std::stod(columns[5]), before, 0.001);
   EXPECT_NEAR(std::stod(columns[6]), after, 0.001);
-  // Normals were made: the grid has none.
-  EXPECT_TRUE(primitive["attributes"].contains("NORMAL"));
+  // The grid has no normals and its material no normal map: none are made (a loader gives it
+  // flat normals, as glTF asks).
+  EXPECT_FALSE(primitive["attributes"].contains("NORMAL"));
 }
 
 // Every combination of the output's options gives a valid file that draws the same grid.
@@ -180,18 +181,25 @@ TEST(MeshConverter, PresetOptionsKeepTheModel) {
     ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
     outputs.push_back(result.outputPath);
     const GlbFile glb = rig.ReadOutput(result);
-    EXPECT_EQ(glb.Triangles(0), grid.indices.size() / 3);
+    const GlbFile::Drawn drawn = glb.Scene();
+    EXPECT_EQ(drawn.triangles, grid.indices.size() / 3);
+    EXPECT_EQ(drawn.meshNodes, 1u);
     const bool quantized = std::string(row.preset).find("quantize") != std::string::npos;
-    ExpectBoundsNear(glb.NodeBounds(0), source, quantized ? 4.0 / 65535.0 : 0.0);
+    ExpectBoundsNear(drawn.bounds, source, quantized ? 4.0 / 65535.0 : 0.0);
     const std::vector<std::string> columns = Columns(result.statistics[0].info);
     const nlohmann::json& nodes = glb.document["nodes"];
     if (glb.document["meshes"].size() > 1) {
       const size_t levels = glb.document["meshes"].size() - 1;
-      ASSERT_EQ(nodes[0]["extensions"]["MSFT_lod"]["ids"].size(), levels);
+      const auto base = std::find_if(nodes.begin(), nodes.end(), [](const nlohmann::json& node) { return node.contains("extensions"); });
+      ASSERT_NE(base, nodes.end());
+      const nlohmann::json& ids = (*base)["extensions"]["MSFT_lod"]["ids"];
+      ASSERT_EQ(ids.size(), levels);
       std::string expected;
       size_t previous = glb.Triangles(0);
       for (size_t level = 1; level <= levels; ++level) {
-        const size_t node = nodes[0]["extensions"]["MSFT_lod"]["ids"][level - 1];
+        const size_t node = ids[level - 1];
+        // A level stands where the full mesh stands: the same dequantizing transform.
+        EXPECT_EQ(nodes[node].value("scale", nlohmann::json()), base->value("scale", nlohmann::json()));
         const size_t triangles = glb.Triangles(size_t(nodes[node]["mesh"]));
         EXPECT_LT(triangles, previous);
         EXPECT_GE(triangles, 1u);
@@ -262,16 +270,28 @@ TEST(MeshConverter, UpAxisAndScaleBringTheModelToMetresYUp) {
   GlbBounds expected;
   expected.Add(-0.01, -0.01, -0.01);
   expected.Add(0.01, 0.01, 0.01);
-  ExpectBoundsNear(rig.ReadOutput(result).NodeBounds(0), expected, 1e-7);
-  // The face whose normal was +Z faces +Y now.
   const GlbFile glb = rig.ReadOutput(result);
-  const std::vector<double> normals = glb.Accessor(glb.document["meshes"][0]["primitives"][0]["attributes"]["NORMAL"]);
-  const std::vector<double> positions = glb.Accessor(glb.document["meshes"][0]["primitives"][0]["attributes"]["POSITION"]);
+  ExpectBoundsNear(glb.Scene().bounds, expected, 1e-7);
+  // The face whose normal was +Z faces +Y now, in the scene's space.
+  const nlohmann::json& nodes = glb.document["nodes"];
+  const auto drawing = std::find_if(nodes.begin(), nodes.end(), [](const nlohmann::json& node) { return node.contains("mesh"); });
+  ASSERT_NE(drawing, nodes.end());
+  const std::array<double, 16> m = glb.WorldTransforms()[size_t(drawing - nodes.begin())];
+  const nlohmann::json& attributes = glb.document["meshes"][size_t((*drawing)["mesh"])]["primitives"][0]["attributes"];
+  const std::vector<double> normals = glb.Accessor(attributes["NORMAL"]);
+  const std::vector<double> positions = glb.Accessor(attributes["POSITION"]);
+  size_t up = 0;
   for (size_t v = 0; v < normals.size() / 3; ++v) {
-    if (normals[v * 3 + 1] > 0.99) {
-      EXPECT_NEAR(positions[v * 3 + 1], 0.01, 1e-7);
+    const double* n = &normals[v * 3];
+    const double* p = &positions[v * 3];
+    // Uniform scale: the normal turns with the matrix's upper 3x3, scaled by 0.01.
+    const double normalY = (m[1] * n[0] + m[5] * n[1] + m[9] * n[2]) / 0.01;
+    if (normalY > 0.99) {
+      ++up;
+      EXPECT_NEAR(m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13], 0.01, 1e-7);
     }
   }
+  EXPECT_EQ(up, 4u);
 }
 
 TEST(MeshConverter, OutputIsTheSameWhateverTheThreadCount) {

@@ -52,8 +52,10 @@ class MeshRunTest : public ::testing::Test {
 #endif
 
   // The sources converted by a run with the record on, each with its /explain reason.
-  std::map<std::string, std::string> Run() {
-    const RcResult result = rc.Run({"src/", "/p=PC", kThreads, "/targetroot=out", "/record=1", "/explain"});
+  std::map<std::string, std::string> Run(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> arguments = {"src/", "/p=PC", kThreads, "/targetroot=out", "/record=1", "/explain"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const RcResult result = rc.Run(arguments);
     EXPECT_EQ(result.exitCode, 0) << result.out;
     std::map<std::string, std::string> converted;
     for (const std::string& line : Lines(result.out)) {
@@ -71,8 +73,42 @@ class MeshRunTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(MeshRunTest, ModelsAndTexturesConvertTogetherAndAgainOnlyWhereADependencyChanged) {
-  const std::map<std::string, std::string> first = Run();
+  const std::map<std::string, std::string> first = Run({"/summary=report.json"});
   EXPECT_EQ(first.size(), 5u);
+  // The report carries each model's figures; the textures' records are as they were.
+  const nlohmann::json summary = nlohmann::json::parse(ReadFile(rc.Root() / "report.json"));
+  size_t models = 0;
+  for (const nlohmann::json& file : summary["files"]) {
+    SCOPED_TRACE(file["source"].get<std::string>());
+    if (fs::path(file["output"].get<std::string>()).extension() != ".glb") {
+      EXPECT_FALSE(file.contains("figures"));
+      continue;
+    }
+    ++models;
+    const nlohmann::json& figures = file["figures"];
+    EXPECT_EQ(figures.size(), 9u) << figures.dump();
+    EXPECT_EQ(figures["trianglesIn"], figures["trianglesOut"]);
+    EXPECT_GT(figures["trianglesIn"].get<int>(), 0);
+    EXPECT_GT(figures["sourceBytes"].get<int>(), 0);
+    EXPECT_LE(figures["acmrAfter"].get<double>(), figures["acmrBefore"].get<double>());
+    if (file["source"].get<std::string>().find("hill_terrain") != std::string::npos) {
+      EXPECT_TRUE(figures["lodTriangles"].is_string());
+      EXPECT_NE(figures["lodTriangles"].get<std::string>().find('/'), std::string::npos);
+    } else {
+      EXPECT_EQ(figures["lodTriangles"], "-");
+    }
+    if (file["source"].get<std::string>().find("cube.obj") != std::string::npos) {
+      EXPECT_EQ(figures["trianglesIn"], 12);
+      EXPECT_EQ(figures["verticesOut"], 24);
+    }
+  }
+  EXPECT_EQ(models, 3u);
+  // The documented schema accepts the report with its figures.
+  const fs::path schema = fs::path(RC_MESH_TEST_DIR) / "../../../docs/summary.schema.json";
+  const std::string check = "/usr/bin/python3 -c 'import json, sys, jsonschema; "
+                            "jsonschema.validate(json.load(open(sys.argv[2])), json.load(open(sys.argv[1])))' '" +
+                            schema.string() + "' '" + (rc.Root() / "report.json").string() + "'";
+  EXPECT_EQ(std::system(check.c_str()), 0);
   for (const char* output : {"props/cube.glb", "props/crate_diff.dds", "ground/hill_terrain.glb", "rock.glb", "ui/logo.dds"}) {
     EXPECT_TRUE(fs::exists(rc.Root() / "out" / output)) << output;
   }

@@ -39,12 +39,13 @@ TEST(RealModel, EveryFormatConvertsToWhatTheSourceHolds) {
     ASSERT_TRUE(ReadWithAssimp(source.string(), expected, error)) << error;
     ASSERT_TRUE(ReadWithAssimp(result.outputPath, actual, error)) << error;
     const GlbFile glb = rig.ReadOutput(result);
-    EXPECT_EQ(glb.Triangles(0), expected.triangles);
+    const GlbFile::Drawn drawn = glb.Scene();
+    EXPECT_EQ(drawn.triangles, expected.triangles);
     if (source.extension() == ".glb" && glb.document.contains("images")) {
       EXPECT_TRUE(glb.document["images"][0].contains("bufferView"));
     }
     EXPECT_EQ(actual.triangles, expected.triangles);
-    const GlbBounds own = glb.NodeBounds(0);
+    const GlbBounds& own = drawn.bounds;
     for (int axis = 0; axis < 3; ++axis) {
       const double tolerance = 1e-5 * (expected.bounds.max[axis] - expected.bounds.min[axis] + 1.0);
       EXPECT_NEAR(own.min[axis], expected.bounds.min[axis], tolerance) << "axis " << axis;

@@ -72,7 +72,7 @@ std::vector<uint8_t> GlbFile::View(size_t index) const {
   const size_t length = view["byteLength"];
   if (view.contains("extensions") && view["extensions"].contains("EXT_meshopt_compression")) {
     const nlohmann::json& compressed = view["extensions"]["EXT_meshopt_compression"];
-    const size_t offset = compressed["byteOffset"], encodedLength = compressed["byteLength"];
+    const size_t offset = compressed.value("byteOffset", size_t(0)), encodedLength = compressed["byteLength"];
     const size_t stride = compressed["byteStride"], count = compressed["count"];
     const std::string mode = compressed["mode"];
     EXPECT_LE(offset + encodedLength, bin.size());
@@ -144,18 +144,83 @@ size_t GlbFile::Triangles(size_t mesh) const {
   return triangles;
 }
 
-GlbBounds GlbFile::NodeBounds(size_t node) const {
-  const nlohmann::json& entry = document["nodes"][node];
-  std::array<double, 3> translation = {0, 0, 0}, scale = {1, 1, 1};
-  if (entry.contains("translation")) translation = entry["translation"].get<std::array<double, 3>>();
-  if (entry.contains("scale")) scale = entry["scale"].get<std::array<double, 3>>();
-  GlbBounds bounds;
-  for (const nlohmann::json& primitive : document["meshes"][size_t(entry["mesh"])]["primitives"]) {
-    const std::vector<double> positions = Accessor(primitive["attributes"]["POSITION"]);
-    for (size_t i = 0; i + 2 < positions.size(); i += 3) {
-      bounds.Add(positions[i] * scale[0] + translation[0], positions[i + 1] * scale[1] + translation[1],
-                 positions[i + 2] * scale[2] + translation[2]);
+namespace {
+
+using Matrix = std::array<double, 16>;
+
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+  Matrix c{};
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      double sum = 0.0;
+      for (int k = 0; k < 4; ++k) sum += a[size_t(k * 4 + row)] * b[size_t(column * 4 + k)];
+      c[size_t(column * 4 + row)] = sum;
     }
   }
-  return bounds;
+  return c;
+}
+
+// The node's local transform as glTF defines it: its matrix, else T * R * S.
+Matrix LocalTransform(const nlohmann::json& node) {
+  if (node.contains("matrix")) return node["matrix"].get<Matrix>();
+  std::array<double, 3> t = {0, 0, 0}, s = {1, 1, 1};
+  std::array<double, 4> q = {0, 0, 0, 1};
+  if (node.contains("translation")) t = node["translation"].get<std::array<double, 3>>();
+  if (node.contains("rotation")) q = node["rotation"].get<std::array<double, 4>>();
+  if (node.contains("scale")) s = node["scale"].get<std::array<double, 3>>();
+  const double x = q[0], y = q[1], z = q[2], w = q[3];
+  const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
+                       2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
+                       2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
+  Matrix m{};
+  for (int column = 0; column < 3; ++column) {
+    for (int row = 0; row < 3; ++row) m[size_t(column * 4 + row)] = r[column * 3 + row] * s[size_t(column)];
+  }
+  m[12] = t[0];
+  m[13] = t[1];
+  m[14] = t[2];
+  m[15] = 1;
+  return m;
+}
+
+}  // namespace
+
+std::vector<std::array<double, 16>> GlbFile::WorldTransforms() const {
+  const nlohmann::json& nodes = document["nodes"];
+  std::vector<Matrix> world(nodes.size(), Matrix{});
+  const Matrix identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::vector<std::pair<size_t, Matrix>> pending;
+  for (const nlohmann::json& root : document["scenes"][size_t(document.value("scene", 0))]["nodes"]) {
+    pending.emplace_back(size_t(root), identity);
+  }
+  while (!pending.empty()) {
+    const auto [node, parent] = pending.back();
+    pending.pop_back();
+    world[node] = Multiply(parent, LocalTransform(nodes[node]));
+    if (nodes[node].contains("children")) {
+      for (const nlohmann::json& child : nodes[node]["children"]) pending.emplace_back(size_t(child), world[node]);
+    }
+  }
+  return world;
+}
+
+GlbFile::Drawn GlbFile::Scene() const {
+  Drawn drawn;
+  const std::vector<Matrix> world = WorldTransforms();
+  const nlohmann::json& nodes = document["nodes"];
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    if (!nodes[n].contains("mesh") || world[n][15] == 0.0) continue;  // not in the scene
+    ++drawn.meshNodes;
+    const Matrix& m = world[n];
+    drawn.triangles += Triangles(size_t(nodes[n]["mesh"]));
+    for (const nlohmann::json& primitive : document["meshes"][size_t(nodes[n]["mesh"])]["primitives"]) {
+      const std::vector<double> p = Accessor(primitive["attributes"]["POSITION"]);
+      for (size_t i = 0; i + 2 < p.size(); i += 3) {
+        drawn.bounds.Add(m[0] * p[i] + m[4] * p[i + 1] + m[8] * p[i + 2] + m[12],
+                         m[1] * p[i] + m[5] * p[i + 1] + m[9] * p[i + 2] + m[13],
+                         m[2] * p[i] + m[6] * p[i + 1] + m[10] * p[i + 2] + m[14]);
+      }
+    }
+  }
+  return drawn;
 }

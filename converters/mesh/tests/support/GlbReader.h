@@ -25,8 +25,16 @@ struct GlbFile {
   std::vector<uint32_t> Indices(size_t accessor) const;
   /// Triangles of mesh `mesh` (all primitives).
   size_t Triangles(size_t mesh) const;
-  /// Bounds of the positions of node `node`'s mesh, through the node's translation and scale.
-  GlbBounds NodeBounds(size_t node) const;
+  /// What the scene draws: its nodes' meshes through every transform from the scene's roots
+  /// (levels of detail are not in the scene), with the world-space positions of every vertex.
+  struct Drawn {
+    size_t triangles = 0;
+    GlbBounds bounds;
+    size_t meshNodes = 0;  // nodes that draw a mesh
+  };
+  Drawn Scene() const;
+  /// World transform (column-major 4x4) of every node the scene reaches, by node index.
+  std::vector<std::array<double, 16>> WorldTransforms() const;
 
  private:
   std::vector<uint8_t> View(size_t index) const;
