@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Benchmarks of the compile run, run by hand (never as a timed test). Side by side, in one run:
 #   1. the no-op pass over 10,000, 100,000 and 1,000,000 up-to-date files (100 per folder): rc on
-#      one thread and on every core (with and without balance, and with /summary), ninja, GNU make and a bare stat
-#      loop (one thread and every core); system calls per file (strace -c -f) and peak memory
-#      (/usr/bin/time -v);
+#      one thread and on every core (with and without balance, with /summary, and with the build
+#      record, record=1, in a target root of its own), ninja, GNU make and a bare stat loop (one
+#      thread and every core); the same pass with 1 % of the outputs older than their sources (rc
+#      on one thread and every core, and on every core without rc_log.log, /logfiles); system
+#      calls per file (strace -c -f) and peak memory (/usr/bin/time -v);
 #   2. the uneven run: 1,000 files of which a tenth cost 20 times the rest, at 1, 4, 8 threads and
 #      every core, rc with and without balance against ninja -j running the same work per file.
 # The numbers go between the result markers of bench/README.md; the rest of it is left alone.
@@ -122,13 +124,18 @@ MAKE_VERSION=$(make --version | sed -n 1p)
 # 1. No-op passes.
 
 declare -A MED MIN MAX RSS CALLS TOPCALLS
-NOOP_NAMES=(rc1 rcN rcNb rc1s rcNs ninja make stat1 statN)
+NOOP_NAMES=(rc1 rcN rcNb rc1s rcNs rc1r rcNr rc1t rcNt rcNtl ninja make stat1 statN)
 declare -A LABEL=(
   [rc1]="rc, one thread"
   [rcN]="rc, /threads=$CORES"
   [rcNb]="rc, /threads=$CORES /balance"
   [rc1s]="rc, one thread, /summary"
   [rcNs]="rc, /threads=$CORES /summary"
+  [rc1r]="rc, one thread, /record=1"
+  [rcNr]="rc, /threads=$CORES /record=1"
+  [rc1t]="rc, one thread, 1 % touched"
+  [rcNt]="rc, /threads=$CORES, 1 % touched"
+  [rcNtl]="rc, /threads=$CORES /logfiles, 1 % touched"
   [ninja]="ninja $NINJA_VERSION"
   [make]="GNU make (\`make -r\`)"
   [base1]="base build's rc, one thread"
@@ -150,6 +157,15 @@ for size in $SIZES; do
   run_rcNb() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" /balance > /dev/null; }
   run_rc1s() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/summary=logs/summary.json" > /dev/null; }
   run_rcNs() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" "/summary=logs/summary.json" > /dev/null; }
+  run_rc1r() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 > /dev/null; }
+  run_rcNr() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 "/threads=$CORES" > /dev/null; }
+  # 1 % touched: the outputs of every hundredth source are made a day older before each of these
+  # runs (untimed), so rc converts them and leaves the tree up to date again for the others.
+  run_rc1t() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
+  run_rcNt() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null; }
+  run_rcNtl() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" /logfiles > /dev/null; }
+  age_touched() { xargs -0 touch -d '-1 day' < "logs/touched_$tree.list"; }
+  touched_run() { [[ $1 == rc1t || $1 == rcNt || $1 == rcNtl ]]; }
   run_base1() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
   run_base1s() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/summary=logs/summary.json" > /dev/null; }
   run_baseN() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null; }
@@ -159,6 +175,17 @@ for size in $SIZES; do
   run_stat1() { exe/bench_tool statloop "$tree" 1 > /dev/null; }
   run_statN() { exe/bench_tool statloop "$tree" "$CORES" > /dev/null; }
 
+  # The record's target root: converted once with the record on, then up to date like the rest.
+  exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 "/threads=$CORES" > "logs/${tree}_record_first.txt"
+  exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 "/threads=$CORES" > "logs/${tree}_record.txt"
+  skipped=$(count_lines 'Skipping .*: File is up to date' "logs/${tree}_record.txt")
+  ((skipped == size)) || fail "rc with the record skipped $skipped of $size files (see $OUT/logs/${tree}_record.txt)"
+  find "$tree/out" -name 'f00.out' -print0 > "logs/touched_$tree.list"
+  touched=$(tr -cd '\0' < "logs/touched_$tree.list" | wc -c)
+  age_touched
+  exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > "logs/${tree}_touched.txt"
+  grep -q "^  $touched converted, $((size - touched)) up to date" "logs/${tree}_touched.txt" ||
+    fail "the 1 % touched run did not convert the $touched touched files (see $OUT/logs/${tree}_touched.txt)"
   # Every peer must find everything up to date, or the comparison means nothing.
   exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > "logs/$tree.txt"
   skipped=$(count_lines 'Skipping .*: File is up to date' "logs/$tree.txt")
@@ -172,11 +199,15 @@ for size in $SIZES; do
 
   runs=$RUNS
   ((size >= 1000000)) && runs=$BIG_RUNS
-  for name in "${NOOP_NAMES[@]}"; do "run_$name"; done  # warm-up
+  for name in "${NOOP_NAMES[@]}"; do
+    ! touched_run "$name" || age_touched
+    "run_$name"
+  done  # warm-up
   declare -A SAMPLES=()
   for ((r = 0; r < runs; ++r)); do
     # Alternating, so that a change of the machine's load meets every command alike.
     for name in "${NOOP_NAMES[@]}"; do
+      ! touched_run "$name" || age_touched
       SAMPLES[$name]+="$(time_ms "run_$name") "
     done
   done
@@ -188,10 +219,12 @@ for size in $SIZES; do
     # shellcheck disable=SC2086
     MAX[$size,$name]=$(maximum ${SAMPLES[$name]})
   done
-  for name in rc1 rcN ninja make stat1; do
+  for name in rc1 rcN rc1r rcNr ninja make stat1; do
     case $name in
       rc1) command=(exe/rc "$tree/src" /p=PC "/targetroot=$tree/out") ;;
       rcN) command=(exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES") ;;
+      rc1r) command=(exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1) ;;
+      rcNr) command=(exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 "/threads=$CORES") ;;
       ninja) command=(ninja -C "$tree") ;;
       make) command=(make -r -s -C "$tree") ;;
       stat1) command=(exe/bench_tool statloop "$tree" 1) ;;
@@ -200,10 +233,14 @@ for size in $SIZES; do
     RSS[$size,$name]=$(peak_kb "logs/rss_${tree}_$name.txt")
   done
   if ((size <= STRACE_MAX)); then
-    for name in rc1 rcN ninja; do
+    for name in rc1 rcN rc1r rcNr rcNt ninja; do
+      ! touched_run "$name" || age_touched
       case $name in
         rc1) strace -f -c -o "logs/strace_${tree}_$name.txt" exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null ;;
         rcN) strace -f -c -o "logs/strace_${tree}_$name.txt" exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null ;;
+        rc1r) strace -f -c -o "logs/strace_${tree}_$name.txt" exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 > /dev/null ;;
+        rcNr) strace -f -c -o "logs/strace_${tree}_$name.txt" exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 "/threads=$CORES" > /dev/null ;;
+        rcNt) strace -f -c -o "logs/strace_${tree}_$name.txt" exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null ;;
         ninja) strace -f -c -o "logs/strace_${tree}_$name.txt" ninja -C "$tree" > /dev/null ;;
       esac
       # strace -c: "% time seconds usecs/call calls [errors] syscall"; calls is column 4.
@@ -310,6 +347,9 @@ RESULTS=$OUT/results.md
   row "rc /threads /balance / ninja" rcNb ninja 0.4 "≤"
   row "rc one thread /summary / rc one thread" rc1s rc1 1.2 "≤"
   row "rc /threads /summary / rc /threads" rcNs rcN 1.2 "≤"
+  row "rc one thread /record=1 / rc one thread" rc1r rc1 1.15 "≤"
+  row "rc /threads /record=1 / rc /threads" rcNr rcN 1.15 "≤"
+  row "rc /threads 1 % touched /logfiles / the same with rc_log.log" rcNtl rcNt "" ""
   if [[ -n $BASE ]]; then
     row "base build: rc one thread /summary / rc one thread" base1s base1 "" ""
     row "base build: rc /threads /summary / rc /threads" baseNs baseN "" ""
@@ -328,7 +368,7 @@ RESULTS=$OUT/results.md
   echo
   printf '| what |'; for size in $SIZES; do printf ' %s files |' "$size"; done; echo
   printf '|---|'; for size in $SIZES; do printf -- '---:|'; done; echo
-  for name in rc1 rcN ninja make stat1; do
+  for name in rc1 rcN rc1r rcNr ninja make stat1; do
     printf '| %s |' "${LABEL[$name]}"
     for size in $SIZES; do printf ' %s MB, %s B/file |' "$(mb "${RSS[$size,$name]}")" "$(per_file "${RSS[$size,$name]}" "$size")"; done
     echo
@@ -341,9 +381,10 @@ RESULTS=$OUT/results.md
   echo
   for size in $SIZES; do
     ((size <= STRACE_MAX)) || continue
-    for name in rc1 rcN ninja; do
+    for name in rc1 rcN rc1r rcNr ninja; do
       echo "- $size files, ${LABEL[$name]}: **${CALLS[$size,$name]}** per file ($(verdict "${CALLS[$size,$name]}" 2.2 le) for rc's goal of 2.2) — ${TOPCALLS[$size,$name]}"
     done
+    echo "- $size files, ${LABEL[rcNt]}: ${CALLS[$size,rcNt]} per file — ${TOPCALLS[$size,rcNt]} (no goal: a thousandth of the files are converted)"
   done
   echo
   echo "### 2. Uneven run, 1,000 files, a tenth of them 20 times the work"

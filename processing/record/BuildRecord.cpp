@@ -287,7 +287,7 @@ void BuildRecord::Settle() const {
   pendingSharedCount.store(0, std::memory_order_release);
 }
 
-std::string_view BuildRecord::LatestBody(std::string_view key) const {
+std::string_view BuildRecord::LatestBody(std::string_view key, RecordIndex::Hint* hint) const {
   const uint64_t hash = HashBytes(key);
   Pending& part = pending[hash >> 60];
   if (part.count.load(std::memory_order_acquire) != 0) {
@@ -297,7 +297,7 @@ std::string_view BuildRecord::LatestBody(std::string_view key) const {
       return found->second[0] == kEntry ? found->second : std::string_view();
     }
   }
-  const RecordIndex::Slot* found = live.Find(key, hash);
+  const RecordIndex::Slot* found = hint != nullptr ? live.Find(key, hash, *hint) : live.Find(key, hash);
   return found != nullptr && found->live ? found->Body() : std::string_view();
 }
 
@@ -413,8 +413,9 @@ bool BuildRecord::FindOwn(const std::string& outputPath, RecordEntry& entry,
   return !body.empty() && DecodeOwn(body, entry, sharedHash, root);
 }
 
-bool BuildRecord::FindOwnView(const std::string& outputPath, OwnView& own) const {
-  const std::string_view body = LatestBody(KeyOf(outputPath));
+bool BuildRecord::FindOwnView(const std::string& outputPath, OwnView& own,
+                              RecordIndex::Hint& hint) const {
+  const std::string_view body = LatestBody(KeyOf(outputPath), &hint);
   Reader reader(body);
   uint8_t kind = 0;
   const auto file = [&reader](FileView& view) {

@@ -140,7 +140,8 @@ class BuildRecord {
     uint32_t dependencies = 0;
   };
   /// The own part of the entry of `outputPath` (absolute), without its dependencies' files.
-  bool FindOwnView(const std::string& outputPath, OwnView& own) const;
+  /// `hint`: the calling thread's, kept from look-up to look-up (see RecordIndex::Find).
+  bool FindOwnView(const std::string& outputPath, OwnView& own, RecordIndex::Hint& hint) const;
   /// Whether a path as stored names `absolutePath` (stored paths below the root are relative
   /// to it).
   bool StoredPathIs(std::string_view storedPath, std::string_view absolutePath) const;
@@ -169,7 +170,7 @@ class BuildRecord {
   /// What was appended since the last Settle goes into the index (with the mutex held).
   void Settle() const;
   /// The latest body of `key` (empty when it has none or its latest is a removal).
-  std::string_view LatestBody(std::string_view key) const;
+  std::string_view LatestBody(std::string_view key, RecordIndex::Hint* hint = nullptr) const;
   /// The shared part named `hash` (empty when unknown).
   std::string_view SharedBody(uint64_t hash) const;
   /// The index's key of a path as stored or asked for: relative to the root where it lies

@@ -1,5 +1,7 @@
 #include "processing/record/RecordIndex.h"
 
+#include <algorithm>
+
 #include "base/ContentHash.h"
 
 void RecordIndex::Clear() {
@@ -57,6 +59,29 @@ const RecordIndex::Slot* RecordIndex::Find(std::string_view key, uint64_t hash) 
   if (table.empty()) return nullptr;
   size_t at = 0;
   return Lookup(key, hash, at);
+}
+
+const RecordIndex::Slot* RecordIndex::Find(std::string_view key, uint64_t hash, Hint& hint) const {
+  // Records written by many threads come in the order their files finished: a little before
+  // or after the list's order.
+  constexpr size_t kBefore = 24;
+  constexpr size_t kAfter = 40;
+  constexpr uint32_t kMissesBeforeRest = 8;
+  constexpr uint32_t kTryEvery = 64;
+  if (hint.misses < kMissesBeforeRest || hint.misses % kTryEvery == 0) {
+    const size_t end = std::min(slots.size(), hint.near + kAfter);
+    for (size_t i = hint.near > kBefore ? hint.near - kBefore : 0; i < end; ++i) {
+      const Slot& slot = slots[i];
+      if (slot.keyHash == hash && slot.Key() == key) {
+        hint = {i + 1, 0};
+        return &slot;
+      }
+    }
+  }
+  ++hint.misses;
+  const Slot* found = Find(key, hash);
+  if (found != nullptr) hint.near = static_cast<size_t>(found - slots.data()) + 1;
+  return found;
 }
 
 void RecordIndex::SetLive(Slot& slot, bool live) {

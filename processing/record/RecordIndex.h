@@ -49,6 +49,17 @@ class RecordIndex {
   /// The slot of `key`, null when it never had one (`hash`: its HashBytes, when known).
   const Slot* Find(std::string_view key) const;
   const Slot* Find(std::string_view key, uint64_t hash) const;
+  /// Where one thread's last look-ups found their slots.
+  struct Hint {
+    size_t near = 0;      // past the last slot found
+    uint32_t misses = 0;  // look-ups in a row that the slots about `near` did not answer
+  };
+  /// The same, looking first at the slots about `hint.near`: a thread mostly asks for its files
+  /// in about the order they were recorded (a run on as many threads, or one thread after one
+  /// thread), so the next file's slot is a few places on, where memory is read in order instead
+  /// of at the table's random place. Where that keeps failing (one thread after many, whose
+  /// records came in as their files finished), it is tried only now and then.
+  const Slot* Find(std::string_view key, uint64_t hash, Hint& hint) const;
   size_t LiveCount() const { return liveCount; }
   void SetLive(Slot& slot, bool live);
   /// Calls `visit(slot)` for every live slot.

@@ -138,6 +138,7 @@ bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath
     std::string output;
     std::string source;
     RecordEntry entry;
+    RecordIndex::Hint hint;  // where in the record's index this thread's last entry was
   };
   Scratch& scratch = ThreadScratch<Scratch>();
   Absolute(outputFile, scratch.output);
@@ -150,7 +151,7 @@ bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath
     // Most files of a run are unchanged: their entry is compared where it lies, nothing copied.
     // Anything else (a file that differs, dependencies to look at) takes the whole check.
     BuildRecord::OwnView own;
-    const bool found = record.FindOwnView(scratch.output, own);
+    const bool found = record.FindOwnView(scratch.output, own, scratch.hint);
     const FileStat output = found ? disk.Stat(outputFile) : FileStat();
     FileStat sourceLook;
     if (found && sourceStat == nullptr) {
