@@ -159,12 +159,13 @@ for size in $SIZES; do
   run_rcNs() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" "/summary=logs/summary.json" > /dev/null; }
   run_rc1r() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 > /dev/null; }
   run_rcNr() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 "/threads=$CORES" > /dev/null; }
-  # 1 % touched: the outputs of every hundredth source are made a day older before each of these
-  # runs (untimed), so rc converts them and leaves the tree up to date again for the others.
+  # 1 % touched: every hundredth source is given tomorrow's time before each of these runs
+  # (untimed), so rc converts them, and its own older time back after it, so the tree is up to
+  # date again for the others (the record, which compares times to the nanosecond, included).
   run_rc1t() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
   run_rcNt() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null; }
   run_rcNtl() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" /logfiles > /dev/null; }
-  age_touched() { xargs -0 touch -d '-1 day' < "logs/touched_$tree.list"; }
+  touch_sources() { xargs -0 touch -d "$1" < "logs/touched_$tree.list"; }
   touched_run() { [[ $1 == rc1t || $1 == rcNt || $1 == rcNtl ]]; }
   run_base1() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
   run_base1s() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/summary=logs/summary.json" > /dev/null; }
@@ -175,15 +176,18 @@ for size in $SIZES; do
   run_stat1() { exe/bench_tool statloop "$tree" 1 > /dev/null; }
   run_statN() { exe/bench_tool statloop "$tree" "$CORES" > /dev/null; }
 
+  find "$tree/src" -name 'f00.tst' -print0 > "logs/touched_$tree.list"
+  touched=$(tr -cd '\0' < "logs/touched_$tree.list" | wc -c)
+  touched_time="@$(($(date +%s) - 3600))"
+  touch_sources "$touched_time"
   # The record's target root: converted once with the record on, then up to date like the rest.
   exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 "/threads=$CORES" > "logs/${tree}_record_first.txt"
   exe/rc "$tree/src" /p=PC "/targetroot=$tree/rout" /record=1 "/threads=$CORES" > "logs/${tree}_record.txt"
   skipped=$(count_lines 'Skipping .*: File is up to date' "logs/${tree}_record.txt")
   ((skipped == size)) || fail "rc with the record skipped $skipped of $size files (see $OUT/logs/${tree}_record.txt)"
-  find "$tree/out" -name 'f00.out' -print0 > "logs/touched_$tree.list"
-  touched=$(tr -cd '\0' < "logs/touched_$tree.list" | wc -c)
-  age_touched
+  touch_sources '+1 day'
   exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > "logs/${tree}_touched.txt"
+  touch_sources "$touched_time"
   grep -q "^  $touched converted, $((size - touched)) up to date" "logs/${tree}_touched.txt" ||
     fail "the 1 % touched run did not convert the $touched touched files (see $OUT/logs/${tree}_touched.txt)"
   # Every peer must find everything up to date, or the comparison means nothing.
@@ -200,15 +204,17 @@ for size in $SIZES; do
   runs=$RUNS
   ((size >= 1000000)) && runs=$BIG_RUNS
   for name in "${NOOP_NAMES[@]}"; do
-    ! touched_run "$name" || age_touched
+    ! touched_run "$name" || touch_sources '+1 day'
     "run_$name"
+    ! touched_run "$name" || touch_sources "$touched_time"
   done  # warm-up
   declare -A SAMPLES=()
   for ((r = 0; r < runs; ++r)); do
     # Alternating, so that a change of the machine's load meets every command alike.
     for name in "${NOOP_NAMES[@]}"; do
-      ! touched_run "$name" || age_touched
+      ! touched_run "$name" || touch_sources '+1 day'
       SAMPLES[$name]+="$(time_ms "run_$name") "
+      ! touched_run "$name" || touch_sources "$touched_time"
     done
   done
   for name in "${NOOP_NAMES[@]}"; do
@@ -234,7 +240,7 @@ for size in $SIZES; do
   done
   if ((size <= STRACE_MAX)); then
     for name in rc1 rcN rc1r rcNr rcNt ninja; do
-      ! touched_run "$name" || age_touched
+      ! touched_run "$name" || touch_sources '+1 day'
       case $name in
         rc1) strace -f -c -o "logs/strace_${tree}_$name.txt" exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null ;;
         rcN) strace -f -c -o "logs/strace_${tree}_$name.txt" exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null ;;
@@ -243,6 +249,7 @@ for size in $SIZES; do
         rcNt) strace -f -c -o "logs/strace_${tree}_$name.txt" exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null ;;
         ninja) strace -f -c -o "logs/strace_${tree}_$name.txt" ninja -C "$tree" > /dev/null ;;
       esac
+      ! touched_run "$name" || touch_sources "$touched_time"
       # strace -c: "% time seconds usecs/call calls [errors] syscall"; calls is column 4.
       total=$(awk '$NF == "total" { print $4 }' "logs/strace_${tree}_$name.txt")
       CALLS[$size,$name]=$(awk -v c="$total" -v n="$size" 'BEGIN { printf "%.2f", c / n }')
@@ -384,7 +391,7 @@ RESULTS=$OUT/results.md
     for name in rc1 rcN rc1r rcNr ninja; do
       echo "- $size files, ${LABEL[$name]}: **${CALLS[$size,$name]}** per file ($(verdict "${CALLS[$size,$name]}" 2.2 le) for rc's goal of 2.2) — ${TOPCALLS[$size,$name]}"
     done
-    echo "- $size files, ${LABEL[rcNt]}: ${CALLS[$size,rcNt]} per file — ${TOPCALLS[$size,rcNt]} (no goal: a thousandth of the files are converted)"
+    echo "- $size files, ${LABEL[rcNt]}: ${CALLS[$size,rcNt]} per file — ${TOPCALLS[$size,rcNt]} (no goal: a hundredth of the files are converted)"
   done
   echo
   echo "### 2. Uneven run, 1,000 files, a tenth of them 20 times the work"
