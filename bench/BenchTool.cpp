@@ -9,6 +9,10 @@
 //   bench_tool statloop <root> <threads>
 //       The floor of a no-op pass: reads the folders of <root>/src, then stats every source and
 //       its output (statx, as rc does) on <threads> threads; prints the count of up-to-date files.
+//   bench_tool touch <root> <every>
+//       Writes the time of every <every>-th source of <root>/files.txt anew, so a pass has that
+//       share of the files to convert again, then waits for the next second (outputs written
+//       after it are younger); prints how many.
 //   bench_tool spin <iterations> <output>
 //       The work of one file for the uneven ninja run: the test converter's xorshift loop, then
 //       writes <output>.
@@ -87,6 +91,13 @@ std::string Name(const char* format, long number) {
   return text;
 }
 
+// Waits until the next whole second has begun (and a little more).
+void WaitForNextSecond() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto next = std::chrono::duration_cast<std::chrono::seconds>(now) + std::chrono::seconds(1);
+  std::this_thread::sleep_for(next - now + std::chrono::milliseconds(150));
+}
+
 int Tree(const std::string& root, long folders, long perFolder) {
   MakeFolder(root);
   MakeFolder(root + "/src");
@@ -103,9 +114,7 @@ int Tree(const std::string& root, long folders, long perFolder) {
     }
   }
   // Up-to-date tests compare whole seconds: the outputs must be a second younger.
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto next = std::chrono::duration_cast<std::chrono::seconds>(now) + std::chrono::seconds(1);
-  std::this_thread::sleep_for(next - now + std::chrono::milliseconds(150));
+  WaitForNextSecond();
   for (const std::string& file : files) Touch(root + "/out/" + file + ".out");
 
   FILE* ninja = std::fopen((root + "/build.ninja").c_str(), "w");
@@ -197,6 +206,25 @@ int StatLoop(const std::string& root, int threads) {
   return 0;
 }
 
+int TouchSources(const std::string& root, long every) {
+  FILE* list = std::fopen((root + "/files.txt").c_str(), "r");
+  if (list == nullptr || every < 1) Fail(root + "/files.txt");
+  char source[4096];
+  char output[4096];
+  long line = 0;
+  long touched = 0;
+  while (std::fscanf(list, "%4095s %4095s", source, output) == 2) {
+    if (line++ % every != 0) continue;
+    // Now: never older than the output (a tie counts as out of date), whatever wrote it last.
+    if (utimensat(AT_FDCWD, (root + "/" + source).c_str(), nullptr, 0) != 0) Fail(source);
+    ++touched;
+  }
+  std::fclose(list);
+  WaitForNextSecond();
+  std::printf("%ld\n", touched);
+  return 0;
+}
+
 int Spin(long iterations, const std::string& output) {
   volatile uint64_t state = 88172645463325252ull;
   for (long i = 0; i < iterations; ++i) {
@@ -217,7 +245,9 @@ int main(int argc, char** argv) {
   if (command == "tree" && argc == 5) return Tree(argv[2], std::atol(argv[3]), std::atol(argv[4]));
   if (command == "statloop" && argc == 4) return StatLoop(argv[2], std::atoi(argv[3]));
   if (command == "spin" && argc == 4) return Spin(std::atol(argv[2]), argv[3]);
+  if (command == "touch" && argc == 4) return TouchSources(argv[2], std::atol(argv[3]));
   std::fprintf(stderr, "usage: bench_tool tree <root> <folders> <files-per-folder> | "
-                       "statloop <root> <threads> | spin <iterations> <output>\n");
+                       "statloop <root> <threads> | touch <root> <every> | "
+                       "spin <iterations> <output>\n");
   return 2;
 }

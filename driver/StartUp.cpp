@@ -100,6 +100,9 @@ void LoadPlugins(ZurozidoVavidare& compiler) {
                              name.empty() ? ConverterIdentity()
                                           : IdentifyPluginFile(compiler.Files(),
                                                                compiler.ExeFolder(), name));
+                       },
+                       [&compiler](SourceSetsEntry entry) {
+                         compiler.Extensions().SetModuleSourceSets(entry);
                        });
 }
 

@@ -101,6 +101,7 @@ bool ExtensionManager::UnregisterAll() {
   for (auto& map : convertorMaps) map.clear();
   identities.clear();
   moduleOf.clear();
+  sourceSetsOf.clear();
   std::unordered_set<IConvertor*> released;
   for (IConvertor* convertor : toRelease) {
     if (released.insert(convertor).second) convertor->Release();
@@ -128,4 +129,23 @@ std::string ExtensionManager::ModuleOf(IConvertor* convertor) const {
   std::lock_guard<std::recursive_mutex> lock(mutex);
   auto found = moduleOf.find(convertor);
   return found == moduleOf.end() ? std::string() : found->second;
+}
+
+void ExtensionManager::SetModuleSourceSets(ISourceSets* (*entry)(IConvertor*)) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  if (entry == nullptr || registeringModule.empty()) return;
+  sourceSetsOf[registeringModule] = entry;
+}
+
+ISourceSets* ExtensionManager::SourceSetsOf(IConvertor* convertor) const {
+  ISourceSets* (*entry)(IConvertor*) = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto module = moduleOf.find(convertor);
+    if (module == moduleOf.end()) return nullptr;
+    auto found = sourceSetsOf.find(module->second);
+    if (found == sourceSetsOf.end()) return nullptr;
+    entry = found->second;
+  }
+  return entry(convertor);
 }

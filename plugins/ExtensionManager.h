@@ -11,6 +11,7 @@
 #include "base/AsciiCase.h"
 #include "plugins/ConverterIdentity.h"
 
+struct ISourceSets;
 struct IZurozidoVavidare;
 
 class ExtensionManager {
@@ -42,6 +43,11 @@ class ExtensionManager {
   void SetRegisteringModule(const std::string& name);
   /// The plug-in that registered `convertor`; empty when none was named.
   std::string ModuleOf(IConvertor* convertor) const;
+  /// The converters the plug-in named last (SetRegisteringModule) registered offer their source
+  /// sets through `entry` (its GetSourceSets export; null: none).
+  void SetModuleSourceSets(ISourceSets* (*entry)(IConvertor*));
+  /// The source sets service of `convertor` (include/ISourceSets.h); null when it has none.
+  ISourceSets* SourceSetsOf(IConvertor* convertor) const;
 
   /// Converters registered from now on came from the plug-in `identity` names (until the
   /// next call; an empty identity: from the host).
@@ -59,6 +65,7 @@ class ExtensionManager {
   ConverterIdentity loadingPlugin;
   std::string registeringModule;
   std::map<IConvertor*, std::string> moduleOf;
+  std::map<std::string, ISourceSets* (*)(IConvertor*)> sourceSetsOf;  // by module
   // Converters may register from worker threads, and call back into the registry from inside
   // the calls it makes into them.
   mutable std::recursive_mutex mutex;

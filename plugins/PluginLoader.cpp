@@ -10,7 +10,8 @@ using RegisterConvertorsEntry = void (*)(IZurozidoVavidare*);
 }  // namespace
 
 void LoadConvertorPlugins(Disk& disk, const std::string& folder, IZurozidoVavidare* compiler,
-                          const std::function<void(const std::string&)>& loading) {
+                          const std::function<void(const std::string&)>& loading,
+                          const std::function<void(SourceSetsEntry)>& registered) {
   IRCLog* log = compiler->GetIRCLog();
   for (const DirectoryEntry& entry : disk.Find(folder, "ZurozidoVavidare*.dll")) {
     const char* name = entry.name.c_str();
@@ -32,6 +33,9 @@ void LoadConvertorPlugins(Disk& disk, const std::string& folder, IZurozidoVavida
     log->Log("  Loading \"%s\"", name);
     if (loading) loading(entry.name);
     reinterpret_cast<RegisterConvertorsEntry>(symbol)(compiler);
+    if (registered) {
+      registered(reinterpret_cast<SourceSetsEntry>(sys::FindLibrarySymbol(library, "GetSourceSets")));
+    }
   }
   if (loading) loading(std::string());
   log->Log("%s", "");

@@ -1,5 +1,6 @@
 #include "processing/CompileRun.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,9 @@
 #include "processing/RunCache.h"
 #include "processing/RunLogFiles.h"
 #include "processing/RunTally.h"
+#include "processing/SourceSets.h"
+#include "processing/PluginCallScope.h"
+#include "plugins/ConvertorName.h"
 #include "processing/Shard.h"
 #include "processing/ShardRun.h"
 #include "system/Environment.h"
@@ -66,32 +70,44 @@ void DeleteOldOutputFiles(const RunContext& run) {
 }
 
 // Thread count of the run from the key "threads", bounded by the cores available (counted only
-// then: reading the processor topology is a fair share of a small run's start).
-int ThreadsOfRun(IConfig* config, IRCLog& log) {
+// then: reading the processor topology is a fair share of a small run's start). Settled before
+// the files are listed, which the threads list too; the warnings are said where the run starts
+// its threads.
+struct RunThreads {
+  int count = 1;
+  std::vector<std::string> warnings;
+};
+
+RunThreads ThreadsOfRun(IConfig* config) {
+  RunThreads result;
   std::string text;
-  if (!config->GetKeyValue("threads", text, ePriorityAny)) return 1;
+  if (!config->GetKeyValue("threads", text, ePriorityAny)) return result;
   const int cores = sys::AvailablePhysicalCores();
   int threads;
   char* end = nullptr;
   const long number = std::strtol(text.c_str(), &end, 10);
   if (end == text.c_str()) {
-    log.LogWarning("/threads specified, but number of threads not given - try /threads=4 eg. "
-                   "Using %d threads.", cores);
+    result.warnings.push_back(
+        "/threads specified, but number of threads not given - try /threads=4 eg. Using " +
+        std::to_string(cores) + " threads.");
     threads = cores;
   } else if (number < 1) {
     // strtol saturates at the bounds of a 32-bit long on the platform the program came from.
     const int shown = number < INT_MIN ? INT_MIN : static_cast<int>(number);
-    log.LogWarning("%d threads specified, falling back to single-threading.", shown);
+    result.warnings.push_back(std::to_string(shown) +
+                              " threads specified, falling back to single-threading.");
     threads = 1;
   } else {
     threads = number > INT_MAX ? INT_MAX : static_cast<int>(number);
   }
   if (threads < 1) threads = 1;
   if (threads > cores) {
-    log.LogWarning("%d threads specified, clamping to %d.", threads, cores);
+    result.warnings.push_back(std::to_string(threads) + " threads specified, clamping to " +
+                              std::to_string(cores) + ".");
     threads = cores;
   }
-  return threads;
+  result.count = threads;
+  return result;
 }
 
 // The key "balance": absent or 0 keeps the dealing of files as it always was; without a value
@@ -257,10 +273,11 @@ std::unique_ptr<CfgFile> LoadPresets(RunContext& run, IConfig* config, RunResult
 // The run's files; false when there are none (logged). A filespec
 // that found nothing while others did fails the run, which goes on.
 bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::string>& fileSpecs,
-                  RunInputs& inputs, RunResult& result) {
+                  int threads, RunInputs& inputs, RunResult& result) {
   bool recursive = true;
   config->GetKeyValue("recursive", recursive, ePriorityAny);
-  inputs = CollectRunInputs(run.disk, run.log, *config, fileSpecs, recursive);
+  inputs = CollectRunInputs(run.disk, run.log, *config, fileSpecs, recursive,
+                            static_cast<unsigned>(threads));
   // A folder that cannot be read hides its files: the run did less than asked.
   result.unreadableFolders = inputs.unreadableFolders;
   if (!inputs.unreadableFolders.empty()) result.failed = true;
@@ -274,13 +291,71 @@ bool CollectFiles(RunContext& run, IConfig* config, const std::vector<std::strin
   return true;
 }
 
+// A converter's files that other files of its group read with themselves (a cube map's faces)
+// are passed over before any file is scheduled; the rest go on in `kept`, each with the other
+// sources it reads in `membersOf` (by its index in `kept`). False when no file reads others.
+bool SplitSourceSets(RunContext& run, ExtensionManager& registry, IConfig* config,
+                     const ConvertorGroup& group, const RunInputs& inputs, RunTally& tally,
+                     PassedOver& passed, RunResult& result, ConvertorGroup& kept,
+                     std::unordered_map<size_t, std::vector<std::string>>& membersOf) {
+  const std::vector<std::string>& files = FilesOf(group, inputs.files);
+  SourceSetPlan plan;
+  {
+    const PluginCallScope scope(run.log, DescribeConvertor(group.convertor), "");
+    ISourceSets* sets = registry.SourceSetsOf(group.convertor);
+    if (sets == nullptr) return false;
+    plan = PlanSourceSets(sets, files, inputs.sourceFolder, config, run.presets);
+  }
+  if (plan.membersOf.empty()) return false;
+  const bool sized = SizesOf(group, inputs.sizes).size() == files.size();
+  auto positionOf = [&group](size_t k) { return group.wholeList ? k : group.positions[k]; };
+  std::vector<bool> member(files.size(), false);
+  std::vector<size_t> readers;
+  for (const auto& [k, lead] : plan.members) {
+    member[k] = true;
+    const std::string memberPath = inputs.sourceFolder + files[k];
+    const std::string leadPath = inputs.sourceFolder + files[lead];
+    run.log.Log("Passing over %s: the conversion of %s reads it", memberPath.c_str(), leadPath.c_str());
+    if (run.record != nullptr) run.record->NoteMember(memberPath, leadPath);
+    FileReport record;
+    record.source = memberPath;
+    record.result = FileResult::PassedOver;
+    record.order = positionOf(k);
+    tally.Finish(std::move(record));
+    readers.push_back(lead);
+  }
+  std::sort(readers.begin(), readers.end());
+  passed.AddMembers(plan.members.size(),
+                    static_cast<size_t>(std::unique(readers.begin(), readers.end()) - readers.begin()));
+  kept.convertor = group.convertor;
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (member[k]) continue;
+    auto reads = plan.membersOf.find(k);
+    if (reads != plan.membersOf.end()) {
+      const std::string leadPath = inputs.sourceFolder + files[k];
+      for (const std::string& other : reads->second) result.setMembers.emplace_back(other, leadPath);
+      membersOf.emplace(kept.files.size(), std::move(reads->second));
+    }
+    kept.files.push_back(files[k]);
+    if (sized) kept.sizes.push_back(SizesOf(group, inputs.sizes)[k]);
+    kept.positions.push_back(positionOf(k));
+  }
+  return true;
+}
+
 // Each converter's files through the single- or multi-threaded loop, in group order.
 void ConvertGroups(RunContext& run, ExtensionManager& registry, IConfig* config,
                    const std::vector<ConvertorGroup>& groups, const RunInputs& inputs,
-                   const std::string& targetRoot, RunTally& tally) {
+                   const std::string& targetRoot, RunTally& tally, PassedOver& passed,
+                   RunResult& result) {
   int runThreads = run.threadCount;
-  for (const ConvertorGroup& group : groups) {
-    if (group.convertor == nullptr) continue;
+  for (const ConvertorGroup& whole : groups) {
+    if (whole.convertor == nullptr) continue;
+    ConvertorGroup kept{nullptr, {}, {}, {}, {}};
+    std::unordered_map<size_t, std::vector<std::string>> membersOf;
+    const bool split =
+        SplitSourceSets(run, registry, config, whole, inputs, tally, passed, result, kept, membersOf);
+    const ConvertorGroup& group = split ? kept : whole;
     if (run.record != nullptr || run.cache != nullptr) {
       run.converterIdentity = WithContent(registry.IdentityOf(group.convertor), run.disk,
                                           run.exeFolder, sys::ExecutablePath(), run.contentHashes);
@@ -288,6 +363,7 @@ void ConvertGroups(RunContext& run, ExtensionManager& registry, IConfig* config,
     if (run.record != nullptr) run.record->SetConverter(run.converterIdentity);
     run.convertor = group.convertor;
     run.runPositions = group.wholeList ? nullptr : &group.positions;
+    run.setMembers = split ? &membersOf : nullptr;
     tally.SetConverter(registry.ModuleOf(group.convertor));
     if (runThreads != 1 && !group.convertor->SupportsMultiThreading()) {
       run.log.LogWarning("/threads specified, but convertor does not support multi-threading. "
@@ -301,6 +377,7 @@ void ConvertGroups(RunContext& run, ExtensionManager& registry, IConfig* config,
       CompileMultiThreaded(run, runThreads, inputs.sourceFolder, targetRoot, config, files,
                            group.convertor, &SizesOf(group, inputs.sizes));
     }
+    run.setMembers = nullptr;
   }
   run.runPositions = nullptr;
 }
@@ -348,6 +425,7 @@ void Summarise(RunContext& run, RunTally& tally, const PassedOver& passed, uint3
     log.Log("%d file%s processed%s.", total, total > 1 ? "s" : "", timeText.c_str());
   }
   if (passed.Count() > 0) log.Log("%s", passed.Line(run.platformName).c_str());
+  if (passed.MemberCount() > 0) log.Log("%s", passed.MembersLine().c_str());
   if (run.cache != nullptr) log.Log("%s", run.cache->SummaryLine().c_str());
   log.LogText(eMessage, SplitLine(counts));
   if (counts[FileResult::Failed] > 0) {
@@ -392,15 +470,48 @@ struct RunParts {
   std::unique_ptr<RecordRun> record;
   std::unique_ptr<EventStream> events;  // /events
   int watchSeconds = -1;                // /watch: 0 without a limit; negative: no watch
+  RunThreads threads;
 };
+
+// For a farm's split, over the whole tree: each file's index, or that of the file whose
+// conversion reads it, so a cube map's faces land in one shard. Empty when no file reads others.
+std::vector<size_t> ShardTogether(RunContext& run, ExtensionManager& registry, IConfig* config,
+                                  const RunInputs& inputs) {
+  std::vector<size_t> together;
+  const std::vector<ConvertorGroup> groups =
+      GroupByConvertor(inputs.files, inputs.sizes, config, registry, run.platform);
+  for (const ConvertorGroup& group : groups) {
+    if (group.convertor == nullptr) continue;
+    SourceSetPlan plan;
+    {
+      const PluginCallScope scope(run.log, DescribeConvertor(group.convertor), "");
+      ISourceSets* sets = registry.SourceSetsOf(group.convertor);
+      if (sets == nullptr) continue;
+      plan = PlanSourceSets(sets, FilesOf(group, inputs.files), inputs.sourceFolder, config,
+                            run.presets);
+    }
+    if (plan.members.empty()) continue;
+    if (together.empty()) {
+      together.resize(inputs.files.size());
+      for (size_t i = 0; i < together.size(); ++i) together[i] = i;
+    }
+    for (const auto& [k, lead] : plan.members) {
+      const size_t at = group.wholeList ? k : group.positions[k];
+      together[at] = group.wholeList ? lead : group.positions[lead];
+    }
+  }
+  return together;
+}
 
 // A shard of a farm run keeps its files; false when the run ends here: the shard cannot be
 // planned (logged, a failure), or it has no file (more shards than files: no failure of the
 // farm, and its empty statistics and report are still written, so the merge finds every one).
-bool OpenShard(RunContext& run, RunInputs& inputs, const std::string& targetRoot,
-               RunParts& parts, RunResult& result) {
+bool OpenShard(RunContext& run, ExtensionManager& registry, IConfig* config, RunInputs& inputs,
+               const std::string& targetRoot, RunParts& parts, RunResult& result) {
   if (!run.shard.Active()) return true;
-  parts.shard = ShardRun::Open(run, inputs.sourceFolder, targetRoot, inputs.files);
+  const std::vector<size_t> together = ShardTogether(run, registry, config, inputs);
+  parts.shard = ShardRun::Open(run, inputs.sourceFolder, targetRoot, inputs.files,
+                               together.empty() ? nullptr : &together);
   if (parts.shard == nullptr) {
     result.failed = true;
     return false;
@@ -455,7 +566,10 @@ void ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* config,
                   const RunInputs& inputs, const std::string& targetRoot, RunParts& parts,
                   bool first, RunResult& result) {
   if (first) {
-    run.threadCount = ThreadsOfRun(config, run.log);
+    for (const std::string& warning : parts.threads.warnings) {
+      run.log.LogWarning("%s", warning.c_str());
+    }
+    run.threadCount = parts.threads.count;
     run.balance = BalanceOfRun(config);
   }
   const uint32_t startTime = sys::TickCount();
@@ -469,13 +583,13 @@ void ConvertFiles(RunContext& run, ExtensionManager& registry, IConfig* config,
   run.tally = &tally;
   const std::vector<ConvertorGroup> groups =
       GroupByConvertor(inputs.files, inputs.sizes, config, registry, run.platform);
-  const PassedOver passed = CountPassedOver(groups, inputs.files, inputs.sourceFolder, tally);
+  PassedOver passed = CountPassedOver(groups, inputs.files, inputs.sourceFolder, tally);
   if (passed.Count() == inputs.files.size()) {
     run.log.LogError("%s", passed.NoConverterLine(run.platformName).c_str());
     result.failed = true;
     result.stoppedEarly = true;
   } else {
-    ConvertGroups(run, registry, config, groups, inputs, targetRoot, tally);
+    ConvertGroups(run, registry, config, groups, inputs, targetRoot, tally, passed, result);
     if (parts.record != nullptr) parts.record->Close(config);
     run.record = nullptr;
     parts.record.reset();
@@ -549,14 +663,15 @@ RunResult CompileRun(RunContext& run, ExtensionManager& registry, IConfig* confi
   run.cache = parts.cache.get();
   RunInputs inputs;
   result.failed = false;
-  if (!CollectFiles(run, config, fileSpecs, inputs, result)) {
+  parts.threads = ThreadsOfRun(config);
+  if (!CollectFiles(run, config, fileSpecs, parts.threads.count, inputs, result)) {
     result.failed = true;
     return result;
   }
   std::string targetRoot = inputs.sourceFolder;
   config->GetKeyValue("targetroot", targetRoot, ePriorityAny);
   targetRoot = AddTrailingSlash(targetRoot);
-  if (!OpenShard(run, inputs, targetRoot, parts, result)) return result;
+  if (!OpenShard(run, registry, config, inputs, targetRoot, parts, result)) return result;
   if (!OpenRecord(run, config, targetRoot, parts)) {
     result.failed = true;
     return result;

@@ -7,6 +7,7 @@
 #include "stats/RunReport.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunResult {
@@ -29,6 +30,10 @@ struct RunResult {
   /// `restartSeconds` more (0: without a limit).
   bool restart = false;
   int restartSeconds = 0;
+  /// (member, reader): the sources other files' conversions read with themselves, and those
+  /// files (full paths, see processing/SourceSets.h), so a watch converts the reader when a
+  /// member changes.
+  std::vector<std::pair<std::string, std::string>> setMembers;
 };
 
 /// Recreates the log files in the executable's folder, loads the preset file, collects the

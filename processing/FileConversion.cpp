@@ -328,7 +328,7 @@ bool FileConversion::UpToDate() {
       return true;
     }
   }
-  if (!decided && source.timestamp < outputTime) {
+  if (!decided && source.timestamp < outputTime && MembersOlderThanOutput()) {
     // Composed here rather than formatted: the line of every file of a no-op pass.
     memo.line.assign("Skipping ").append(sourcePath).append(": File is up to date");
     run.log.LogText(eMessage, memo.line);
@@ -338,12 +338,30 @@ bool FileConversion::UpToDate() {
   return false;
 }
 
+// Without a build record, the sources read with the file count by their times like the file.
+bool FileConversion::MembersOlderThanOutput() {
+  if (setMembers == nullptr) return true;
+  for (const std::string& member : *setMembers) {
+    const FileStat stat = run.disk.Stat(member);
+    if (stat.kind != FileKind::File) {
+      memberReason = member + " missing";
+      return false;
+    }
+    if (stat.timestamp >= outputTime) {
+      memberReason = member + " newer than output";
+      return false;
+    }
+  }
+  return true;
+}
+
 // A dry run (the key "n") says what it would convert and why, and converts nothing.
 bool FileConversion::DryRun() {
   if (!run.dryRun) return false;
   const char* why = plan && !plan->reason.empty()          ? plan->reason.c_str()
                     : decided && run.record == nullptr ? "refresh"
                     : outputTime == 0                   ? "output missing"
+                    : !memberReason.empty()             ? memberReason.c_str()
                                                         : "source newer than output";
   run.log.Log("Would convert %s: %s", sourcePath.c_str(), why);
   Finish(FileResult::Converted);
@@ -366,7 +384,8 @@ bool FileConversion::FromCache() {
   sourceBefore = run.disk.Stat(sourcePath).State();
   inFlight.emplace(run.inFlight, sourcePath, outputPath);
   if (run.cache != nullptr &&
-      run.cache->TryFetch(run, fileConfig, memo.context, sourcePath, outputPath, ticket.emplace())) {
+      run.cache->TryFetch(run, fileConfig, memo.context, sourcePath, outputPath, ticket.emplace(),
+                          setMembers)) {
     sys::DebugOutput("from cache\n");
     if (run.record != nullptr) {
       run.record->KeepFetched(*plan, *recording, fileConfig, ticket->dependencies,

@@ -39,6 +39,10 @@ class FileConversion {
   /// Where the file stands in the run: its place in the summary's list should it not be
   /// converted, its position in the run's list, and its turn (see PlacementTurn).
   void Place(const RunTally::ListPlace& place, uint64_t order, uint64_t turn, bool mayDefer);
+  /// The other sources the file's conversion reads (see processing/SourceSets.h): it is up to
+  /// date only while each of them is older than its output, and they are part of its cache key.
+  /// `members` must outlive the object.
+  void ReadsWithItself(const std::vector<std::string>& members) { setMembers = &members; }
   /// Runs the steps; returns the outcome.
   FileResult Run();
   /// The finishing step: the outcome is `result` (only the first call counts), the report is
@@ -77,6 +81,7 @@ class FileConversion {
   bool CopyUnchanged();
   void TellOverturned(const OutputClaims::Holder& other);
   void ReadRule(std::string& rule);
+  bool MembersOlderThanOutput();
   void FillContext();
 
   RunContext& run;
@@ -100,6 +105,8 @@ class FileConversion {
 
   FileStat source;
   std::string extension;
+  const std::vector<std::string>* setMembers = nullptr;
+  std::string memberReason;  // why a member makes the output old (for a dry run)
   // With a build record, every settings read of this file is kept from the start.
   std::optional<FileRecording> recording;
   std::optional<ObservedConfig> observedRunConfig;

@@ -105,6 +105,10 @@ void ConvertOne(RunContext& run, IConfig* listConfig, const std::string& sourceP
     FileConversion conversion(run, listConfig, sourcePath, targetRoot, relativeFolder,
                               compileObject, records.sizes, memo);
     conversion.Place(PlaceOf(records, k), RunOrder(run, k), run.filesBefore + k, records.mayDefer);
+    if (run.setMembers != nullptr) {
+      auto members = run.setMembers->find(k);
+      if (members != run.setMembers->end()) conversion.ReadsWithItself(members->second);
+    }
     try {
       conversion.Run();
     } catch (const std::bad_alloc&) {

@@ -61,7 +61,8 @@ size_t CommonFolderLength(const std::string& a, const std::string& b) {
 }  // namespace
 
 RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
-                           const std::vector<std::string>& fileSpecs, bool recursive) {
+                           const std::vector<std::string>& fileSpecs, bool recursive,
+                           unsigned threads) {
   const std::vector<std::string> given =
       fileSpecs.empty() ? std::vector<std::string>{std::string()} : fileSpecs;
   RunInputs inputs;
@@ -70,7 +71,7 @@ RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
   for (const std::string& filespec : given) {
     SpecFiles one;
     CollectInputFiles(files, log, config, filespec, recursive, one.files, one.sourceFolder,
-                      &one.sizes, &inputs.unreadableFolders);
+                      &one.sizes, &inputs.unreadableFolders, threads);
     if (one.files.empty()) {
       inputs.unmatched.push_back(
           filespec.empty() ? "No filespec given: nothing to look for in " + files.CurrentFolder()
@@ -127,7 +128,8 @@ RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
 void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
                        const std::string& fileSpec, bool recursive,
                        std::vector<std::string>& fileList, std::string& sourceFolder,
-                       std::vector<uint64_t>* sizes, std::vector<FolderReport>* unreadable) {
+                       std::vector<uint64_t>* sizes, std::vector<FolderReport>* unreadable,
+                       unsigned threads) {
   switch (files.Stat(fileSpec).kind) {
     case FileKind::Missing:
       // A wildcard pattern never exists as a file.
@@ -135,14 +137,15 @@ void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
       log.Log("%s", "Scanning drectory ...");
       sourceFolder = GetFolder(fileSpec);
       ScanFolder(files, sourceFolder, GetFileName(fileSpec), fileList, recursive, &log, sizes,
-                 unreadable);
+                 unreadable, threads);
       log.Log("%s", "");
       break;
     case FileKind::Folder: {
       sourceFolder = AddTrailingSlash(fileSpec);
       std::string pattern = "*.*";
       config.GetKeyValue("file", pattern, ePriorityAny);
-      ScanFolder(files, sourceFolder, pattern, fileList, recursive, &log, sizes, unreadable);
+      ScanFolder(files, sourceFolder, pattern, fileList, recursive, &log, sizes, unreadable,
+                 threads);
       break;
     }
     case FileKind::File:

@@ -13,12 +13,13 @@
 /// Appends the input files named by `fileSpec` to `fileList`, relative to `sourceFolder`:
 /// a path that does not exist is a folder and a pattern to scan; a folder is scanned with the
 /// pattern of the key "file" ("*.*" without it); an existing file is the one entry.
-/// With `sizes`, the files' sizes alongside where the scan tells them all (see ScanFolder).
+/// With `sizes`, the files' sizes alongside where the scan tells them all (see ScanFolder);
+/// `threads` is how many threads the scan may list folders on.
 void CollectInputFiles(Disk& files, IRCLog& log, IConfig& config,
                        const std::string& fileSpec, bool recursive,
                        std::vector<std::string>& fileList, std::string& sourceFolder,
                        std::vector<uint64_t>* sizes = nullptr,
-                       std::vector<FolderReport>* unreadable = nullptr);
+                       std::vector<FolderReport>* unreadable = nullptr, unsigned threads = 1);
 
 /// The input files of a whole run: every entry relative to one source folder.
 struct RunInputs {
@@ -38,4 +39,5 @@ struct RunInputs {
 /// filespecs' folders differ, the entries are relative to the folders' common parent, so
 /// sub-folders are mirrored below a target root as they stand on disk.
 RunInputs CollectRunInputs(Disk& files, IRCLog& log, IConfig& config,
-                           const std::vector<std::string>& fileSpecs, bool recursive);
+                           const std::vector<std::string>& fileSpecs, bool recursive,
+                           unsigned threads = 1);

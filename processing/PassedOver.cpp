@@ -27,3 +27,11 @@ std::string PassedOver::NoConverterLine(const std::string& platform) const {
   return "No converter handles any of the " + Files(count) + " found for " + platform + ": " +
          Extensions() + " - nothing was converted";
 }
+
+std::string PassedOver::MembersLine() const {
+  const bool one = memberConversions == 1;
+  return "Passed over " + Files(memberCount) +
+         (one ? " that another file's conversion reads (1 conversion)"
+              : " that other files' conversions read (" + std::to_string(memberConversions) +
+                    " conversions)");
+}

@@ -17,9 +17,22 @@ class PassedOver {
   /// The error when not one file of the run had a converter for the platform.
   std::string NoConverterLine(const std::string& platform) const;
 
+  /// `members` more files that `conversions` other files' conversions read with themselves
+  /// (see processing/SourceSets.h); not among Count().
+  void AddMembers(size_t members, size_t conversions) {
+    memberCount += members;
+    memberConversions += conversions;
+  }
+  size_t MemberCount() const { return memberCount; }
+  /// "Passed over N files that another file's conversion reads (1 conversion)", or "... that
+  /// other files' conversions read (M conversions)".
+  std::string MembersLine() const;
+
  private:
   std::string Extensions() const;
 
   std::map<std::string, size_t> byExtension;  // lower case, in alphabetical order
   size_t count = 0;
+  size_t memberCount = 0;
+  size_t memberConversions = 0;
 };

@@ -123,7 +123,7 @@ std::string RunCache::PresetHash(RunContext& run, const std::string& section) {
 
 bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContext& context,
                         const std::string& sourcePath, const std::string& outputPath,
-                        CacheTicket& ticket) {
+                        CacheTicket& ticket, const std::vector<std::string>* members) {
   ticket = CacheTicket{};
   if (!cache->Working()) return false;
   const std::string outputName =
@@ -148,6 +148,15 @@ bool RunCache::TryFetch(RunContext& run, Config& fileConfig, const ConvertContex
   key.Add(context.sourceFileName);
   key.Add("\noutput ");
   key.Add(outputName);
+  if (members != nullptr) {
+    // Every source the output is made of: a changed face of a cube map is another output.
+    for (const std::string& member : *members) {
+      std::string content;
+      if (!run.disk.ReadFile(member, content)) return false;
+      key.Add("\nmember " + GetFileName(member) + " ");
+      key.Add(Sha256Hex(content));
+    }
+  }
   for (const auto& [name, value] : fileConfig.EffectiveValues()) {
     if (IsRunKey(name)) continue;
     key.Add("\nkey " + std::to_string(name.size()) + " " + name + "=" +
@@ -251,7 +260,7 @@ std::unique_ptr<RunCache> RunCache::Open(RunContext& run, IConfig& config, const
 }
 
 bool RunCache::TryFetch(RunContext&, Config&, const ConvertContext&, const std::string&,
-                        const std::string&, CacheTicket&) {
+                        const std::string&, CacheTicket&, const std::vector<std::string>*) {
   return false;
 }
 

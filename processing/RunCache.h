@@ -42,9 +42,12 @@ class RunCache {
 
   /// Computes the key of converting `context`'s source into `outputPath` and asks the cache; a
   /// hit writes the output, adds the conversion's size records and says "from cache": true.
-  /// Otherwise `ticket` says what to store after converting.
+  /// Otherwise `ticket` says what to store after converting. The content of every one of
+  /// `members` (the other sources the conversion reads, see processing/SourceSets.h; null: none)
+  /// is part of the key; one that cannot be read leaves the cache out.
   bool TryFetch(RunContext& run, Config& fileConfig, const ConvertContext& context,
-                const std::string& sourcePath, const std::string& outputPath, CacheTicket& ticket);
+                const std::string& sourcePath, const std::string& outputPath, CacheTicket& ticket,
+                const std::vector<std::string>* members = nullptr);
   /// After a successful conversion: stores its output and size records under the ticket's key.
   void Keep(const ConvertContext& context, const CacheTicket& ticket);
   /// How the cache did in the run, for its end: hits, misses, errors, bytes, time.

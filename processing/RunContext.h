@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "IConvertor.h"
@@ -81,6 +82,9 @@ struct RunState {
   /// The run list's position of each file of the group in hand (null: the group is the run's
   /// list itself), so records are told in the run's order.
   const std::vector<size_t>* runPositions = nullptr;
+  /// The other sources each file of the group in hand reads with itself, by its index in the
+  /// group's list (null: none does; see processing/SourceSets.h).
+  const std::unordered_map<size_t, std::vector<std::string>>* setMembers = nullptr;
   /// What became of the run's files so far (null: nobody asks).
   RunTally* tally = nullptr;
   /// The outputs of the run and their sources.

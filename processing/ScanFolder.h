@@ -18,7 +18,9 @@
 /// symbolic link to a file counts as that file.
 /// With `sizes`, each file's size is appended to it alongside when the listings tell every
 /// file's size (see DirectoryEntry); when one does not, `sizes` is left empty.
+/// With `threads` above 1, a recursive scan lists folders on up to that many threads at once
+/// (the calling one among them); the list, the sizes and the messages are the same as on one.
 void ScanFolder(Disk& files, const std::string& sourceFolder, const std::string& pattern,
                 std::vector<std::string>& fileList, bool recursive, IRCLog* log = nullptr,
                 std::vector<uint64_t>* sizes = nullptr,
-                std::vector<FolderReport>* unreadable = nullptr);
+                std::vector<FolderReport>* unreadable = nullptr, unsigned threads = 1);

@@ -151,9 +151,13 @@ bool ReadShard(IConfig& config, const EnvironmentReader& environment, ShardSpec&
   return true;
 }
 
-std::vector<uint32_t> HashShards(const std::vector<std::string>& files, uint32_t count) {
+std::vector<uint32_t> HashShards(const std::vector<std::string>& files, uint32_t count,
+                                 const std::vector<size_t>* together) {
   std::vector<uint32_t> shards;
   shards.reserve(files.size());
-  for (const std::string& file : files) shards.push_back(ShardOfPath(CollisionKey(file), count));
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& keyFile = together != nullptr ? files[(*together)[i]] : files[i];
+    shards.push_back(ShardOfPath(CollisionKey(keyFile), count));
+  }
   return shards;
 }

@@ -34,5 +34,7 @@ bool ReadShard(IConfig& config, const EnvironmentReader& environment, ShardSpec&
                std::string& error);
 
 /// The hash split's shard (0 .. count-1) of each of `files` (paths relative to the source
-/// root): ShardOfPath of its CollisionKey, so names that could collide share a shard.
-std::vector<uint32_t> HashShards(const std::vector<std::string>& files, uint32_t count);
+/// root): ShardOfPath of its CollisionKey, so names that could collide share a shard; with
+/// `together`, that of the file it names for each (as for BalancedShards).
+std::vector<uint32_t> HashShards(const std::vector<std::string>& files, uint32_t count,
+                                 const std::vector<size_t>* together = nullptr);

@@ -41,7 +41,8 @@ uint64_t Add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : 
 
 std::vector<uint32_t> BalancedShards(const std::vector<std::string>& files,
                                      const std::vector<FileCost>& costs, uint32_t count,
-                                     std::vector<uint64_t>* weights) {
+                                     std::vector<uint64_t>* weights,
+                                     const std::vector<size_t>* together) {
   uint64_t knownMicros = 0;
   uint64_t knownBytes = 0;
   for (const FileCost& cost : costs) {
@@ -63,7 +64,8 @@ std::vector<uint32_t> BalancedShards(const std::vector<std::string>& files,
                             : scale     ? ScaledSize(cost.bytes, knownMicros, knownBytes)
                                         : cost.bytes;
     if (weights) (*weights)[i] = weight;
-    auto [found, added] = byKey.try_emplace(CollisionKey(files[i]), groups.size());
+    const std::string& keyFile = together != nullptr ? files[(*together)[i]] : files[i];
+    auto [found, added] = byKey.try_emplace(CollisionKey(keyFile), groups.size());
     if (added) groups.push_back({found->first, 0, std::nullopt});
     Group& group = groups[found->second];
     group.weight = Add(group.weight, weight);

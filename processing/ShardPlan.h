@@ -32,7 +32,10 @@ std::string CollisionKey(std::string_view relativePath);
 /// groups in the order of their keys). A file of unknown time weighs its size times the known
 /// files' time per byte (its size alone when no time is known). `weights`, when given, receives
 /// each file's weight as used.
+/// `together`, when given, holds for each file the index of the file whose key it takes (the
+/// file whose conversion reads it, see processing/SourceSets.h), so they share a shard.
 /// O(files log files): sorting the groups is the largest part.
 std::vector<uint32_t> BalancedShards(const std::vector<std::string>& files,
                                      const std::vector<FileCost>& costs, uint32_t count,
-                                     std::vector<uint64_t>* weights = nullptr);
+                                     std::vector<uint64_t>* weights = nullptr,
+                                     const std::vector<size_t>* together = nullptr);

@@ -56,7 +56,8 @@ ShardRun::~ShardRun() = default;
 
 std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sourceFolder,
                                          const std::string& targetRoot,
-                                         std::vector<std::string>& files) {
+                                         std::vector<std::string>& files,
+                                         const std::vector<size_t>* together) {
   const ShardSpec& shard = run.shard;
   const std::string tag = shard.Tag();
   std::unique_ptr<ShardRun> opened(new ShardRun());
@@ -91,7 +92,7 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
   std::vector<FileCost> costs;
   std::vector<uint64_t> weights;
   if (shard.hash) {
-    shards = HashShards(files, shard.count);
+    shards = HashShards(files, shard.count, together);
   } else {
     // Every task weighs the whole tree alike: one look at each source.
     facts.reserve(all);
@@ -99,7 +100,7 @@ std::unique_ptr<ShardRun> ShardRun::Open(RunContext& run, const std::string& sou
       facts.push_back(run.disk.Stat(sourceFolder + file).Facts());
     }
     costs = opened->known.Costs(files, facts, shard.count);
-    shards = BalancedShards(files, costs, shard.count, &weights);
+    shards = BalancedShards(files, costs, shard.count, &weights, together);
   }
 
   std::unordered_set<std::string> tree;

@@ -19,10 +19,12 @@ class ShardRun {
   /// Takes the shard's lock in `targetRoot` (made when missing; neither in a dry run), refuses to
   /// run beside a shard of another count, and keeps in `files` (paths relative to the source
   /// root, the run's whole list) those of the shard, in their order. Null, with the reason
-  /// logged as an error, when the shard must not run.
+  /// logged as an error, when the shard must not run. `together` (may be null): for each file
+  /// the one whose shard it shares (see BalancedShards).
   static std::unique_ptr<ShardRun> Open(RunContext& run, const std::string& sourceFolder,
                                         const std::string& targetRoot,
-                                        std::vector<std::string>& files);
+                                        std::vector<std::string>& files,
+                                        const std::vector<size_t>* together = nullptr);
   ~ShardRun();
 
   /// Rewrites the shard's cost file with the times `records` (the run's, each of the shard's

@@ -53,6 +53,7 @@ class Watch {
     while (exeFolder.size() > 1 && IsPathSeparator(exeFolder.back())) exeFolder.pop_back();
     settingsPath = exeFolder + kNativeSeparator + "rc.ini";
     for (size_t i = 0; i < result.files.size(); ++i) reportOf.emplace(result.files[i].source, i);
+    NoteReaders(result.setMembers);
   }
 
   WatchEnd Run() {
@@ -167,9 +168,16 @@ class Watch {
     std::string entry;
     if (inputs.EntryOf(path, entry)) {
       switch (run.disk.Stat(path).kind) {
-        case FileKind::File:
+        case FileKind::File: {
           convert.Add(entry);
+          // A member of another file's conversion (a cube map's face) converts that file.
+          auto reader = readerOf.find(path);
+          std::string readerEntry;
+          if (reader != readerOf.end() && inputs.EntryOf(reader->second, readerEntry)) {
+            convert.Add(readerEntry);
+          }
           break;
+        }
         case FileKind::Missing:
           if (known.count(entry) != 0) gone.Add(entry);
           break;
@@ -275,8 +283,16 @@ class Watch {
     return false;
   }
 
+  // Which file's conversion reads each member, as the passes found it (absolute paths).
+  void NoteReaders(const std::vector<std::pair<std::string, std::string>>& members) {
+    for (const auto& [member, reader] : members) {
+      readerOf[run.disk.AbsolutePath(member)] = run.disk.AbsolutePath(reader);
+    }
+  }
+
   // A file's last outcome is the one the watch ends with.
   void Merge(RunResult& passed) {
+    NoteReaders(passed.setMembers);
     for (FileReport& file : passed.files) {
       auto [found, added] = reportOf.try_emplace(file.source, result.files.size());
       if (added) {
@@ -300,6 +316,7 @@ class Watch {
   std::unordered_set<std::string> known;
   std::unordered_set<std::string> watchedFolders;
   std::unordered_map<std::string, size_t> reportOf;
+  std::unordered_map<std::string, std::string> readerOf;  // member -> reader
   RecordDependents dependents;
   std::unique_ptr<CfgFile> presetFile;  // read again after the preset file changed
   std::string recordPath;

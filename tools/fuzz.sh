@@ -18,11 +18,11 @@ seeds=$texture/fuzz/corpus
 targets="png:png jpeg:jpg tiff:tif tga:tga bmp:bmp psd:psd hdr:hdr exr:exr"
 mesh=converters/mesh
 mesh_seeds=$mesh/fuzz/corpus
-# The mesh target, one per format the import reads (the extension picks Assimp's reader).
+# The mesh target, one per format the import reads (the extension picks the reader).
 mesh_targets="glb gltf obj fbx dae"
 
 bash tools/install-packages.sh clang-14 libclang-rt-14-dev libjpeg62-turbo-dev libpng-dev libtiff-dev \
-  libopenexr-dev libstb-dev pkg-config libassimp-dev libmeshoptimizer-dev nlohmann-json3-dev assimp-testmodels
+  libopenexr-dev libstb-dev pkg-config libassimp-dev libtinyobjloader-dev libmeshoptimizer-dev nlohmann-json3-dev assimp-testmodels
 
 cxx=clang++-14
 libraries="OpenEXR libpng libtiff-4 libjpeg"
@@ -49,7 +49,7 @@ objects=$(for name in $decoders AsciiCase TextTrim; do printf '%s ' "$out/obj/$(
 
 # The mesh converter's import, optimisation and writing (Assimp and meshoptimizer are Debian's
 # uninstrumented builds: their crashes are caught, coverage guides through our code).
-mesh_units="$mesh/IsolatedImport $mesh/ModelWire $mesh/ModelFileSystem $mesh/ModelImport $mesh/ImporterMessages $mesh/MeshConversion $mesh/MeshNormals $mesh/MeshOptimiser $mesh/MeshQuantization
+mesh_units="$mesh/IsolatedImport $mesh/system/ChildProcess $mesh/system/HelperProcess $mesh/ModelFormats $mesh/ModelWire $mesh/ModelFileSystem $mesh/ModelImport $mesh/ObjReader $mesh/MeshTangents $mesh/ImporterMessages $mesh/MeshConversion $mesh/MeshNormals $mesh/MeshOptimiser $mesh/MeshQuantization
   $mesh/ModelHierarchy $mesh/ModelSpace $mesh/GlbWriter $mesh/MeshFiles $texture/threads/TilePool"
 mesh_cflags="$cflags -I$mesh -I$texture -Iinclude"
 mkdir -p "$out/obj/mesh"
@@ -81,6 +81,8 @@ for target in $targets; do
   $cxx $cflags -fsanitize=fuzzer -DRC_FUZZ_EXTENSION="\"$extension\"" "$texture/fuzz/DecodeFuzzer.cpp" $objects \
     -o "$out/fuzz-$format" $libs &
 done
+# The import helper the targets start, beside them (built as the converter's is).
+$cxx $mesh_cflags "$mesh/ImportHelper.cpp" $mesh_objects -o "$out/rc-mesh-import" -lassimp -lmeshoptimizer &
 for extension in $mesh_targets; do
   $cxx $mesh_cflags -fsanitize=fuzzer -DRC_FUZZ_EXTENSION="\"$extension\"" "$mesh/fuzz/ImportFuzzer.cpp" $mesh_objects \
     -o "$out/fuzz-mesh-$extension" -lassimp -lmeshoptimizer &

@@ -9,9 +9,9 @@ shift || true
 bash tools/install-packages.sh cmake ninja-build g++ libgtest-dev libtiff-dev libstb-dev libjpeg62-turbo-dev libpng-dev libopenexr-dev \
   nlohmann-json3-dev python3-jsonschema python3-pil libxxhash-dev \
   libcurl4-openssl-dev libssl-dev
-# The mesh converter and its tests: Assimp, meshoptimizer, Assimp's test models, and node for
-# the Khronos glTF validator (npm), installed below into the build folder.
-bash tools/install-packages.sh libassimp-dev libmeshoptimizer-dev assimp-testmodels
+# The mesh converter and its tests: Assimp, tinyobjloader (OBJ), meshoptimizer, Assimp's test
+# models, and node for the Khronos glTF validator (npm), installed below into the build folder.
+bash tools/install-packages.sh libassimp-dev libtinyobjloader-dev libmeshoptimizer-dev assimp-testmodels
 command -v npm >/dev/null 2>&1 || bash tools/install-packages.sh nodejs npm
 # The farm tests: python3, a WebDAV cache on nginx, a one-node Slurm cluster.
 bash tools/install-packages.sh python3 nginx curl openssl slurmctld slurmd slurm-client munge

@@ -6,7 +6,7 @@
 #
 #   bench/mesh/run_bench.sh [build folder] [repetitions]
 #
-# The build folder needs bin/rc and bin/ZurozidoVavidareMesh.dll. Timings take the lock
+# The build folder needs bin/rc, bin/ZurozidoVavidareMesh.dll and bin/rc-mesh-import. Timings take the lock
 # /tmp/rc-bench.lock (benchmarks on this machine take turns). Prints Markdown tables.
 set -euo pipefail
 
@@ -17,13 +17,15 @@ repetitions=${2:-5}
 models=/usr/share/assimp/models
 
 bash "$repo/tools/install-packages.sh" gltfpack assimp-testmodels libassimp-dev libmeshoptimizer-dev
-for tool in "$build/bin/rc" "$build/bin/ZurozidoVavidareMesh.dll"; do
+for tool in "$build/bin/rc" "$build/bin/ZurozidoVavidareMesh.dll" "$build/bin/rc-mesh-import"; do
   [[ -e $tool ]] || { echo "missing $tool (build rc and rc_mesh_plugin first)" >&2; exit 1; }
 done
 
 work=$(mktemp -d /tmp/mesh-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 g++ -std=c++20 -O2 "$here/MeshBench.cpp" -o "$work/mesh_bench" -lassimp -lmeshoptimizer
+g++ -std=c++20 -O2 -I"$repo/converters/mesh" "$here/SpawnBench.cpp" "$repo/converters/mesh/system/ChildProcess.cpp" \
+  -o "$work/spawn_bench" -pthread
 
 # The models, each with the files it reads, in a folder of its own.
 mkdir -p "$work/models"
@@ -46,7 +48,7 @@ list+=(made/wuson_scan_x4.obj made/wuson_scan_x16.obj made/engine_x16.obj)
 
 # rc reads its settings beside the executable: a private copy with the two presets compared.
 mkdir -p "$work/rc"
-cp "$build/bin/rc" "$build/bin/ZurozidoVavidareMesh.dll" "$work/rc/"
+cp "$build/bin/rc" "$build/bin/ZurozidoVavidareMesh.dll" "$build/bin/rc-mesh-import" "$work/rc/"
 printf '[Common]\npresetcfg=presets.ini\n' >"$work/rc/rc.ini"
 printf '[Plain]\n\n[Packed]\nquantize=1\ncompress=1\n' >"$work/rc/presets.ini"
 
@@ -105,3 +107,15 @@ all_rc() {
 echo "| rc /threads=1 | rc /threads=$(nproc) | gltfpack |"
 echo "|---|---|---|"
 echo "| $(median_ms all_rc 1) | $(median_ms all_rc "$(nproc)") | $(median_ms all_gltfpack) |"
+
+echo
+echo "Starting the import's process, ms per start (a small OBJ imported by the helper; /bin/true"
+echo "by posix_spawn; fork of a process holding that memory), with and without 14 threads allocating:"
+echo "| memory held | threads | helper's import | posix_spawn | fork |"
+echo "|---|---|---|---|---|"
+for held in 0 500 2000; do
+  for threads in 0 14; do
+    read -r helper spawn forked < <("$work/spawn_bench" "$work/rc/rc-mesh-import" "$work/models/spider/spider.obj" 50 "$held" "$threads")
+    echo "| $held MB | $threads | $helper | $spawn | $forked |"
+  done
+done

@@ -8,9 +8,8 @@
 #include "IConfig.h"
 #include "IRCLog.h"
 #include "IZurozidoVavidare.h"
-#include "ImporterMessages.h"
 #include "MeshCompiler.h"
-#include "ModelImport.h"
+#include "ModelFormats.h"
 #include "plugin/PhysicalMemory.h"
 
 namespace {
@@ -41,7 +40,6 @@ MeshConvertor::MeshConvertor() : budget(DefaultBudgetBytes()) {
   // The codec versions EXT_meshopt_compression specifies; set once, before any thread encodes.
   meshopt_encodeVertexVersion(0);
   meshopt_encodeIndexVersion(1);
-  InstallImporterMessages();
 }
 
 void MeshConvertor::Release() { delete this; }

@@ -71,6 +71,36 @@ void ModelFileSystem::NoteMissing(const std::string& path) {
   if (std::find(filesMissing.begin(), filesMissing.end(), path) == filesMissing.end()) filesMissing.push_back(path);
 }
 
+bool ModelFileSystem::ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  if (fromMemory) {
+    if (memoryName != path) {
+      NoteMissing(path);
+      return false;
+    }
+    bytes.assign(memoryBytes, memoryBytes + memorySize);
+    return true;
+  }
+  std::string error;
+  if (!ReadWholeFile(path, bytes, error)) {
+    NoteMissing(path);
+    return false;
+  }
+  const bool first = std::find(filesRead.begin(), filesRead.end(), path) == filesRead.end();
+  if (first) {
+    // Readers open some files more than once (a header probe, then the parse); the bytes held
+    // at once are what counts, and a repeat holds no more than the first read did.
+    if (bytes.size() > allowance - std::min(allowance, bytesRead)) {
+      overAllowance = true;
+      NoteMissing(path);
+      bytes = {};
+      return false;
+    }
+    bytesRead += bytes.size();
+    filesRead.push_back(path);
+  }
+  return true;
+}
+
 Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
   if (path == nullptr || !ReadsOnly(mode)) return nullptr;
   if (fromMemory) {
@@ -81,23 +111,7 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
     return new HeldFileStream(memoryBytes, memorySize);
   }
   std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadWholeFile(path, bytes, error)) {
-    NoteMissing(path);
-    return nullptr;
-  }
-  const bool first = std::find(filesRead.begin(), filesRead.end(), path) == filesRead.end();
-  if (first) {
-    // Readers open some files more than once (a header probe, then the parse); the bytes held
-    // at once are what counts, and a repeat holds no more than the first read did.
-    if (bytes.size() > allowance - std::min(allowance, bytesRead)) {
-      overAllowance = true;
-      NoteMissing(path);
-      return nullptr;
-    }
-    bytesRead += bytes.size();
-    filesRead.push_back(path);
-  }
+  if (!ReadFile(path, bytes)) return nullptr;
   return new HeldFileStream(std::move(bytes));
 }
 

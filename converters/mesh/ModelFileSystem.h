@@ -22,6 +22,10 @@ class ModelFileSystem final : public Assimp::IOSystem {
   Assimp::IOStream* Open(const char* path, const char* mode) override;
   void Close(Assimp::IOStream* stream) override;
 
+  /// The whole file `path` into `bytes`, counted and listed as Open does; false when it cannot
+  /// be read or is beyond the allowance (then listed as missing).
+  bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes);
+
   /// Files read, in the order first read, without repeats.
   const std::vector<std::string>& FilesRead() const { return filesRead; }
   /// Files asked for that could not be read (missing, or beyond the allowance).

@@ -2,6 +2,7 @@
 
 #include "ImporterMessages.h"
 #include "MeshOptimiser.h"
+#include "ObjReader.h"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
@@ -15,8 +16,6 @@
 #include <map>
 
 namespace {
-
-constexpr const char* kExtensionList[] = {"gltf", "glb", "obj", "fbx", "dae", "ply", "stl", "3ds"};
 
 std::string Plural(size_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
@@ -206,6 +205,16 @@ bool ReadPrimitive(const aiMesh& mesh, MeshPrimitive& primitive, std::string& er
   return true;
 }
 
+bool HasExtension(const std::string& path, const char* extension) {
+  const size_t length = std::strlen(extension);
+  if (path.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = path[path.size() - length + i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != extension[i]) return false;
+  }
+  return true;
+}
+
 void ReadTransform(const aiMatrix4x4& m, MeshNode& node) {
   // Assimp's matrices are row-major, glTF's column-major.
   for (unsigned row = 0; row < 4; ++row) {
@@ -259,11 +268,9 @@ std::string CleanImporterError(std::string text) {
 
 }  // namespace
 
-const char* const kModelExtensions[] = {kExtensionList[0], kExtensionList[1], kExtensionList[2], kExtensionList[3],
-                                        kExtensionList[4], kExtensionList[5], kExtensionList[6], kExtensionList[7]};
-const size_t kModelExtensionCount = sizeof kExtensionList / sizeof kExtensionList[0];
-
 bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& model, std::string& error) {
+  // A dedicated reader where it is faster than the general one.
+  if (HasExtension(path, ".obj")) return ReadObjModel(files, path, model, error);
   std::vector<std::string> messages;
   ImporterMessageCapture capture(messages);
   Assimp::Importer importer;

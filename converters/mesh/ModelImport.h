@@ -6,10 +6,7 @@
 
 #include "MeshModel.h"
 #include "ModelFileSystem.h"
-
-/// The extensions the importer is registered for, in the order listed.
-extern const char* const kModelExtensions[];
-extern const size_t kModelExtensionCount;
+#include "ModelFormats.h"
 
 /// Imports the model `path` (a name `files` serves; its extension picks the reader). The node
 /// hierarchy is kept, with a primitive per importer mesh (each node's meshes one MeshGroup,

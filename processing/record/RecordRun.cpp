@@ -275,28 +275,39 @@ void RecordRun::Clean(bool listOnly) {
     return a.output.path < b.output.path;
   });
   for (const RecordEntry& entry : entries) {
-    if (disk.Stat(entry.source.path).Facts().exists) continue;
+    // An output of a member of another file's conversion, made when it was converted alone,
+    // goes like one whose source is gone: the other file's output holds it now.
+    auto reader = readerOf.find(entry.source.path);
+    std::string why;
+    if (reader != readerOf.end()) {
+      why = "its source " + entry.source.path + " is read by the conversion of " + reader->second;
+    } else if (disk.Stat(entry.source.path).Facts().exists) {
+      continue;
+    } else {
+      why = "its source " + entry.source.path + " is gone";
+    }
     const std::string kept = WhyNotDelete(entry.output);
     if (!kept.empty()) {
-      log.Log("Keeping %s, although its source %s is gone: %s", entry.output.path.c_str(),
-              entry.source.path.c_str(), kept.c_str());
+      log.Log("Keeping %s, although %s: %s", entry.output.path.c_str(), why.c_str(), kept.c_str());
       // The record forgets it, so the next /clean does not say it again.
       if (!listOnly) record.Remove(entry.output.path);
       continue;
     }
     if (listOnly) {
-      log.Log("Would delete %s: its source %s is gone", entry.output.path.c_str(),
-              entry.source.path.c_str());
+      log.Log("Would delete %s: %s", entry.output.path.c_str(), why.c_str());
       continue;
     }
-    log.Log("Deleting %s: its source %s is gone", entry.output.path.c_str(),
-            entry.source.path.c_str());
+    log.Log("Deleting %s: %s", entry.output.path.c_str(), why.c_str());
     if (disk.Stat(entry.output.path).Facts().exists && !disk.Delete(entry.output.path)) {
       log.LogError("Deleting %s failed", entry.output.path.c_str());
       continue;
     }
     record.Remove(entry.output.path);
   }
+}
+
+void RecordRun::NoteMember(const std::string& memberPath, const std::string& readerPath) {
+  readerOf[Absolute(memberPath)] = Absolute(readerPath);
 }
 
 void RecordRun::Close(IConfig* config) {

@@ -76,6 +76,10 @@ class RecordRun {
   void KeepFetched(const Plan& plan, FileRecording& recording, const Config& fileConfig,
                    const std::vector<std::pair<std::string, std::string>>& dependencies,
                    const std::string& presetName);
+  /// `memberPath` is read by the conversion of `readerPath` (see processing/SourceSets.h) and
+  /// has no output of its own: /clean deletes one an entry of it still names. From the run's
+  /// thread, before the files convert.
+  void NoteMember(const std::string& memberPath, const std::string& readerPath);
   /// /clean (with /n: only listed), then compaction when most of the file is superseded.
   void Close(IConfig* config);
 
@@ -112,4 +116,5 @@ class RecordRun {
   bool explain = false;
   bool readOnly = false;  // a dry run (the key "n"): nothing is written
   bool writeWarned = false;
+  std::unordered_map<std::string, std::string> readerOf;  // NoteMember's, absolute paths
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "E2eTest.h"
@@ -359,6 +360,118 @@ TEST_F(ThreadsTest, BalanceKeyValuesChooseDealingOrTheQueue) {
     } else {
       EXPECT_EQ(Join({"f0.tst", "f2.tst", "f4.tst", "f6.tst", "f8.tst"}), Join(first));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The failed files of a run's summary (the lines under "Couldn't convert the following files:").
+std::vector<std::string> SummaryList(const std::vector<std::string>& out) {
+  std::vector<std::string> listed;
+  size_t i = 0;
+  while (i < out.size() && out[i].find("Couldn't convert the following file") == std::string::npos) ++i;
+  for (i += 2; i < out.size() && out[i].find_first_not_of(' ') != std::string::npos; ++i) {
+    listed.push_back(out[i].substr(out[i].find_first_not_of(' ')));
+  }
+  return listed;
+}
+
+// A tree of many folders, listed by the threads of a threaded run: the report holds the files in
+// the order of a run on one thread with the same results (in every folder the first of two
+// sources of one output keeps it), the outputs are the same bytes, and the summary lists the
+// failures where the workers' dealing of that order puts them.
+TEST_F(ThreadsTest, ATreeOfManyFoldersKeepsTheOrderOfARunOnOneThread) {
+  SetUpCompileRun("[TestA]\next=tst,tga\n");
+  std::vector<std::string> names;
+  const char* const tops[] = {"b", "A", "c", "D"};
+  for (const char* top : tops) {
+    for (const std::string& folder : {std::string(top) + "/", std::string(top) + "/s0/",
+                                     std::string(top) + "/t1/", std::string(top) + "/s1/deep/",
+                                     std::string(top) + "/s2/"}) {
+      for (int f = 0; f < 5; ++f) names.push_back(folder + "f" + std::to_string(f) + ".tst");
+      names.push_back(folder + "c.tga");  // c.tga and c.tst make the same output
+      names.push_back(folder + "c.tst");
+    }
+  }
+  WriteSources(names);
+
+  struct Run {
+    std::vector<std::string> order;
+    std::vector<std::string> results;
+    std::vector<std::string> failed;
+    std::map<std::string, std::string> outputs;
+    int threads = 1;
+  };
+  const auto runWith = [&](const std::vector<std::string>& options) {
+    std::filesystem::remove_all(rc.Root() / "out");
+    const std::string report = (rc.Root() / "report.json").string();
+    std::vector<std::string> args = {"src", "/p=PC", "/targetroot=out", "/test_fail=f3.tst",
+                                     "/summary=" + report};
+    Append(args, options);
+    const RcResult result = rc.Run(args);
+    EXPECT_EQ(1, result.exitCode) << result.out;
+    Run run;
+    run.threads = SpawnedThreads(Out(result));
+    run.failed = SummaryList(Out(result));
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(report));
+    for (const nlohmann::json& file : json["files"]) {
+      run.order.push_back(file["source"]);
+      run.results.push_back(file["result"]);
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(rc.Root() / "out")) {
+      if (entry.is_regular_file()) run.outputs[entry.path().string()] = ReadFile(entry.path());
+    }
+    return run;
+  };
+  const Run one = runWith({});
+  ASSERT_EQ(names.size(), one.order.size());
+  // Every folder's files before its sub-folders, the two sources of one output in listing order.
+  const auto at = [&one](const std::string& name) {
+    return std::find(one.order.begin(), one.order.end(), NativePath("src/" + name)) -
+           one.order.begin();
+  };
+  EXPECT_LT(at("b/s1/deep/f4.tst"), at("b/s2/f0.tst"));
+  EXPECT_LT(at("A/c.tga"), at("A/c.tst"));
+  EXPECT_EQ("converted", one.results[static_cast<size_t>(at("A/c.tga"))]);
+  EXPECT_EQ("failed", one.results[static_cast<size_t>(at("A/c.tst"))]);
+
+  for (const bool balance : {false, true}) {
+    SCOPED_TRACE(balance ? "balance" : "dealt");
+    std::vector<std::string> options = {"/threads=3"};
+    if (balance) options.push_back("/balance");
+    const Run threaded = runWith(options);
+    if (threaded.threads < 2) GTEST_SKIP() << "one core: no workers";
+    EXPECT_EQ(one.order, threaded.order);
+    EXPECT_EQ(one.results, threaded.results);
+    EXPECT_EQ(one.outputs, threaded.outputs);
+    // The workers' failures by worker (list position modulo the workers), each worker's in list
+    // order; a source that lost its output to an earlier one may be told when the race is seen.
+    std::vector<std::pair<size_t, size_t>> places;
+    std::set<std::string> lost;
+    for (size_t k = 0; k < one.order.size(); ++k) {
+      if (one.results[k] != "failed") continue;
+      if (one.order[k].find("c.tst") != std::string::npos) {
+        lost.insert(one.order[k]);
+      } else {
+        places.emplace_back(k % static_cast<size_t>(threaded.threads), k);
+      }
+    }
+    std::sort(places.begin(), places.end());
+    std::vector<std::string> expected;
+    for (const auto& place : places) expected.push_back(one.order[place.second]);
+    std::vector<std::string> failed;
+    std::set<std::string> failedLost;
+    for (const std::string& source : threaded.failed) {
+      if (lost.count(source) != 0) {
+        failedLost.insert(source);
+      } else {
+        failed.push_back(source);
+      }
+    }
+    EXPECT_EQ(expected, failed);
+    EXPECT_EQ(lost, failedLost);
   }
 }
 

@@ -342,6 +342,28 @@ TEST_F(WatchTest, LostChangesAreFoundByLookingAtEverythingAgain) {
 }
 
 // The test converter reports a.tst as made from shared/x.txt as well.
+// A cube map's faces are read by the conversion of its +X face: saving another face converts
+// the cube map again (without a build record too, by the faces the first pass found).
+TEST_F(WatchTest, SavingOneFaceConvertsItsCubeMap) {
+  if (!fs::exists(kTexturePlugin)) GTEST_SKIP() << "the texture converter is not part of this build";
+  fs::copy_file(kTexturePlugin, rc.BinDir() / kTexturePlugin.filename());
+  rc.WriteFile(rc.BinDir() / "rc_presets.ini", "[Sky]\nsuffixes=_px\ncube=1\nformat=BC1\n");
+  rc.WriteIni("[Common]\npresetcfg=rc_presets.ini\n");
+  for (const char* face : {"px", "nx", "py", "ny", "pz", "nz"}) Picture(std::string("sky_") + face + ".png", 0);
+  BackgroundRc watching(rc, {"src/", "/p=PC", "/targetroot=out", "/watch=4", "/events=events.jsonl"});
+  ASSERT_EQ(WaitForEvents(6).size(), 6u);
+  watching.WaitForWatching();
+  Picture("sky_nz.png", 1);
+  const std::vector<Event> events = WaitForEvents(8);
+  const RcResult result = watching.Finish();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  ASSERT_EQ(events.size(), 8u) << result.out;
+  std::map<std::string, std::string> later;
+  for (size_t i = 6; i < events.size(); ++i) later[events[i].source] = events[i].result;
+  EXPECT_EQ(later, (std::map<std::string, std::string>{{"sky_nz.png", "passed-over"}, {"sky_px.png", "converted"}}));
+  ExpectOutputsOfAFreshRun();
+}
+
 TEST_F(WatchTest, ADependencyChangedConvertsItsDependentsOnly) {
   SetUpCompileRun("", "record=1\n");
   WriteSources({"a.tst", "b.tst"});

@@ -21,10 +21,14 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// The scan on one thread; the same scan on four must give the same list.
 Names Scan(Disk& files, const std::string& folder, const std::string& pattern,
            bool recursive) {
   Names list;
   ScanFolder(files, folder, pattern, list, recursive);
+  Names threaded;
+  ScanFolder(files, folder, pattern, threaded, recursive, nullptr, nullptr, nullptr, 4);
+  EXPECT_EQ(list, threaded) << "four threads";
   return list;
 }
 
@@ -51,6 +55,64 @@ TEST(ScanFolder, UnreadableFoldersAreWarningsAndSpecialNodesArePassedOverWithAMe
   list.clear();
   ScanFolder(files, "src/", "*.tga", list, true);
   EXPECT_EQ(list, (Names{"a.tga", NativePath("open/c.tga")}));
+}
+
+// What a scan gave: the list, the sizes, the folders it could not read and its messages.
+struct ScanResult {
+  Names list;
+  std::vector<uint64_t> sizes;
+  std::vector<std::string> unreadable;
+  std::string messages;
+  bool operator==(const ScanResult&) const = default;
+};
+
+ScanResult ScanWithThreads(Disk& files, const std::string& pattern, unsigned threads) {
+  ConsoleCapture console;
+  RcLog log;
+  log.SetConsole(console.File());
+  ScanResult result;
+  std::vector<FolderReport> unreadable;
+  ScanFolder(files, "src/", pattern, result.list, true, &log, &result.sizes, &unreadable, threads);
+  for (const FolderReport& folder : unreadable) result.unreadable.push_back(folder.path);
+  result.messages = console.Text();
+  return result;
+}
+
+// A tree of many folders, a few at each depth, with links into it (loops, and second ways into
+// folders reached before and after the link in the scan's order), folders that cannot be read
+// and special nodes: threads list it as one thread does, whatever the pattern.
+TEST(ScanFolder, ThreadsListATreeOfManyFoldersAsOneThreadDoes) {
+  MemoryDisk files;
+  std::mt19937 random(29);
+  std::vector<std::string> folders = {"src/"};
+  for (size_t i = 0; folders.size() < 160; ++i) {
+    const std::string& parent = folders[i % folders.size()];
+    const std::string folder = parent + (random() % 2 ? "d" : "D") + std::to_string(random() % 50) + "/";
+    files.AddFolder(folder);
+    if (folder.size() < 40) folders.push_back(folder);
+  }
+  for (const std::string& folder : folders) {
+    for (int f = 0; f < static_cast<int>(random() % 6); ++f) {
+      files.AddFile(folder + "f" + std::to_string(random() % 20) + (f % 2 ? ".tga" : ".tif"));
+    }
+  }
+  files.AddLink("src/aaa", folders[40].substr(0, folders[40].size() - 1));  // before its folder
+  files.AddLink("src/zzz", folders[7].substr(0, folders[7].size() - 1));    // after it
+  files.AddLink(folders[60] + "up", "src");                                 // a loop
+  files.AddSpecial(folders[12] + "fifo.tga");
+  files.FailListing(folders[20], "Permission denied");
+  files.FailListing(folders[90], "Input/output error");
+
+  for (const char* pattern : {"*.*", "*.tga"}) {
+    SCOPED_TRACE(pattern);
+    const ScanResult one = ScanWithThreads(files, pattern, 1);
+    EXPECT_GT(one.list.size(), 50u);
+    EXPECT_EQ(2u, one.unreadable.size());
+    EXPECT_NE(one.messages.find("Passing over"), std::string::npos);
+    for (const unsigned threads : {2u, 8u}) {
+      EXPECT_EQ(one, ScanWithThreads(files, pattern, threads)) << threads << " threads";
+    }
+  }
 }
 
 TEST(ScanFolder, ListsMatchingFilesAndSkipsDotFolders) {

@@ -1,42 +1,56 @@
 // libFuzzer target for the converter's import entry: the bytes as a model file of one format
-// (RC_FUZZ_EXTENSION: "glb", "gltf", "obj", "fbx", "dae"), through the isolated importer, the
-// checks, the optimiser and the writer, as a conversion runs them. Files the model names are
-// not read. The import runs in a child process as in the converter, so what is found here is
-// what would fail a run: a crash of this process, or a refusal without a reason.
+// (RC_FUZZ_EXTENSION: "glb", "gltf", "obj", "fbx", "dae"), through the import, the checks, the
+// optimiser and the writer, as a conversion runs them. Files the model names are not read.
+// Assimp's formats are imported by the helper program (rc-mesh-import, built beside the
+// target) as in the converter, so what is found there is what would fail a run: a crash of
+// this process, or a refusal without a reason. The OBJ reader is compiled into the target and
+// runs in it, so coverage guides through it, and its model crosses the helper's encoding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "ImporterMessages.h"
-#include "MeshConversion.h"
 #include "IsolatedImport.h"
+#include "MeshConversion.h"
+#include "ModelFileSystem.h"
+#include "ModelImport.h"
 
 #ifndef RC_FUZZ_EXTENSION
 #error "define RC_FUZZ_EXTENSION"
 #endif
-
-extern "C" void __sanitizer_set_death_callback(void (*callback)());
 
 namespace {
 
 // What the converter's budget would grant one model in a fuzzing process.
 constexpr uint64_t kFuzzBudgetBytes = uint64_t{768} << 20;
 
-// libFuzzer's death callback is inherited by the import's child: a fault the child contains
-// (AddressSanitizer's report of the importer's double free, its running out of the child's
-// memory) must end the child alone, as it does in a run, not be taken for a crash of the target.
-void ForgetHarnessInChild() { __sanitizer_set_death_callback(nullptr); }
+ImportOutcome ImportHere(const std::string& name, const uint8_t* data, size_t size) {
+  ImportOutcome outcome;
+  try {
+    ModelFileSystem files(name, data, size);
+    outcome.ok = ImportModel(files, name, outcome.model, outcome.error);
+    outcome.filesRead = files.FilesRead();
+  } catch (const std::bad_alloc&) {
+    outcome = ImportOutcome();
+    outcome.error = "out of memory";
+  }
+  ImportOutcome crossed;
+  if (!DecodeOutcome(EncodeOutcome(outcome), crossed)) std::abort();  // the encoding keeps every model
+  return crossed;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InstallImporterMessages();
-  SetImportChildHook(ForgetHarnessInChild);
   const std::string extension = RC_FUZZ_EXTENSION;
   const bool text = extension != "glb";
   if (ImportPeakBytes(text ? size : 0, text ? 0 : size) > kFuzzBudgetBytes) return 0;
-  ImportOutcome outcome = ImportModelBytesIsolated("model." + extension, data, size, kFuzzBudgetBytes);
+  const std::string name = "model." + extension;
+  ImportOutcome outcome =
+      extension == "obj" ? ImportHere(name, data, size) : ImportModelBytesIsolated(name, data, size, kFuzzBudgetBytes);
   if (!outcome.ok) {
     if (outcome.error.empty()) std::abort();  // every refusal carries a reason
     return 0;

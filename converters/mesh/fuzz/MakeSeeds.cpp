@@ -38,6 +38,12 @@ int main(int argc, char** argv) {
   const fs::path corpus = argv[1];
   const Grid grid = MakeGrid(3);
   Write(corpus / "obj" / "cube.obj", CubeObj(""));
+  // What the OBJ reader resolves: relative indices, polygons, faces with and without UVs and
+  // normals, materials switched, lines.
+  Write(corpus / "obj" / "features.obj",
+        "mtllib features.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
+        "usemtl red\nf 1/1/1 2/2/1 3/3/1 4/4/1\nusemtl blue\nf -5 -4 -1\nusemtl red\nf 1//1 3//1 4//1\nl 1 2\no part\ng a b\n"
+        "f 1/1 2/2 5/3\n");
   Write(corpus / "glb" / "grid.glb", GridGlb(grid));
   // A glTF reads no other file in the fuzz target: its buffer is embedded.
   nlohmann::json document = nlohmann::json::parse(GridGltf(grid, "grid.bin"));

@@ -306,3 +306,43 @@ TEST(MeshConverter, OutputIsTheSameWhateverTheThreadCount) {
   ASSERT_TRUE(many.ok);
   EXPECT_EQ(ReadBytes(many.outputPath), first);
 }
+
+// What an OBJ writer puts in a file: relative indices, polygons, faces with and without UVs
+// and normals, materials used again after another.
+TEST(MeshConverter, ObjFacesByMaterialWithTheirCornersMerged) {
+  MeshRig rig;
+  rig.Write("two.obj",
+            "mtllib two.mtl\n"
+            "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n"
+            "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 2\n"
+            "usemtl red\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
+            "usemtl blue\nf -5 -4 -1\n"
+            "usemtl red\nf 1/1/1 3/3/1 4/4/1\nl 1 2\n");
+  rig.Write("two.mtl", "newmtl red\nKd 1 0 0\n\nnewmtl blue\nKd 0 0 1\nd 0.5\n");
+  const MeshResult result = rig.Convert("two.obj");
+  ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+  EXPECT_TRUE(result.warnings.empty());
+  const GlbFile glb = rig.ReadOutput(result);
+  const nlohmann::json& primitives = glb.document["meshes"][0]["primitives"];
+  ASSERT_EQ(primitives.size(), 2u);
+  const nlohmann::json& materials = glb.document["materials"];
+  const nlohmann::json& red = primitives[0], &blue = primitives[1];
+  EXPECT_EQ(materials[size_t(red["material"])]["name"], "red");
+  EXPECT_EQ(materials[size_t(blue["material"])]["name"], "blue");
+  EXPECT_EQ(materials[size_t(blue["material"])]["alphaMode"], "BLEND");
+  // The quad fanned into two triangles, the last face reusing its corners: four vertices.
+  EXPECT_EQ(glb.Accessor(red["indices"]).size(), 9u);
+  EXPECT_EQ(glb.document["accessors"][size_t(red["attributes"]["POSITION"])]["count"], 4);
+  ASSERT_TRUE(red["attributes"].contains("TEXCOORD_0"));
+  const std::vector<double> normals = glb.Accessor(red["attributes"]["NORMAL"]);
+  for (size_t v = 0; v < 4; ++v) EXPECT_NEAR(normals[v * 3 + 2], 1.0, 1e-6);  // made unit length
+  // -5 -4 -1: the first, second and fifth vertex; neither UVs nor normals.
+  EXPECT_FALSE(blue["attributes"].contains("TEXCOORD_0"));
+  EXPECT_FALSE(blue["attributes"].contains("NORMAL"));
+  std::vector<double> positions = glb.Accessor(blue["attributes"]["POSITION"]);
+  std::sort(positions.begin(), positions.end());
+  EXPECT_EQ(positions, (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 1, 1}));
+  EXPECT_EQ(Columns(result.statistics.at(0).info).at(0), "4");  // triangles in: lines are not drawn
+  std::string report;
+  EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
+}

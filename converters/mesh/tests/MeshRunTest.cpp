@@ -27,7 +27,8 @@ const fs::path kBuiltBin = RC_BIN_DIR;
 class MeshRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* plugin : {"ZurozidoVavidareMesh.dll", "ZurozidoVavidareTexture.dll"}) {
+    // The mesh converter imports through its helper program beside it.
+    for (const char* plugin : {"ZurozidoVavidareMesh.dll", "rc-mesh-import", "ZurozidoVavidareTexture.dll"}) {
       fs::copy_file(kBuiltBin / plugin, rc.BinDir() / plugin);
     }
     rc.WriteFile(rc.BinDir() / "rc_presets.ini", "[Default]\nformat=BC1\nmipmaps=1\n\n[Terrain]\nsuffixes=_terrain\nlods=2\n");
@@ -42,14 +43,7 @@ class MeshRunTest : public ::testing::Test {
     ASSERT_TRUE(WriteTextureSource(rc.Root() / "src/ui/logo.png", GradientPicture(8, 8, true), SourceKind::Png));
   }
 
-  // The import runs in a forked child. With AddressSanitizer, a child forked while another
-  // worker allocates was seen to hang (the sanitizer's allocator lock taken over by the child);
-  // glibc's own allocator is safe across fork. What this test checks needs no second worker.
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr const char* kThreads = "/threads=1";
-#else
   static constexpr const char* kThreads = "/threads=4";
-#endif
 
   // The sources converted by a run with the record on, each with its /explain reason.
   std::map<std::string, std::string> Run(const std::vector<std::string>& more = {}) {

@@ -9,6 +9,7 @@
 #include "containers/Ktx2File.h"
 #include "sources/ImageDecoder.h"
 #include "encoders/LevelEncoder.h"
+#include "mips/EquirectCube.h"
 #include "mips/MipChain.h"
 #include "conversion/StreamedTopLevel.h"
 
@@ -24,6 +25,9 @@ bool StoresAlpha(TextureFormat format) {
   return format == TextureFormat::RGBA8 || format == TextureFormat::BC3 || format == TextureFormat::BC7 ||
          format == TextureFormat::RGBA16F || format == TextureFormat::BC1A;
 }
+
+void EncodeTextureSet(std::vector<SourceImage>&& images, bool cube, const TexturePreset& preset, ConvertedTexture& texture,
+                      TilePool* pool);
 
 }  // namespace
 
@@ -48,7 +52,8 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   // With a known format and a top level that is the source itself, the top level (three
   // quarters of the work) is encoded on the pool while the rest of the source is decoded.
   std::unique_ptr<StreamedTopLevel> streamed;
-  if (pool != nullptr && pool->Workers() > 0 && preset.format != TextureFormat::Auto && TopLevelIsSource(settings)) {
+  if (pool != nullptr && pool->Workers() > 0 && preset.format != TextureFormat::Auto && TopLevelIsSource(settings) &&
+      !preset.equirect) {
     EncodeSettings encoding{preset.format, preset.quality, srgb, UsesDx10Header(preset.format, header)};
     streamed = std::make_unique<StreamedTopLevel>(encoding, pool, [&](unsigned width, unsigned height) {
       unsigned mipCount = preset.mipmaps ? MaxHalvings(width, height) + 1 : 1;
@@ -64,6 +69,12 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   }
   if (!DecodeSourceImage(source, extension, image, error, streamed.get())) return false;
   bool topEncoded = streamed != nullptr && streamed->Finish();
+  if (preset.equirect) {
+    std::vector<SourceImage> faces = CubeFacesFromEquirect(image, EquirectFaceSide(preset, image.width), settings, pool);
+    image = SourceImage();
+    EncodeTextureSet(std::move(faces), true, preset, texture, pool);
+    return true;
+  }
 
   bool transparent = image.HasTransparency();
   texture.format = ResolveFormat(preset.format, transparent, image.type);
@@ -88,44 +99,33 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   return true;
 }
 
-bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const std::vector<std::string>& names,
-                       std::string_view extension, TextureSet set, const TexturePreset& preset,
-                       ConvertedTexture& texture, std::string& error, TilePool* pool) {
+namespace {
+
+// The decoded members of a cube map or array, written as one: each with its own mip chain (a
+// cube map's faces filtered across their edges), one after another.
+void EncodeTextureSet(std::vector<SourceImage>&& images, bool cube, const TexturePreset& preset, ConvertedTexture& texture,
+                      TilePool* pool) {
   bool srgb = preset.srgb && !preset.normalMap;
   bool ktx2 = preset.container == TextureContainer::Ktx2;
-  bool cube = set == TextureSet::Cube;
-  unsigned count = static_cast<unsigned>(sources.size());
+  unsigned count = static_cast<unsigned>(images.size());
   DdsHeaderOptions header{preset.dx10 || ktx2, srgb, cube, cube ? 1u : count};
   MipSettings settings{preset.mipmaps,   preset.srgb,        preset.normalMap, preset.reduce,
                        preset.alphaTest, preset.premultiply, preset.mipFilter, preset.wrap};
-  std::vector<SourceImage> images(sources.size());
   bool transparent = false;
   bool floating = false;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    if (!DecodeSourceImage(sources[i], extension, images[i], error)) {
-      error = names[i] + ": " + error;
-      return false;
-    }
-    const SourceImage& first = images.front();
-    if (images[i].width != first.width || images[i].height != first.height) {
-      error = names[i] + " is " + std::to_string(images[i].width) + "x" + std::to_string(images[i].height) + ", " +
-              names.front() + " " + std::to_string(first.width) + "x" + std::to_string(first.height) +
-              " (the images of a " + (cube ? "cube map" : "texture array") + " share one size)";
-      return false;
-    }
-    if (cube && first.width != first.height) {
-      error = names[i] + " is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
-              " (the faces of a cube map are square)";
-      return false;
-    }
-    transparent = transparent || images[i].HasTransparency();
-    floating = floating || images[i].type == SampleType::Float32;
+  for (const SourceImage& image : images) {
+    transparent = transparent || image.HasTransparency();
+    floating = floating || image.type == SampleType::Float32;
   }
   texture.format = ResolveFormat(preset.format, transparent, floating ? SampleType::Float32 : SampleType::UInt8);
   texture.alpha = transparent && StoresAlpha(texture.format);
   texture.reduce = std::min(preset.reduce, MaxHalvings(images.front().width, images.front().height));
   std::vector<std::vector<MipLevel>> chains;
-  for (SourceImage& image : images) chains.push_back(BuildMipChain(std::move(image), settings, pool));
+  if (cube) {
+    chains = BuildCubeMipChains(std::move(images), settings, pool);
+  } else {
+    for (SourceImage& image : images) chains.push_back(BuildMipChain(std::move(image), settings, pool));
+  }
   texture.width = chains.front().front().width;
   texture.height = chains.front().front().height;
   texture.mipCount = static_cast<unsigned>(chains.front().size());
@@ -144,7 +144,39 @@ bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const s
                     cube ? 6u : 1u, texture.mipCount};
     texture.file = WriteKtx2(shape, texture.file.data() + headerBytes, texture.file.size() - headerBytes);
   }
+}
+
+}  // namespace
+
+bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const std::vector<std::string>& names,
+                       std::string_view extension, TextureSet set, const TexturePreset& preset,
+                       ConvertedTexture& texture, std::string& error, TilePool* pool) {
+  bool cube = set == TextureSet::Cube;
+  std::vector<SourceImage> images(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!DecodeSourceImage(sources[i], extension, images[i], error)) {
+      error = names[i] + ": " + error;
+      return false;
+    }
+    const SourceImage& first = images.front();
+    if (images[i].width != first.width || images[i].height != first.height) {
+      error = names[i] + " is " + std::to_string(images[i].width) + "x" + std::to_string(images[i].height) + ", " +
+              names.front() + " " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+              " (the images of a " + (cube ? "cube map" : "texture array") + " share one size)";
+      return false;
+    }
+    if (cube && first.width != first.height) {
+      error = names[i] + " is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+              " (the faces of a cube map are square)";
+      return false;
+    }
+  }
+  EncodeTextureSet(std::move(images), cube, preset, texture, pool);
   return true;
+}
+
+unsigned EquirectFaceSide(const TexturePreset& preset, unsigned panoramaWidth) {
+  return preset.cubeSize > 0 ? preset.cubeSize : std::max(1u, panoramaWidth / 4);
 }
 
 std::string StatisticsInfo(const ConvertedTexture& texture) {

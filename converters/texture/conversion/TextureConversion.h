@@ -41,6 +41,11 @@ bool ConvertTextureSet(const std::vector<std::vector<uint8_t>>& sources, const s
                        std::string_view extension, TextureSet set, const TexturePreset& preset,
                        ConvertedTexture& texture, std::string& error, TilePool* pool = nullptr);
 
+/// The side of the faces of a cube map made from an equirectangular panorama `panoramaWidth`
+/// texels wide (`cube=equirect`): the preset's `cubesize`, else a quarter of the width (the
+/// faces then keep the panorama's texels per angle at the equator), at least 1.
+unsigned EquirectFaceSide(const TexturePreset& preset, unsigned panoramaWidth);
+
 /// The statistics columns for `texture`, tab-separated: width, height, alpha (0 or 1), mips,
 /// memory in KB, format, reduce, attached memory in KB (always 0: nothing is attached).
 std::string StatisticsInfo(const ConvertedTexture& texture);

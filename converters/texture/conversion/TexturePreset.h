@@ -26,5 +26,7 @@ struct TexturePreset {
   MipFilter mipFilter = MipFilter::Box;
   bool wrap = false;        // the texture tiles: mip filters reaching past an edge read the other side
   bool cube = false;        // a cube map of six faces, converted from its +X face (..._px)
+  bool equirect = false;    // a cube map resampled from one equirectangular panorama
+  unsigned cubeSize = 0;    // its faces' side; 0: a quarter of the panorama's width
   bool array = false;       // a texture array of a numbered sequence, converted from its first
 };

@@ -7,19 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "mips/CubeFaces.h"
+#include "mips/FilterSpace.h"
 #include "threads/TilePool.h"
 
 namespace {
 
-// Weight every colour carries on top of its alpha: keeps the colour of areas that are fully
-// transparent everywhere in a footprint instead of dividing by zero, and is negligible elsewhere.
-constexpr float kColourWeightFloor = 1.0f / 65536.0f;
-
-enum class FilterSpace { Plain, LinearLight, Normal };
-
-// Four floats per texel. Plain and LinearLight hold colour premultiplied by
-// (alpha + kColourWeightFloor) and plain alpha; Normal holds x, y, z in [-1, 1] and alpha.
-// A level in filter space. Its texels are left uninitialised when made: the bands that fill
+// A level in filter space (see mips/FilterSpace.h). Its texels are left uninitialised when made: the bands that fill
 // it touch its pages on their own threads instead of one thread zeroing them all first.
 struct FloatImage {
   FloatImage() = default;
@@ -29,185 +23,6 @@ struct FloatImage {
   unsigned height = 0;
   std::unique_ptr<float[]> texels;
 };
-
-double SrgbToLinear(double encoded) {
-  return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
-}
-
-// Byte to filter-space value, per space, for colour channels; alpha always uses Plain's.
-struct DecodeTables {
-  std::array<float, 256> plain{};
-  std::array<float, 256> linearLight{};
-  std::array<float, 256> normal{};
-};
-
-const DecodeTables& Decoding() {
-  static const DecodeTables tables = [] {
-    DecodeTables values;
-    for (unsigned i = 0; i < 256; ++i) {
-      values.plain[i] = i / 255.0f;
-      values.linearLight[i] = static_cast<float>(SrgbToLinear(i / 255.0));
-      values.normal[i] = i / 127.5f - 1.0f;
-    }
-    return values;
-  }();
-  return tables;
-}
-
-const std::array<float, 256>& ColourTable(FilterSpace space) {
-  const DecodeTables& tables = Decoding();
-  return space == FilterSpace::Normal ? tables.normal : space == FilterSpace::LinearLight ? tables.linearLight : tables.plain;
-}
-
-uint8_t ToByte(float unit) { return static_cast<uint8_t>(std::clamp(unit, 0.0f, 1.0f) * 255.0f + 0.5f); }
-
-// Linear values at which the rounded sRGB byte steps up (byte k covers [t[k-1], t[k]), and
-// t[255] lies past every value), and for each 1/4096 of the linear range the byte at its lower
-// edge. A bucket spans less than one byte step, so encoding starts from that byte and steps up
-// at most once past the threshold below the value (checked twice, without branches, for
-// margin); this rounds exactly like encoding every value with pow, at a fraction of the cost.
-struct SrgbEncodeTable {
-  static constexpr unsigned kBuckets = 4096;
-  std::array<float, 256> thresholds{};
-  std::array<uint8_t, kBuckets + 1> start{};
-};
-
-const SrgbEncodeTable& SrgbEncoding() {
-  static const SrgbEncodeTable table = [] {
-    SrgbEncodeTable values;
-    for (unsigned k = 0; k < 255; ++k) values.thresholds[k] = static_cast<float>(SrgbToLinear((k + 0.5) / 255.0));
-    values.thresholds[255] = 2.0f;
-    for (unsigned i = 0; i <= SrgbEncodeTable::kBuckets; ++i) {
-      float edge = static_cast<float>(i) / SrgbEncodeTable::kBuckets;
-      values.start[i] = static_cast<uint8_t>(
-          std::upper_bound(values.thresholds.begin(), values.thresholds.end() - 1, edge) - values.thresholds.begin());
-    }
-    return values;
-  }();
-  return table;
-}
-
-uint8_t LinearToSrgbByte(float linear, const SrgbEncodeTable& table) {
-  float clamped = std::clamp(linear, 0.0f, 1.0f);
-  unsigned byte = table.start[static_cast<unsigned>(clamped * SrgbEncodeTable::kBuckets)];
-  byte += clamped >= table.thresholds[byte] ? 1u : 0u;
-  byte += clamped >= table.thresholds[byte] ? 1u : 0u;
-  return static_cast<uint8_t>(byte);
-}
-
-// 16-bit samples to linear light, built on first use (the table is 256 KB).
-const std::vector<float>& LinearFrom16() {
-  static const std::vector<float> table = [] {
-    std::vector<float> values(65536);
-    for (unsigned i = 0; i < values.size(); ++i) values[i] = static_cast<float>(SrgbToLinear(i / 65535.0));
-    return values;
-  }();
-  return table;
-}
-
-// One row of `texels` source texels, from sample `firstSample` on, in filter space (see
-// FloatImage).
-void RowToFilterSpace(const SourceImage& source, size_t firstSample, size_t texels, FilterSpace space, float* out) {
-  bool weighted = space != FilterSpace::Normal;
-  auto store = [&](size_t x, float r, float g, float b, float alpha) {
-    float weight = weighted ? alpha + kColourWeightFloor : 1.0f;
-    out[x] = r * weight;
-    out[x + 1] = g * weight;
-    out[x + 2] = b * weight;
-    out[x + 3] = alpha;
-  };
-  size_t length = texels * 4;
-  if (source.type == SampleType::UInt8) {
-    const uint8_t* in = &source.rgba[firstSample];
-    const std::array<float, 256>& colour = ColourTable(space);
-    const std::array<float, 256>& plain = Decoding().plain;
-    for (size_t x = 0; x < length; x += 4) store(x, colour[in[x]], colour[in[x + 1]], colour[in[x + 2]], plain[in[x + 3]]);
-  } else if (source.type == SampleType::UInt16) {
-    const uint16_t* in = &source.rgba16[firstSample];
-    const std::vector<float>& linear = LinearFrom16();
-    auto colour = [&](uint16_t v) {
-      return space == FilterSpace::LinearLight ? linear[v] : space == FilterSpace::Normal ? v / 32767.5f - 1.0f : v / 65535.0f;
-    };
-    for (size_t x = 0; x < length; x += 4) store(x, colour(in[x]), colour(in[x + 1]), colour(in[x + 2]), in[x + 3] / 65535.0f);
-  } else {
-    // Float sources are linear light already: sRGB does not apply.
-    const float* in = &source.rgbaf[firstSample];
-    auto colour = [&](float v) { return space == FilterSpace::Normal ? v * 2.0f - 1.0f : v; };
-    for (size_t x = 0; x < length; x += 4) {
-      store(x, colour(in[x]), colour(in[x + 1]), colour(in[x + 2]), std::clamp(in[x + 3], 0.0f, 1.0f));
-    }
-  }
-}
-
-uint16_t ToWord(float unit) { return static_cast<uint16_t>(std::clamp(unit, 0.0f, 1.0f) * 65535.0f + 0.5f); }
-
-float LinearToSrgb(float linear) {
-  float clamped = std::clamp(linear, 0.0f, 1.0f);
-  return clamped <= 0.0031308f ? clamped * 12.92f : 1.055f * std::pow(clamped, 1.0f / 2.4f) - 0.055f;
-}
-
-// How filter-space texels become stored ones.
-struct OutputRule {
-  FilterSpace space;
-  SampleType type;
-  float alphaScale = 1.0f;
-  bool premultiply = false;
-};
-
-// One row of `texels` filter-space texels into `level` from sample `firstSample` on.
-void RowToOutput(const float* in, size_t texels, const OutputRule& rule, MipLevel& level, size_t firstSample) {
-  const SrgbEncodeTable& encoding = SrgbEncoding();
-  bool linearLight = rule.space == FilterSpace::LinearLight;
-  for (size_t t = 0; t < texels; ++t, in += 4) {
-    // Kernels with negative lobes can ring below 0.
-    float alpha = std::max(0.0f, in[3]);
-    float stored = std::min(1.0f, alpha * rule.alphaScale);
-    float colour[3];
-    if (rule.space == FilterSpace::Normal) {
-      float length = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
-      std::array<float, 3> unit = {0.0f, 0.0f, 1.0f};
-      if (length > 1e-6f) unit = {in[0] / length, in[1] / length, in[2] / length};
-      for (int c = 0; c < 3; ++c) colour[c] = unit[c] * 0.5f + 0.5f;
-    } else {
-      float weight = alpha + kColourWeightFloor;
-      for (int c = 0; c < 3; ++c) colour[c] = in[c] / weight;
-      if (in[3] < 0.0f) {
-        // Rung below transparent: the colour has no footprint left to speak for it.
-        for (float& value : colour) value = std::clamp(value, 0.0f, 1.0f);
-      }
-      if (rule.premultiply) {
-        for (float& value : colour) value *= alpha;
-      }
-    }
-    size_t i = firstSample + t * 4;
-    switch (rule.type) {
-      case SampleType::UInt8:
-        for (int c = 0; c < 3; ++c) level.rgba[i + c] = linearLight ? LinearToSrgbByte(colour[c], encoding) : ToByte(colour[c]);
-        level.rgba[i + 3] = ToByte(stored);
-        break;
-      case SampleType::UInt16:
-        for (int c = 0; c < 3; ++c) level.rgba16[i + c] = ToWord(linearLight ? LinearToSrgb(colour[c]) : colour[c]);
-        level.rgba16[i + 3] = ToWord(stored);
-        break;
-      case SampleType::Float32:
-        for (int c = 0; c < 3; ++c) level.rgbaf[i + c] = colour[c];
-        level.rgbaf[i + 3] = stored;
-        break;
-    }
-  }
-}
-
-MipLevel EmptyLevel(unsigned width, unsigned height, SampleType type) {
-  MipLevel level;
-  level.width = width;
-  level.height = height;
-  level.type = type;
-  size_t samples = static_cast<size_t>(width) * height * 4;
-  if (type == SampleType::UInt8) level.rgba.resize(samples);
-  if (type == SampleType::UInt16) level.rgba16.resize(samples);
-  if (type == SampleType::Float32) level.rgbaf.resize(samples);
-  return level;
-}
 
 constexpr unsigned kBandRows = 16;  // rows of one tile of filtering work
 
@@ -281,8 +96,10 @@ double Kernel(MipFilter filter, double x) {
 }
 
 // A kernel's taps: the source texels under it, scaled to the halving, weights summing to 1.
-// Past an edge it reads the edge texel, or with `wrap` the other side's.
-HalvingTaps KernelTaps(unsigned from, MipFilter filter, bool wrap) {
+// Past an edge it reads the edge texel, or with `wrap` the other side's; with `pad`, the side
+// is held with `pad` more texels beyond each edge (indices count from the first of them), which
+// the kernel reads up to their end.
+HalvingTaps KernelTaps(unsigned from, MipFilter filter, bool wrap, long pad = 0) {
   unsigned to = std::max(1u, from / 2);
   double scale = static_cast<double>(from) / to;
   double reach = KernelRadius(filter) * scale;
@@ -298,7 +115,9 @@ HalvingTaps KernelTaps(unsigned from, MipFilter filter, bool wrap) {
     for (unsigned t = 0; t < result.count; ++t) {
       long index = first + static_cast<long>(t);
       long n = static_cast<long>(from);
-      index = wrap ? ((index % n) + n) % n : std::clamp(index, 0L, n - 1);
+      index = pad > 0 ? std::clamp(index, -pad, n - 1 + pad) + pad
+              : wrap  ? ((index % n) + n) % n
+                      : std::clamp(index, 0L, n - 1);
       result.taps.push_back({static_cast<unsigned>(index), static_cast<float>(weights[t] / sum)});
     }
   }
@@ -365,8 +184,10 @@ void FilterColumns(const float* row, const HalvingTaps& xTaps, unsigned outWidth
 // is filtered horizontally.
 template <typename MakeRowSource>
 FloatImage Halve(unsigned width, unsigned height, const HalvingTaps& xTaps, const HalvingTaps& yTaps,
-                 MakeRowSource makeRowSource, TilePool* pool) {
-  FloatImage out(std::max(1u, width / 2), std::max(1u, height / 2));
+                 MakeRowSource makeRowSource, TilePool* pool, unsigned outSide = 0) {
+  // `outSide`: a square output of that side from rows of `width` texels that hold a border
+  // around it (see KernelTaps' pad).
+  FloatImage out = outSide > 0 ? FloatImage(outSide, outSide) : FloatImage(std::max(1u, width / 2), std::max(1u, height / 2));
   size_t rowLength = static_cast<size_t>(width) * 4;
   RunTiles(pool, BandsOf(out.height), [&](size_t band) {
     auto rowAt = makeRowSource();
@@ -404,6 +225,82 @@ FloatImage Halve(const FloatImage& in, const MipSettings& settings, TilePool* po
   };
   return Halve(in.width, in.height, TapsFor(in.width, settings.filter, settings.wrap),
                TapsFor(in.height, settings.filter, settings.wrap), makeRowSource, pool);
+}
+
+// The source whole in filter space (a cube map's faces read each other's texels).
+FloatImage SourceToFilterSpace(const SourceImage& source, FilterSpace space, TilePool* pool) {
+  FloatImage image(source.width, source.height);
+  size_t rowLength = static_cast<size_t>(source.width) * 4;
+  RunTiles(pool, BandsOf(source.height), [&](size_t band) {
+    for (unsigned y = BandStart(band); y < BandEnd(band, source.height); ++y) {
+      RowToFilterSpace(source, y * rowLength, source.width, space, &image.texels[y * rowLength]);
+    }
+  });
+  return image;
+}
+
+// The texel (u, v) of the plane of face `face` of a cube of side `n` that lies past the face's
+// edge: the cube unfolded there, so the texels past an edge are those of the face beside it,
+// counted from their shared edge inwards, at the same place along it. Past a corner (where three
+// faces meet and the cube has no texel) the place along the edge is clamped.
+const float* TexelPastEdge(const std::vector<FloatImage>& faces, unsigned face, unsigned n, long u, long v) {
+  const long last = static_cast<long>(n) - 1;
+  if (u >= 0 && u <= last) {
+    // Above or below the face.
+  } else {
+    v = std::clamp(v, 0L, last);
+  }
+  const long past = u < 0 ? -u - 1 : u > last ? u - last - 1 : v < 0 ? -v - 1 : v - last - 1;
+  // A point just past the edge beside the texel finds the face beside it and its edge there.
+  constexpr double kJustPast = 1e-6;
+  const double centreS = (std::clamp(u, 0L, last) + 0.5) * 2.0 / n - 1.0;
+  const double centreT = (std::clamp(v, 0L, last) + 0.5) * 2.0 / n - 1.0;
+  const double s = u < 0 ? -1.0 - kJustPast : u > last ? 1.0 + kJustPast : centreS;
+  const double t = (u >= 0 && u <= last) ? (v < 0 ? -1.0 - kJustPast : 1.0 + kJustPast) : centreT;
+  const CubeFacePoint point = FacePointOf(DirectionOf(face, s, t));
+  auto texelOf = [n, last](double coordinate) {
+    return std::clamp(static_cast<long>(std::floor((coordinate + 1.0) * 0.5 * n)), 0L, last);
+  };
+  long x = texelOf(point.s), y = texelOf(point.t);
+  // Inwards from the edge the point met.
+  const double edge = 1.0 - 1e-3;
+  if (point.s <= -edge) x += past;
+  else if (point.s >= edge) x -= past;
+  else if (point.t <= -edge) y += past;
+  else y -= past;
+  x = std::clamp(x, 0L, last);
+  y = std::clamp(y, 0L, last);
+  return &faces[point.face].texels[(static_cast<size_t>(y) * n + static_cast<size_t>(x)) * 4];
+}
+
+// One halving of face `face` of a cube map (six square faces of one side), the kernel reading
+// past the face's edges into the faces beside it: the face is held with a border of their
+// texels (see TexelPastEdge).
+FloatImage HalveCubeFace(const std::vector<FloatImage>& faces, unsigned face, const MipSettings& settings,
+                         TilePool* pool) {
+  const unsigned n = faces[face].width;
+  const unsigned to = std::max(1u, n / 2);
+  const double reach = KernelRadius(settings.filter) * static_cast<double>(n) / to;
+  // A face beside gives at most its own side; beyond that the border repeats its last texel.
+  const unsigned pad = std::min(n, static_cast<unsigned>(std::ceil(reach)) + 1);
+  const unsigned side = n + 2 * pad;
+  FloatImage padded(side, side);
+  RunTiles(pool, BandsOf(side), [&](size_t band) {
+    for (unsigned y = BandStart(band); y < BandEnd(band, side); ++y) {
+      for (unsigned x = 0; x < side; ++x) {
+        const long u = static_cast<long>(x) - pad, v = static_cast<long>(y) - pad;
+        const bool inside = u >= 0 && v >= 0 && u < static_cast<long>(n) && v < static_cast<long>(n);
+        const float* texel = inside ? &faces[face].texels[(static_cast<size_t>(v) * n + static_cast<size_t>(u)) * 4]
+                                    : TexelPastEdge(faces, face, n, u, v);
+        std::copy(texel, texel + 4, &padded.texels[(static_cast<size_t>(y) * side + x) * 4]);
+      }
+    }
+  });
+  const HalvingTaps taps = KernelTaps(n, settings.filter, false, pad);
+  auto makeRowSource = [&] {
+    return [&](unsigned y, unsigned) { return static_cast<const float*>(&padded.texels[static_cast<size_t>(y) * side * 4]); };
+  };
+  return Halve(side, side, taps, taps, makeRowSource, pool, to);
 }
 
 // The source itself as a stored level, through filter space (for premultiplied output).
@@ -460,44 +357,100 @@ double AlphaCoverage(const float* texels, size_t texelCount, float threshold, fl
   return static_cast<double>(above) / static_cast<double>(texelCount);
 }
 
-std::vector<MipLevel> BuildMipChain(SourceImage&& source, const MipSettings& settings, TilePool* pool) {
-  unsigned maxHalvings = MaxHalvings(source.width, source.height);
-  unsigned reduce = std::min(settings.reduce, maxHalvings);
-  unsigned lastHalving = settings.mipmaps ? maxHalvings : reduce;
-  FilterSpace space = settings.normalMap ? FilterSpace::Normal
-                      : settings.srgb    ? FilterSpace::LinearLight
-                                         : FilterSpace::Plain;
-  OutputRule rule{space, source.type, 1.0f, settings.premultiply && !settings.normalMap};
+namespace {
+
+// What the levels of one image share, whether it is filtered alone or as a cube map's face.
+struct ChainPlan {
+  unsigned reduce = 0;
+  unsigned lastHalving = 0;
+  FilterSpace space = FilterSpace::Plain;
+  OutputRule rule{FilterSpace::Plain, SampleType::UInt8};
   double coverage = 0.0;
+};
+
+ChainPlan PlanChain(const SourceImage& source, const MipSettings& settings) {
+  ChainPlan plan;
+  unsigned maxHalvings = MaxHalvings(source.width, source.height);
+  plan.reduce = std::min(settings.reduce, maxHalvings);
+  plan.lastHalving = settings.mipmaps ? maxHalvings : plan.reduce;
+  plan.space = settings.normalMap ? FilterSpace::Normal
+               : settings.srgb    ? FilterSpace::LinearLight
+                                  : FilterSpace::Plain;
+  plan.rule = OutputRule{plan.space, source.type, 1.0f, settings.premultiply && !settings.normalMap};
   if (settings.alphaTest > 0.0f) {
     std::vector<float> alphas = SourceAlphas(source);
-    coverage = AlphaCoverage(alphas.data(), alphas.size() / 4, settings.alphaTest, 1.0f);
+    plan.coverage = AlphaCoverage(alphas.data(), alphas.size() / 4, settings.alphaTest, 1.0f);
   }
-  std::vector<MipLevel> levels(reduce == 0 ? 1 : 0);
-  if (lastHalving > 0) {
-    FloatImage current = HalveSource(source, space, settings, pool);
-    for (unsigned halving = 1; halving <= lastHalving; ++halving) {
+  return plan;
+}
+
+// A filtered level as stored, once the halvings reach the reduction.
+void KeepLevel(const FloatImage& current, unsigned halving, const ChainPlan& plan, const MipSettings& settings,
+               std::vector<MipLevel>& levels, TilePool* pool) {
+  if (halving < plan.reduce) return;
+  OutputRule levelRule = plan.rule;
+  if (settings.alphaTest > 0.0f) levelRule.alphaScale = CoverageScale(current, settings.alphaTest, plan.coverage);
+  levels.push_back(ToOutput(current, levelRule, pool));
+}
+
+// The unfiltered top level, in front of the others.
+void KeepTopLevel(SourceImage& source, const ChainPlan& plan, std::vector<MipLevel>& levels, TilePool* pool) {
+  if (plan.reduce != 0) return;
+  if (plan.rule.premultiply) {
+    levels.front() = ConvertSource(source, plan.rule, pool);
+  } else {
+    // The unfiltered top level takes the source's pixels over instead of copying them.
+    MipLevel& top = levels.front();
+    top.width = source.width;
+    top.height = source.height;
+    top.type = source.type;
+    top.rgba = std::move(source.rgba);
+    top.rgba16 = std::move(source.rgba16);
+    top.rgbaf = std::move(source.rgbaf);
+  }
+}
+
+}  // namespace
+
+std::vector<MipLevel> BuildMipChain(SourceImage&& source, const MipSettings& settings, TilePool* pool) {
+  const ChainPlan plan = PlanChain(source, settings);
+  std::vector<MipLevel> levels(plan.reduce == 0 ? 1 : 0);
+  if (plan.lastHalving > 0) {
+    FloatImage current = HalveSource(source, plan.space, settings, pool);
+    for (unsigned halving = 1; halving <= plan.lastHalving; ++halving) {
       if (halving > 1) current = Halve(current, settings, pool);
-      if (halving < reduce) continue;
-      OutputRule levelRule = rule;
-      if (settings.alphaTest > 0.0f) levelRule.alphaScale = CoverageScale(current, settings.alphaTest, coverage);
-      levels.push_back(ToOutput(current, levelRule, pool));
+      KeepLevel(current, halving, plan, settings, levels, pool);
     }
   }
-  if (reduce == 0) {
-    if (rule.premultiply) {
-      levels.front() = ConvertSource(source, rule, pool);
-    } else {
-      // The unfiltered top level takes the source's pixels over instead of copying them.
-      MipLevel& top = levels.front();
-      top.width = source.width;
-      top.height = source.height;
-      top.type = source.type;
-      top.rgba = std::move(source.rgba);
-      top.rgba16 = std::move(source.rgba16);
-      top.rgbaf = std::move(source.rgbaf);
-    }
-  }
+  KeepTopLevel(source, plan, levels, pool);
   source = SourceImage();
   return levels;
+}
+
+std::vector<std::vector<MipLevel>> BuildCubeMipChains(std::vector<SourceImage>&& faces, const MipSettings& settings,
+                                                      TilePool* pool) {
+  std::vector<std::vector<MipLevel>> chains(faces.size());
+  if (settings.filter == MipFilter::Box || faces.size() != 6) {
+    // The box reads only the texels each level's texel covers, never past a face's edge.
+    for (size_t f = 0; f < faces.size(); ++f) chains[f] = BuildMipChain(std::move(faces[f]), settings, pool);
+    return chains;
+  }
+  std::vector<ChainPlan> plans;
+  for (const SourceImage& face : faces) plans.push_back(PlanChain(face, settings));
+  std::vector<FloatImage> current(faces.size());
+  for (size_t f = 0; f < faces.size(); ++f) {
+    chains[f].resize(plans[f].reduce == 0 ? 1 : 0);
+    if (plans[f].lastHalving > 0) current[f] = SourceToFilterSpace(faces[f], plans[f].space, pool);
+  }
+  for (unsigned halving = 1; halving <= plans.front().lastHalving; ++halving) {
+    std::vector<FloatImage> next(faces.size());
+    for (unsigned f = 0; f < faces.size(); ++f) next[f] = HalveCubeFace(current, f, settings, pool);
+    current = std::move(next);
+    for (size_t f = 0; f < faces.size(); ++f) KeepLevel(current[f], halving, plans[f], settings, chains[f], pool);
+  }
+  for (size_t f = 0; f < faces.size(); ++f) {
+    KeepTopLevel(faces[f], plans[f], chains[f], pool);
+    faces[f] = SourceImage();
+  }
+  return chains;
 }

@@ -52,6 +52,14 @@ unsigned MaxHalvings(unsigned width, unsigned height);
 /// With `pool`, bands of rows are filtered on its threads; the result is the same.
 std::vector<MipLevel> BuildMipChain(SourceImage&& source, const MipSettings& settings, TilePool* pool = nullptr);
 
+/// The levels of a cube map's faces (six, +X, -X, +Y, -Y, +Z, -Z, square, of one size and
+/// sample type), each as BuildMipChain would make it, except that the wide kernels read past a
+/// face's edges into the faces beside it, as the cube joins them, so the levels of neighbouring
+/// faces meet without seams. The box reads only the texels a level's texel covers, which never
+/// pass an edge: its levels are BuildMipChain's. The faces are left empty.
+std::vector<std::vector<MipLevel>> BuildCubeMipChains(std::vector<SourceImage>&& faces, const MipSettings& settings,
+                                                      TilePool* pool = nullptr);
+
 /// Share of `alphas` (every fourth value from index 3, in 0..1) above `threshold` once scaled
 /// by `scale` (and clamped to 1).
 double AlphaCoverage(const float* texels, size_t texelCount, float threshold, float scale);

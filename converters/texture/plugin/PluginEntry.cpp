@@ -1,4 +1,5 @@
-// The plug-in library's one exported entry.
+// The plug-in library's exported entries.
+#include "ISourceSets.h"
 #include "IZurozidoVavidare.h"
 #include "plugin/TextureConvertor.h"
 
@@ -10,4 +11,8 @@
 
 extern "C" RC_PLUGIN_EXPORT void RegisterConvertors(IZurozidoVavidare* compiler) {
   RegisterTextureConvertor(compiler);
+}
+
+extern "C" RC_PLUGIN_EXPORT ISourceSets* GetSourceSets(IConvertor* convertor) {
+  return TextureSourceSetsOf(convertor);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "plugin/KeyValueSink.h"
+#include "sources/SourceImage.h"
 #include "base/AsciiCase.h"
 #include "base/TextTrim.h"
 
@@ -114,10 +115,24 @@ std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, T
   };
   for (FlagKey flag : {FlagKey{"mipmaps", &preset.mipmaps}, FlagKey{"srgb", &preset.srgb},
                        FlagKey{"normalmap", &preset.normalMap}, FlagKey{"dx10", &preset.dx10},
-                       FlagKey{"premultiply", &preset.premultiply}, FlagKey{"cube", &preset.cube},
+                       FlagKey{"premultiply", &preset.premultiply},
                        FlagKey{"array", &preset.array}, FlagKey{"wrap", &preset.wrap}}) {
     const std::string* value = keys.Find(flag.key);
     if (value != nullptr && !ParseFlag(TrimBlanks(*value), *flag.target)) return BadValue(noun, flag.key, *value, "0 or 1");
+  }
+  if (const std::string* value = keys.Find("cube")) {
+    // Six faces (1), or one equirectangular panorama resampled into them.
+    const bool equirect = EqualNoCase(TrimBlanks(*value), "equirect");
+    if (!equirect && !ParseFlag(TrimBlanks(*value), preset.cube)) return BadValue(noun, "cube", *value, "0, 1 or equirect");
+    if (equirect) preset.cube = false;
+    preset.equirect = equirect;
+  }
+  if (const std::string* value = keys.Find("cubesize")) {
+    unsigned size = 0;
+    if (!ParseCount(TrimBlanks(*value), size) || size > kMaxSourceSide) {
+      return BadValue(noun, "cubesize", *value, "the side of a face in texels, up to 16384, or 0 for a quarter of the panorama's width");
+    }
+    preset.cubeSize = size;
   }
   if (const std::string* value = keys.Find("quality")) {
     std::optional<EncodeQuality> quality = ParseEncodeQuality(TrimBlanks(*value));

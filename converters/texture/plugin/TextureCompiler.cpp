@@ -9,6 +9,7 @@
 #include "plugin/FileAccess.h"
 #include "plugin/KeyValueSink.h"
 #include "plugin/TextureSetNames.h"
+#include "plugin/TextureSourceSets.h"
 #include "sources/ImageDecoder.h"
 #include "IZurozidoVavidare.h"
 #include "conversion/TextureConversion.h"
@@ -70,27 +71,21 @@ void TextureCompiler::NameOutputFile(ConvertContext& context) {
 }
 
 TexturePreset TextureCompiler::OutputShape(ConvertContext& context) {
-  // The keys that shape the output's name, from the run's options, else the preset's. A preset
-  // that cannot be chosen, or a bad value, fails in Process; the name is then the plain one.
-  TexturePreset preset;
-  std::string error;
-  if (!ChooseNamedPreset(context, preset, error)) return TexturePreset();
-  if (context.config == nullptr) return preset;
-  KeyValueSink options;
-  for (const char* key : {"container", "cube", "array"}) {
-    std::string value;
-    if (context.config->GetKeyValue(key, value, ePriorityAny)) options.SetConfigKey(0, key, value.c_str());
-  }
-  return PresetTable::ApplyOptions(options, preset, error) ? preset : TexturePreset();
+  LoadPresets(context);
+  return OutputShapeOf(presets, context.config, context.sourceFileName);
 }
 
-bool TextureCompiler::ChooseNamedPreset(ConvertContext& context, TexturePreset& preset, std::string& error) {
+void TextureCompiler::LoadPresets(ConvertContext& context) {
   // The preset file is the run's and does not change during it; read it once per object.
   if (!presetsLoaded || presetsLoadedFrom != context.presetCfgFile) {
     presets.Load(context.presetCfgFile);
     presetsLoadedFrom = context.presetCfgFile;
     presetsLoaded = true;
   }
+}
+
+bool TextureCompiler::ChooseNamedPreset(ConvertContext& context, TexturePreset& preset, std::string& error) {
+  LoadPresets(context);
   std::string forced;
   if (context.config != nullptr) context.config->GetKeyValue("preset", forced, ePriorityAny);
   return presets.Choose(forced, StemOf(context.sourceFileName), preset, error);
@@ -119,6 +114,9 @@ bool TextureCompiler::Process(ConvertContext& context) {
   std::string error;
   TexturePreset preset;
   if (!ChoosePreset(context, preset, error)) return fail(error);
+  if (preset.equirect && preset.array) {
+    return fail("cube=equirect and array are both set (arrays of cube maps are not written)");
+  }
   if (preset.cube || preset.array) return ProcessSet(context, preset);
   SourceFile file;
   if (!file.Open(sourcePath, error)) return fail(error);
@@ -128,7 +126,15 @@ bool TextureCompiler::Process(ConvertContext& context) {
   SourceInfo claimed;
   std::string extension = ExtensionOf(context.sourceFileName);
   if (!ProbeSourceImage(file, extension, claimed, error)) return fail(error);
-  uint64_t needed = EstimateConversionBytes(claimed, file.Size());
+  const bool ktx2 = preset.container == TextureContainer::Ktx2;
+  uint64_t needed = EstimateConversionBytes(claimed, file.Size(), ktx2);
+  if (preset.equirect) {
+    // The panorama, then six faces of its cube map, each with what its own conversion holds.
+    SourceInfo face = claimed;
+    face.width = face.height = EquirectFaceSide(preset, claimed.width);
+    face.scratchBytes = 0;
+    needed += 6 * EstimateConversionBytes(face, 0, ktx2, preset.mipmaps && preset.mipFilter != MipFilter::Box);
+  }
   MemoryReservation reservation = budget.Reserve(needed);
   if (!reservation) {
     constexpr uint64_t kMegabyte = 1024 * 1024;
@@ -171,21 +177,11 @@ bool TextureCompiler::ProcessSet(ConvertContext& context, const TexturePreset& p
   };
   if (preset.cube && preset.array) return fail("cube and array are both set (arrays of cube maps are not written)");
   // The members' names: the six faces, or the numbered layers up to the first number missing.
-  std::string stem = StemOf(context.sourceFileName);
   std::string extension = ExtensionOf(context.sourceFileName);
-  std::string dot = extension.empty() ? "" : "." + extension;
-  std::vector<std::string> names;
-  if (preset.cube) {
-    for (const std::string& face : CubeFaceStems(stem)) names.push_back(face + dot);
-    if (names.empty()) return fail("a cube map is converted from its +X face, a name ending in _px (then _nx, _py, _ny, _pz, _nz)");
-  } else {
-    if (ArrayLayerStem(stem, 0).empty()) return fail("a texture array is converted from its first layer, a name ending in a number");
-    names.push_back(context.sourceFileName);
-    for (unsigned layer = 1; layer < kMaxArrayLayers; ++layer) {
-      std::string name = ArrayLayerStem(stem, layer) + dot;
-      if (!FileExists(context.sourceFolder + name)) break;
-      names.push_back(name);
-    }
+  std::vector<std::string> names = SetMemberNames(preset, context.sourceFolder, context.sourceFileName);
+  if (names.empty()) {
+    return fail(preset.cube ? "a cube map is converted from its +X face, a name ending in _px (then _nx, _py, _ny, _pz, _nz)"
+                            : "a texture array is converted from its first layer, a name ending in a number");
   }
   // Every member's header is read before any is read whole (one file open at a time: an
   // array may have more layers than a process may open files); the reservation covers them all.
@@ -198,7 +194,8 @@ bool TextureCompiler::ProcessSet(ConvertContext& context, const TexturePreset& p
     if (!file.Open(context.sourceFolder + name, error) || !ProbeSourceImage(file, extension, claimed, error)) {
       return fail(name + ": " + error);
     }
-    needed += EstimateConversionBytes(claimed, file.Size());
+    needed += EstimateConversionBytes(claimed, file.Size(), preset.container == TextureContainer::Ktx2,
+                                      preset.cube && preset.mipmaps && preset.mipFilter != MipFilter::Box);
     sourceBytes += file.Size();
   }
   MemoryReservation reservation = budget.Reserve(needed);

@@ -32,6 +32,7 @@ class TextureCompiler final : public ICompiler {
   bool ChoosePreset(ConvertContext& context, TexturePreset& preset, std::string& error);
   // The preset as far as the output's name depends on it (container, cube, array).
   TexturePreset OutputShape(ConvertContext& context);
+  void LoadPresets(ConvertContext& context);
   // Converts the cube map or array whose first member is the context's source.
   bool ProcessSet(ConvertContext& context, const TexturePreset& preset);
   void AddPresetDependency(ConvertContext& context, const std::string& outputPath);

@@ -1,6 +1,7 @@
 #include "plugin/TextureConvertor.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,9 @@ constexpr std::array<PlatformIndex, 2> kPlatforms = {ePlatformPC, ePlatformXBOX}
 
 constexpr uint64_t kMegabyte = 1024 * 1024;
 
+// The converter the plug-in registered last, so the host's question finds its service.
+std::atomic<TextureConvertor*> registered{nullptr};
+
 // The value of `memory`: a whole number of megabytes, at least 1. False when it is not one.
 bool ParseMegabytes(const std::string& text, uint64_t& bytes) {
   if (text.empty() || text.size() > 12) return false;
@@ -33,7 +37,11 @@ bool ParseMegabytes(const std::string& text, uint64_t& bytes) {
 
 }  // namespace
 
-void TextureConvertor::Release() { delete this; }
+void TextureConvertor::Release() {
+  TextureConvertor* self = this;
+  registered.compare_exchange_strong(self, nullptr);
+  delete this;
+}
 
 uint64_t DefaultMemoryBudgetBytes() {
   uint64_t physical = PhysicalMemoryBytes();
@@ -85,7 +93,8 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("alphatest", "=threshold (e.g. 0.5) so the mips keep the source's share of alpha above it, over the preset's");
   compiler->RegisterKey("premultiply", "=1 to store colour premultiplied by alpha, over the preset's");
   compiler->RegisterKey("container", "=ktx2 to write KTX2 files instead of DDS, over the preset's");
-  compiler->RegisterKey("cube", "=1 to make a cube map of the six faces <name>_px, _nx, _py, _ny, _pz, _nz from the _px file, over the preset's");
+  compiler->RegisterKey("cube", "=1 to make a cube map of the six faces <name>_px, _nx, _py, _ny, _pz, _nz from the _px file, =equirect to make one from an equirectangular panorama, over the preset's");
+  compiler->RegisterKey("cubesize", "=N for the side of the faces of a cube map made from a panorama (cube=equirect; default a quarter of its width), over the preset's");
   compiler->RegisterKey("array", "=1 to make a texture array of the numbered files <name>_0, _1, ... from the first, over the preset's");
   compiler->RegisterKey("mipfilter", "=box, kaiser, lanczos or mitchell: the filter of the mip levels (in linear light), over the preset's");
   compiler->RegisterKey("wrap", "=1 for tiling textures: mip filters reaching past an edge read the other side, over the preset's");
@@ -99,5 +108,12 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
                        " files unchanged or to leave them out instead of converting them";
     compiler->RegisterKey((std::string("ext_") + extension).c_str(), help.c_str());
   }
-  compiler->RegisterConvertor(new TextureConvertor());
+  TextureConvertor* convertor = new TextureConvertor();
+  registered.store(convertor);
+  compiler->RegisterConvertor(convertor);
+}
+
+ISourceSets* TextureSourceSetsOf(IConvertor* convertor) {
+  TextureConvertor* ours = registered.load();
+  return ours != nullptr && convertor == ours ? ours->SourceSets() : nullptr;
 }

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "IConvertor.h"
+#include "ISourceSets.h"
 #include "conversion/MemoryBudget.h"
+#include "plugin/TextureSourceSets.h"
 #include "threads/SharedTilePool.h"
 
 struct IZurozidoVavidare;
@@ -26,6 +28,8 @@ class TextureConvertor final : public IConvertor {
   int GetNumExt() override;
   const char* GetExt(int index) override;
   uint32_t GetTimestamp() override;
+  /// Which sources a file's conversion reads with itself (a cube map's faces, an array's layers).
+  ISourceSets* SourceSets() { return &sourceSets; }
 
  private:
   ~TextureConvertor() = default;
@@ -34,7 +38,11 @@ class TextureConvertor final : public IConvertor {
   std::shared_ptr<SharedTilePool> pool = std::make_shared<SharedTilePool>();
   // Shared by every compile object: the memory all conversions of the process hold at once.
   MemoryBudget budget{DefaultMemoryBudgetBytes()};
+  TextureSourceSets sourceSets;
 };
 
 /// Registers the converter's option keys and hands a new TextureConvertor to `compiler`.
 void RegisterTextureConvertor(IZurozidoVavidare* compiler);
+/// The source sets service of `convertor` when it is the TextureConvertor registered last; null
+/// for any other.
+ISourceSets* TextureSourceSetsOf(IConvertor* convertor);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ConverterRig.h"
+#include "conversion/ConversionMemory.h"
+#include "sources/ImageDecoder.h"
 #include "Ktx2Reader.h"
 #include "TestImages.h"
 
@@ -108,6 +110,23 @@ TEST(Ktx2ContainerTest, PremultipliedAlphaIsSaidAndTheContainerKeyIsChecked) {
   ASSERT_EQ(bad.errors.size(), 1u);
   EXPECT_NE(bad.errors[0].find("preset 'Bad': key 'container' has the value 'ktx' (expected dds or ktx2)"), std::string::npos)
       << bad.errors[0];
+}
+
+TEST(Ktx2ContainerTest, TheMemoryEstimateHoldsTheKtx2FileBesideTheDdsOne) {
+  // The KTX2 file is written from the finished DDS one: both are held at once, at the largest
+  // format (RGBA8 with its mips), so the estimate grows by at least a whole second file.
+  ConverterRig rig;
+  ASSERT_TRUE(WritePng(rig.SourcePath("big.png"), MakePhotoLike(256, 128, true, 5)));
+  rig.SetPresets("[Ktx]\nformat=RGBA8\ncontainer=ktx2\n");
+  ConvertResult ktx = rig.Convert("big.png", {{"preset", "Ktx"}});
+  ASSERT_TRUE(ktx.ok);
+  std::vector<uint8_t> source = ReadBytes(rig.SourcePath("big.png"));
+  SourceInfo info;
+  std::string error;
+  ASSERT_TRUE(ProbeSourceImage(source, "png", info, error)) << error;
+  const uint64_t dds = EstimateConversionBytes(info, source.size());
+  const uint64_t both = EstimateConversionBytes(info, source.size(), true);
+  EXPECT_GE(both - dds, ReadBytes(ktx.outputPath).size());
 }
 
 }  // namespace
