@@ -8,7 +8,7 @@ shift || true
 
 bash tools/install-packages.sh cmake ninja-build g++ libgtest-dev libtiff-dev libstb-dev libjpeg62-turbo-dev libpng-dev libopenexr-dev \
   nlohmann-json3-dev python3-jsonschema python3-pil libxxhash-dev \
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev libssl-dev libzstd-dev pkg-config
 # The mesh converter and its tests: Assimp, tinyobjloader (OBJ), meshoptimizer, Assimp's test
 # models, and node for the Khronos glTF validator (npm), installed below into the build folder.
 bash tools/install-packages.sh libassimp-dev libtinyobjloader-dev libmeshoptimizer-dev assimp-testmodels

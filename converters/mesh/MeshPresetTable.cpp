@@ -42,7 +42,7 @@ std::string BadValue(const std::string& key, const std::string& value, const cha
 const std::vector<std::string_view>& TextureConverterPresetKeys() {
   static const std::vector<std::string_view> keys = {"format", "quality", "dx10",   "alphatest", "premultiply",
                                                       "mipmaps", "srgb",  "normalmap", "reduce", "cube",
-                                                      "array",  "container", "wrap", "mipfilter", "cubesize"};
+                                                      "array",  "container", "wrap", "mipfilter", "cubesize", "rdo"};
   return keys;
 }
 

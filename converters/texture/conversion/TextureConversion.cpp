@@ -54,7 +54,7 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   std::unique_ptr<StreamedTopLevel> streamed;
   if (pool != nullptr && pool->Workers() > 0 && preset.format != TextureFormat::Auto && TopLevelIsSource(settings) &&
       !preset.equirect) {
-    EncodeSettings encoding{preset.format, preset.quality, srgb, UsesDx10Header(preset.format, header)};
+    EncodeSettings encoding{preset.format, preset.quality, srgb, UsesDx10Header(preset.format, header), preset.rdo};
     streamed = std::make_unique<StreamedTopLevel>(encoding, pool, [&](unsigned width, unsigned height) {
       unsigned mipCount = preset.mipmaps ? MaxHalvings(width, height) + 1 : 1;
       size_t levelBytes = 0;
@@ -89,7 +89,7 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   texture.levelBytes = 0;
   for (const MipLevel& level : levels) texture.levelBytes += LevelByteSize(texture.format, level.width, level.height);
   if (!topEncoded) startFile(texture.format, texture.width, texture.height, texture.mipCount, texture.levelBytes);
-  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header)};
+  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header), preset.rdo};
   EncodeLevels(encoding, levels, pool, texture.file, topEncoded ? 1 : 0);
   if (ktx2) {
     size_t headerBytes = kDdsHeaderBytes + (UsesDx10Header(texture.format, header) ? kDdsDx10HeaderBytes : 0);
@@ -135,7 +135,7 @@ void EncodeTextureSet(std::vector<SourceImage>&& images, bool cube, const Textur
   texture.file.clear();
   texture.file.reserve(kDdsHeaderBytes + kDdsDx10HeaderBytes + texture.levelBytes);
   AppendDdsHeader(texture.format, texture.width, texture.height, texture.mipCount, texture.file, header);
-  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header)};
+  EncodeSettings encoding{texture.format, preset.quality, srgb, UsesDx10Header(texture.format, header), preset.rdo};
   // Each image with its whole chain, one after another: the DDS order of faces and layers.
   for (const std::vector<MipLevel>& chain : chains) EncodeLevels(encoding, chain, pool, texture.file);
   if (ktx2) {

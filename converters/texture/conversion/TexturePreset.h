@@ -29,4 +29,5 @@ struct TexturePreset {
   bool equirect = false;    // a cube map resampled from one equirectangular panorama
   unsigned cubeSize = 0;    // its faces' side; 0: a quarter of the panorama's width
   bool array = false;       // a texture array of a numbered sequence, converted from its first
+  float rdo = 0.0f;         // > 0: rate-distortion lambda for BC1, BC3, BC4, BC5 and BC7 data
 };

@@ -7,45 +7,16 @@
 #include <cstring>
 
 #include "encoders/BlockBitWriter.h"
+#include "encoders/Bc7PartitionRank.h"
+#include "encoders/Bc7Tables.h"
 #include "encoders/VectorLanes.h"
 
 namespace {
 
-// Bit i set: texel i belongs to subset 1 of the two-subset partition.
-constexpr uint16_t kPartitions2[64] = {
-    0xCCCC, 0x8888, 0xEEEE, 0xECC8, 0xC880, 0xFEEC, 0xFEC8, 0xEC80, 0xC800, 0xFFEC, 0xFE80, 0xE800, 0xFFE8,
-    0xFF00, 0xFFF0, 0xF000, 0xF710, 0x008E, 0x7100, 0x08CE, 0x008C, 0x7310, 0x3100, 0x8CCE, 0x088C, 0x3110,
-    0x6666, 0x366C, 0x17E8, 0x0FF0, 0x718E, 0x399C, 0xAAAA, 0xF0F0, 0x5A5A, 0x33CC, 0x3C3C, 0x55AA, 0x9696,
-    0xA55A, 0x73CE, 0x13C8, 0x324C, 0x3BDC, 0x6996, 0xC33C, 0x9966, 0x0660, 0x0272, 0x04E4, 0x4E40, 0x2720,
-    0xC936, 0x936C, 0x39C6, 0x639C, 0x9336, 0x9CC6, 0x817E, 0xE718, 0xCCF0, 0x0FCC, 0x7744, 0xEE22};
-
-// The texel of subset 1 whose index is stored with one bit less.
-constexpr uint8_t kAnchors2[64] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
-                                   15, 2,  8,  2,  2,  8,  8,  15, 2,  8,  2,  2,  8,  8,  2,  2,
-                                   15, 15, 6,  8,  2,  8,  15, 15, 2,  8,  2,  2,  2,  15, 15, 6,
-                                   6,  2,  6,  8,  15, 15, 2,  2,  15, 15, 15, 15, 15, 2,  2,  15};
-
-// Three-subset partitions: texel i's subset in bits 2i and 2i + 1.
-constexpr uint32_t kPartitions3[64] = {
-    0xAA685050, 0x6A5A5040, 0x5A5A4200, 0x5450A0A8, 0xA5A50000, 0xA0A05050,
-    0x5555A0A0, 0x5A5A5050, 0xAA550000, 0xAA555500, 0xAAAA5500, 0x90909090,
-    0x94949494, 0xA4A4A4A4, 0xA9A59450, 0x2A0A4250, 0xA5945040, 0x0A425054,
-    0xA5A5A500, 0x55A0A0A0, 0xA8A85454, 0x6A6A4040, 0xA4A45000, 0x1A1A0500,
-    0x0050A4A4, 0xAAA59090, 0x14696914, 0x69691400, 0xA08585A0, 0xAA821414,
-    0x50A4A450, 0x6A5A0200, 0xA9A58000, 0x5090A0A8, 0xA8A09050, 0x24242424,
-    0x00AA5500, 0x24924924, 0x24499224, 0x50A50A50, 0x500AA550, 0xAAAA4444,
-    0x66660000, 0xA5A0A5A0, 0x50A050A0, 0x69286928, 0x44AAAA44, 0x66666600,
-    0xAA444444, 0x54A854A8, 0x95809580, 0x96969600, 0xA85454A8, 0x80959580,
-    0xAA141414, 0x96960000, 0xAAAA1414, 0xA05050A0, 0xA0A5A5A0, 0x96000000,
-    0x40804080, 0xA9A8A9A8, 0xAAAAAA44, 0x2A4A5254};
-
-// The texels of subsets 1 and 2 of a three-subset partition whose indices are stored with one
-// bit less.
-constexpr uint8_t kAnchors3[2][64] = {
-    {3, 3, 15, 15, 8, 3, 15, 15, 8, 8, 6, 6, 6, 5, 3, 3, 3, 3, 8, 15, 3, 3, 6, 10, 5, 8, 8, 6, 8, 5, 15, 15,
-     8, 15, 3, 5, 6, 10, 8, 15, 15, 3, 15, 5, 15, 15, 15, 15, 3, 15, 5, 5, 5, 8, 5, 10, 5, 10, 8, 13, 15, 12, 3, 3},
-    {15, 8, 8, 3, 15, 15, 3, 8, 15, 15, 15, 15, 15, 15, 15, 8, 15, 8, 15, 3, 15, 8, 15, 8, 3, 15, 6, 10, 15, 15, 10, 8,
-     15, 3, 15, 10, 10, 8, 9, 10, 6, 15, 8, 15, 3, 6, 6, 8, 15, 3, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 3, 15, 15, 8}};
+using bc7::kAnchors2;
+using bc7::kAnchors3;
+using bc7::kPartitions2;
+using bc7::kPartitions3;
 
 constexpr uint8_t kWeights2[4] = {0, 21, 43, 64};
 constexpr uint8_t kWeights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
@@ -171,27 +142,50 @@ int Assign(const TexelLanes& texels, int channels, const int low[4], const int h
   return Assign4(texels, channels, low, high, indexBits, indices);
 }
 
-// The quantized value (p-bit `pbit`, or none when negative) whose widened value is nearest.
-int Quantize(float value, int bits, int pbit, int& widened) {
-  int total = bits + (pbit >= 0 ? 1 : 0);
-  int top = (1 << bits) - 1;
-  float scaled = value / 255.0f * top;
-  // std::lround(scaled) without the library call where scaled >= 0 (exact: a float's sum with
-  // one half in double is not rounded).
-  int guess = scaled >= 0.0f ? static_cast<int>(static_cast<double>(scaled) + 0.5) : static_cast<int>(std::lround(scaled));
-  int best = 0;
-  float bestError = 1e30f;
-  for (int q = std::max(0, guess - 1); q <= std::min(top, guess + 1); ++q) {
-    int expanded = Expand(pbit >= 0 ? (q << 1 | pbit) : q, total);
-    float error = std::fabs(expanded - value);
-    if (error < bestError) {
-      bestError = error;
-      best = q;
-      widened = expanded;
+// For every value 0, 0.25, 0.5, ..., 255 (in quarter steps: endpoints with a p-bit are every
+// second value, so whole values would often fall halfway), the quantized value (of `bits` bits, p-bit
+// 0, 1 or none) whose widened value is nearest (the lower of two as near), and that widened
+// value.
+struct QuantizeTable {
+  uint8_t quantized[9][3][1021];
+  uint8_t widened[9][3][1021];
+};
+
+const QuantizeTable& Quantizing() {
+  static const QuantizeTable table = [] {
+    QuantizeTable t{};
+    for (int bits = 1; bits <= 8; ++bits) {
+      for (int choice = 0; choice < 3; ++choice) {
+        int pbit = choice - 1;  // -1: none
+        int total = bits + (pbit >= 0 ? 1 : 0);
+        if (total > 8) continue;
+        for (int v = 0; v < 1021; ++v) {
+          int best = 0, bestWidened = 0, bestError = INT_MAX;
+          for (int q = 0; q < 1 << bits; ++q) {
+            int expanded = Expand(pbit >= 0 ? (q << 1 | pbit) : q, total);
+            int error = std::abs(4 * expanded - v);
+            if (error < bestError) bestError = error, best = q, bestWidened = expanded;
+          }
+          t.quantized[bits][choice][v] = static_cast<uint8_t>(best);
+          t.widened[bits][choice][v] = static_cast<uint8_t>(bestWidened);
+        }
+      }
     }
-  }
-  return best;
+    return t;
+  }();
+  return table;
 }
+
+// The quantized value (p-bit `pbit`, or none when negative) whose widened value is nearest to
+// `value` rounded to a quarter.
+int Quantize(float value, int bits, int pbit, int& widened) {
+  int v = static_cast<int>(std::clamp(value, 0.0f, 255.0f) * 4.0f + 0.5f);
+  const QuantizeTable& table = Quantizing();
+  widened = table.widened[bits][pbit + 1][v];
+  return table.quantized[bits][pbit + 1][v];
+}
+
+constexpr int kPBitCombinationsTried = 4;
 
 void TryEndpoints(const TexelLanes& texels, const FitParams& p, const float low[4], const float high[4], SubsetFit& best) {
   int combinations = p.pbits == PBits::PerEndpoint ? 4 : p.pbits == PBits::Shared ? 2 : 1;
@@ -209,7 +203,28 @@ void TryEndpoints(const TexelLanes& texels, const FitParams& p, const float low[
       }
     }
   }
-  for (int combination = 0; combination < combinations; ++combination) {
+  // Per-endpoint p-bits: only the two combinations whose endpoints come nearest the wanted
+  // ones are assigned indices (the others rarely win, and assigning is the costly part).
+  float endpointError[4] = {};
+  int order[4] = {0, 1, 2, 3};
+  if (p.pbits == PBits::PerEndpoint) {
+    float nearness[2][2] = {};
+    for (int e = 0; e < 2; ++e) {
+      for (int b = 0; b < 2; ++b) {
+        for (int c = 0; c < p.channels; ++c) {
+          float d = static_cast<float>(widened[e][b][c]) - (e == 0 ? low[c] : high[c]);
+          nearness[e][b] += d * d;
+        }
+      }
+    }
+    for (int combination = 0; combination < 4; ++combination) {
+      endpointError[combination] = nearness[0][combination & 1] + nearness[1][combination >> 1];
+    }
+    std::stable_sort(order, order + 4, [&](int a, int b) { return endpointError[a] < endpointError[b]; });
+    combinations = kPBitCombinationsTried;
+  }
+  for (int k = 0; k < combinations; ++k) {
+    int combination = order[k];
     int pbit[2] = {0, 0};
     if (p.pbits == PBits::PerEndpoint) pbit[0] = combination & 1, pbit[1] = combination >> 1;
     if (p.pbits == PBits::Shared) pbit[0] = pbit[1] = combination;
@@ -224,6 +239,10 @@ void TryEndpoints(const TexelLanes& texels, const FitParams& p, const float low[
     if (fit.error < best.error) best = fit;
   }
 }
+
+// Power iteration steps towards the principal axis: from (1, 1, 1, 1) a few suffice for the
+// extremes of the projections, which is all the axis is used for.
+constexpr int kAxisIterations = 4;
 
 // Endpoints at the extremes of the texels' projections on their principal axis.
 void PrincipalEndpoints(const Texels& texels, int channels, float low[4], float high[4]) {
@@ -241,7 +260,7 @@ void PrincipalEndpoints(const Texels& texels, int channels, float low[4], float 
     }
   }
   float axis[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  for (int iteration = 0; iteration < 8; ++iteration) {
+  for (int iteration = 0; iteration < kAxisIterations; ++iteration) {
     float next[4] = {};
     for (int a = 0; a < channels; ++a) {
       for (int b = 0; b < channels; ++b) next[a] += covariance[a][b] * axis[b];
@@ -464,39 +483,25 @@ class BlockSearch {
   // one straight line per subset could fit them. The sums and products of subsets 1 and 2 are
   // added up per partition; subset 0's are the block's minus them. The `wanted` best come
   // first, in order (ties by partition number).
-  std::array<int, 64> RankPartitions(int channels, int wanted, int subsets = 2, int partitions = 64) const {
-    Moments texelMoments[16], total;
-    for (int i = 0; i < 16; ++i) {
-      texelMoments[i] = Moments::Of(pixels[i], channels);
-      total.Add(texelMoments[i]);
-    }
-    auto residualOf = [&](const Moments& m) { return channels == 3 ? m.LineResidual<3>() : m.LineResidual<4>(); };
-    std::array<float, 64> residual{};
-    for (int partition = 0; partition < partitions; ++partition) {
-      Moments first = total;
-      if (subsets == 2) {
-        Moments second;
-        for (unsigned mask = kPartitions2[partition]; mask != 0; mask &= mask - 1) second.Add(texelMoments[__builtin_ctz(mask)]);
-        first.Subtract(second);
-        residual[partition] = residualOf(first) + residualOf(second);
-        continue;
-      }
-      Moments others[2];
-      for (int i = 0; i < 16; ++i) {
-        int subset = static_cast<int>(kPartitions3[partition] >> (2 * i) & 3);
-        if (subset > 0) others[subset - 1].Add(texelMoments[i]);
-      }
-      first.Subtract(others[0]);
-      first.Subtract(others[1]);
-      residual[partition] = residualOf(first) + residualOf(others[0]) + residualOf(others[1]);
-    }
-    std::array<int, 64> order{};
+  struct Ranking {
+    std::array<int, 64> order;
+    float residual[64];
+    // Whether a partition could still win: its line fit leaves less than the best error so
+    // far (quantizing only adds to what the lines leave over).
+    bool Promising(int partition, int bestError) const { return residual[partition] < static_cast<float>(bestError); }
+  };
+  Ranking RankPartitions(int channels, int wanted, int subsets = 2, int partitions = 64) const {
+    Ranking ranking{};
+    float* residual = ranking.residual;
+    Bc7PartitionResiduals(pixels, channels, subsets, partitions, residual);
+    std::array<int, 64>& order = ranking.order;
     for (int i = 0; i < 64; ++i) order[i] = i;
     std::partial_sort(order.begin(), order.begin() + wanted, order.begin() + partitions, [&](int a, int b) {
       return residual[a] < residual[b] || (residual[a] == residual[b] && a < b);
     });
-    return order;
+    return ranking;
   }
+  int BestError() const { return best.error; }
 
   bool Opaque() const { return opaque; }
   bool HasCandidate() const { return best.error != INT_MAX; }
@@ -627,7 +632,198 @@ bool FlatBlock(const uint8_t texels[64], Candidate& candidate) {
   return true;
 }
 
+// Reads the fields Pack writes; false for the reserved mode.
+bool Unpack(const uint8_t block[16], Candidate& c) {
+  int mode = 0;
+  while (mode < 8 && (block[0] >> mode & 1) == 0) ++mode;
+  if (mode == 8) return false;
+  const ModeInfo& info = kModes[mode];
+  unsigned __int128 bits = 0;
+  for (int i = 15; i >= 0; --i) bits = bits << 8 | block[i];
+  bits >>= mode + 1;
+  auto get = [&](int count) {
+    int value = static_cast<int>(static_cast<unsigned>(bits) & ((1u << count) - 1));
+    bits >>= count;
+    return value;
+  };
+  c = Candidate();
+  c.mode = mode;
+  c.partition = get(info.partitionBits);
+  c.rotation = get(info.rotationBits);
+  c.indexSelection = get(info.indexSelectionBits);
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int s = 0; s < info.subsets; ++s) {
+      for (int e = 0; e < 2; ++e) c.endpoints[s][e][ch] = get(info.colourBits);
+    }
+  }
+  for (int s = 0; s < info.subsets; ++s) {
+    for (int e = 0; e < 2; ++e) c.endpoints[s][e][3] = info.alphaBits > 0 ? get(info.alphaBits) : 0;
+  }
+  for (int s = 0; s < info.subsets; ++s) {
+    if (info.pbits == PBits::PerEndpoint) {
+      c.pbits[s][0] = get(1);
+      c.pbits[s][1] = get(1);
+    } else if (info.pbits == PBits::Shared) {
+      c.pbits[s][0] = c.pbits[s][1] = get(1);
+    }
+  }
+  for (int i = 0; i < 16; ++i) {
+    bool anchor = i == AnchorOf(info, c.partition, SubsetOf(info, c.partition, i));
+    c.indices[i] = static_cast<uint8_t>(get(info.indexBits - (anchor ? 1 : 0)));
+  }
+  if (info.index2Bits > 0) {
+    for (int i = 0; i < 16; ++i) c.indices2[i] = static_cast<uint8_t>(get(info.index2Bits - (i == 0 ? 1 : 0)));
+  }
+  return true;
+}
+
+// Endpoint `e` of subset `s` widened to 8 bits per channel (alpha 255 in modes without it).
+void Widened(const Candidate& c, int s, int e, int out[4]) {
+  const ModeInfo& info = kModes[c.mode];
+  int pbit = info.pbits == PBits::None ? -1 : c.pbits[s][e];
+  for (int ch = 0; ch < 4; ++ch) {
+    int bits = ch < 3 ? info.colourBits : info.alphaBits;
+    if (bits == 0) {
+      out[ch] = 255;
+      continue;
+    }
+    int value = c.endpoints[s][e][ch];
+    out[ch] = pbit >= 0 ? Expand(value << 1 | pbit, bits + 1) : Expand(value, bits);
+  }
+}
+
+// The texels a decoder gives for the candidate (indices as stored: anchors already fixed).
+void DecodeCandidate(const Candidate& c, uint8_t texels[64]) {
+  const ModeInfo& info = kModes[c.mode];
+  int low[3][4], high[3][4];
+  for (int s = 0; s < info.subsets; ++s) {
+    Widened(c, s, 0, low[s]);
+    Widened(c, s, 1, high[s]);
+  }
+  bool separate = info.index2Bits > 0;
+  const uint8_t* colourIndices = separate && c.indexSelection ? c.indices2 : c.indices;
+  const uint8_t* alphaIndices = separate && !c.indexSelection ? c.indices2 : c.indices;
+  const uint8_t* colourWeights = WeightsFor(separate && c.indexSelection ? info.index2Bits : info.indexBits);
+  const uint8_t* alphaWeights = WeightsFor(separate && !c.indexSelection ? info.index2Bits : info.indexBits);
+  for (int i = 0; i < 16; ++i) {
+    int s = SubsetOf(info, c.partition, i);
+    int w = colourWeights[colourIndices[i]], wa = alphaWeights[alphaIndices[i]];
+    int value[4];
+    for (int ch = 0; ch < 3; ++ch) value[ch] = ((64 - w) * low[s][ch] + w * high[s][ch] + 32) >> 6;
+    value[3] = ((64 - wa) * low[s][3] + wa * high[s][3] + 32) >> 6;
+    if (c.rotation > 0) std::swap(value[c.rotation - 1], value[3]);
+    for (int ch = 0; ch < 4; ++ch) texels[i * 4 + ch] = static_cast<uint8_t>(value[ch]);
+  }
+}
+
+int SquaredError(const uint8_t a[64], const uint8_t b[64]) {
+  int total = 0;
+  for (int i = 0; i < 64; ++i) total += (a[i] - b[i]) * (a[i] - b[i]);
+  return total;
+}
+
 }  // namespace
+
+bool DecodeBc7Texels(const uint8_t block[16], uint8_t texels[64]) {
+  Candidate c;
+  if (!Unpack(block, c)) {
+    std::memset(texels, 0, 64);
+    return false;
+  }
+  DecodeCandidate(c, texels);
+  return true;
+}
+
+int Bc7BlockError(const uint8_t texels[64], const uint8_t block[16]) {
+  uint8_t decoded[64];
+  DecodeBc7Texels(block, decoded);
+  return SquaredError(texels, decoded);
+}
+
+int RefitBc7Endpoints(const uint8_t texels[64], uint8_t block[16]) {
+  Candidate c;
+  if (!Unpack(block, c)) return INT_MAX;
+  const ModeInfo& info = kModes[c.mode];
+  uint8_t decoded[64];
+  DecodeCandidate(c, decoded);
+  int before = SquaredError(texels, decoded);
+  if (before == 0) return 0;
+  Candidate refit = c;
+  bool separate = info.index2Bits > 0;
+  // One least-squares fit per index set and subset: the channels that set interpolates.
+  struct Part {
+    int subset, firstChannel, endChannel;
+    const uint8_t* indices;
+    int indexBits, bits;
+  };
+  Part parts[3];
+  int partCount = 0;
+  if (separate) {
+    bool swapped = c.indexSelection != 0;
+    parts[partCount++] = {0, 0, 3, swapped ? c.indices2 : c.indices, swapped ? info.index2Bits : info.indexBits, info.colourBits};
+    parts[partCount++] = {0, 3, 4, swapped ? c.indices : c.indices2, swapped ? info.indexBits : info.index2Bits, info.alphaBits};
+  } else {
+    for (int s = 0; s < info.subsets; ++s) parts[partCount++] = {s, 0, info.alphaBits > 0 ? 4 : 3, c.indices, info.indexBits, info.colourBits};
+  }
+  for (int p = 0; p < partCount; ++p) {
+    const Part& part = parts[p];
+    Texels members;
+    uint8_t memberIndices[16];
+    for (int i = 0; i < 16; ++i) {
+      if (SubsetOf(info, c.partition, i) != part.subset) continue;
+      int value[4] = {texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2], texels[i * 4 + 3]};
+      if (c.rotation > 0) std::swap(value[c.rotation - 1], value[3]);
+      for (int ch = part.firstChannel; ch < part.endChannel; ++ch) members.values[members.count][ch - part.firstChannel] = value[ch];
+      memberIndices[members.count++] = part.indices[i];
+    }
+    int channels = part.endChannel - part.firstChannel;
+    float low[4], high[4];
+    if (!LeastSquares(members, channels, memberIndices, part.indexBits, low, high)) continue;
+    // Alpha shares the colour's p-bits in modes 6 and 7, so the p-bits are chosen here for
+    // the whole endpoint, and alpha's bit count is the colour's there.
+    int combinations = info.pbits == PBits::PerEndpoint ? 4 : info.pbits == PBits::Shared ? 2 : 1;
+    const uint8_t* weights = WeightsFor(part.indexBits);
+    // Each endpoint quantized once for each p-bit it can take.
+    int pbitChoices = info.pbits == PBits::None ? 1 : 2;
+    int quantizedBy[2][2][4], widenedBy[2][2][4];
+    for (int e = 0; e < 2; ++e) {
+      for (int b = 0; b < pbitChoices; ++b) {
+        for (int ch = 0; ch < channels; ++ch) {
+          int bits = part.firstChannel + ch < 3 ? part.bits : info.alphaBits;
+          quantizedBy[e][b][ch] = Quantize(e == 0 ? low[ch] : high[ch], bits, info.pbits == PBits::None ? -1 : b, widenedBy[e][b][ch]);
+        }
+      }
+    }
+    long bestError = LONG_MAX;
+    for (int combination = 0; combination < combinations; ++combination) {
+      int pbit[2] = {-1, -1};
+      if (info.pbits == PBits::PerEndpoint) pbit[0] = combination & 1, pbit[1] = combination >> 1;
+      if (info.pbits == PBits::Shared) pbit[0] = pbit[1] = combination;
+      const int* quantized[2] = {quantizedBy[0][std::max(0, pbit[0])], quantizedBy[1][std::max(0, pbit[1])]};
+      const int* widened[2] = {widenedBy[0][std::max(0, pbit[0])], widenedBy[1][std::max(0, pbit[1])]};
+      long error = 0;
+      for (int k = 0; k < members.count; ++k) {
+        int w = weights[memberIndices[k]];
+        for (int ch = 0; ch < channels; ++ch) {
+          int d = (((64 - w) * widened[0][ch] + w * widened[1][ch] + 32) >> 6) - members.values[k][ch];
+          error += d * d;
+        }
+      }
+      if (error < bestError) {
+        bestError = error;
+        for (int e = 0; e < 2; ++e) {
+          for (int ch = 0; ch < channels; ++ch) refit.endpoints[part.subset][e][part.firstChannel + ch] = quantized[e][ch];
+          if (info.pbits != PBits::None) refit.pbits[part.subset][e] = pbit[e];
+        }
+      }
+    }
+  }
+  DecodeCandidate(refit, decoded);
+  int after = SquaredError(texels, decoded);
+  if (after >= before) return before;
+  Pack(refit, block);
+  return after;
+}
 
 int Bc7SubsetOf(int partition, int texel) { return kPartitions2[partition & 63] >> (texel & 15) & 1; }
 
@@ -641,10 +837,24 @@ void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsi
   }
   BlockSearch search(texels, thorough ? 3 : 1);
   if (allowed(6)) search.TryCombined(6, 0);
+  // Partitioned modes are tried for a partition only while its line fit could beat the best so
+  // far (see Ranking::Promising).
   if (!thorough) {
     // Mode 5 holds 0 and 255 together exactly, which mode 6's shared p-bits cannot.
     if (allowed(5)) search.TrySeparate(5, 0, 0);
-    if (allowed(1) && search.Opaque()) search.TryCombined(1, search.RankPartitions(3, 1)[0]);
+    if (search.Opaque() && (allowed(1) || allowed(3))) {
+      // Two subsets with the partition that fits best: mode 1's 3-bit indices, mode 3's finer
+      // endpoints.
+      auto ranking = search.RankPartitions(3, 1);
+      int partition = ranking.order[0];
+      if (allowed(1) && ranking.Promising(partition, search.BestError())) search.TryCombined(1, partition);
+      if (allowed(3) && ranking.Promising(partition, search.BestError())) search.TryCombined(3, partition);
+    }
+    // Three regions: mode 0 with the best of its 16 partitions.
+    if (search.Opaque() && allowed(0)) {
+      auto ranking = search.RankPartitions(3, 1, 3, 16);
+      if (ranking.Promising(ranking.order[0], search.BestError())) search.TryCombined(0, ranking.order[0]);
+    }
     // Blocks with alpha: mode 4's separate alpha indices (3-bit alpha, or 3-bit colour) and
     // mode 7's two subsets, with the partition that fits best.
     if (!search.Opaque()) {
@@ -652,7 +862,10 @@ void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsi
         search.TrySeparate(4, 0, 0);
         search.TrySeparate(4, 0, 1);
       }
-      if (allowed(7)) search.TryCombined(7, search.RankPartitions(4, 1)[0]);
+      if (allowed(7)) {
+        auto ranking = search.RankPartitions(4, 1);
+        if (ranking.Promising(ranking.order[0], search.BestError())) search.TryCombined(7, ranking.order[0]);
+      }
     }
   } else {
     for (int rotation = 0; rotation < 4; ++rotation) {
@@ -664,22 +877,28 @@ void EncodeBc7BlockInModes(const uint8_t texels[64], EncodeQuality quality, unsi
     }
     constexpr int kPartitionsTried = 8;
     if (search.Opaque() && (allowed(1) || allowed(3))) {
-      std::array<int, 64> order = search.RankPartitions(3, kPartitionsTried);
-      for (int k = 0; k < kPartitionsTried; ++k) {
-        if (allowed(1)) search.TryCombined(1, order[k]);
-        if (allowed(3)) search.TryCombined(3, order[k]);
+      auto ranking = search.RankPartitions(3, kPartitionsTried);
+      for (int k = 0; k < kPartitionsTried && ranking.Promising(ranking.order[k], search.BestError()); ++k) {
+        if (allowed(1)) search.TryCombined(1, ranking.order[k]);
+        if (allowed(3)) search.TryCombined(3, ranking.order[k]);
       }
     } else if (!search.Opaque() && allowed(7)) {
-      std::array<int, 64> order = search.RankPartitions(4, kPartitionsTried);
-      for (int k = 0; k < kPartitionsTried; ++k) search.TryCombined(7, order[k]);
+      auto ranking = search.RankPartitions(4, kPartitionsTried);
+      for (int k = 0; k < kPartitionsTried && ranking.Promising(ranking.order[k], search.BestError()); ++k) {
+        search.TryCombined(7, ranking.order[k]);
+      }
     }
     // Three subsets, for opaque blocks of three regions (modes 0 and 2 store no alpha): mode 2
     // with the best-looking of all 64 partitions, mode 0 (finer indices) of its 16.
     constexpr int kThreeSubsetsTried = 2;
     if (search.Opaque() && (allowed(0) || allowed(2))) {
-      std::array<int, 64> order = search.RankPartitions(3, 64, 3, 64);
-      for (int k = 0; k < kThreeSubsetsTried && allowed(2); ++k) search.TryCombined(2, order[k]);
+      auto ranking = search.RankPartitions(3, 64, 3, 64);
+      const std::array<int, 64>& order = ranking.order;
+      for (int k = 0; k < kThreeSubsetsTried && allowed(2) && ranking.Promising(order[k], search.BestError()); ++k) {
+        search.TryCombined(2, order[k]);
+      }
       for (int k = 0, tried = 0; k < 64 && tried < kThreeSubsetsTried && allowed(0); ++k) {
+        if (!ranking.Promising(order[k], search.BestError())) break;
         if (order[k] < 16) search.TryCombined(0, order[k]), ++tried;
       }
     }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "encoders/Bc1AlphaEncoder.h"
 #include "encoders/Bc1ClusterFit.h"
 #include "encoders/Bc4BlockEncoder.h"
 #include "encoders/Bc6hBlockEncoder.h"
 #include "encoders/Bc7BlockEncoder.h"
+#include "encoders/RdoPass.h"
 #include "formats/HalfFloat.h"
 #include "threads/TilePool.h"
 
@@ -219,6 +221,10 @@ void EncodeLevelRows(const EncodeSettings& settings, const LevelView& level, uns
   unsigned blockBytes = BytesPerBlockOrPixel(settings.format);
   unsigned blocksWide = (level.width + 3) / 4;
   unsigned endRow = std::min(BlockRows(level), firstRow + rowCount);
+  std::optional<RdoPass> rdo;
+  if (settings.rdo > 0.0f && RdoPass::Supports(settings.format)) {
+    rdo.emplace(settings.format, settings.rdo, levelOut + static_cast<size_t>(firstRow) * blocksWide * blockBytes);
+  }
   for (unsigned by = firstRow; by < endRow; ++by) {
     uint8_t* block = levelOut + static_cast<size_t>(by) * blocksWide * blockBytes;
     for (unsigned bx = 0; bx < blocksWide; ++bx, block += blockBytes) {
@@ -231,10 +237,10 @@ void EncodeLevelRows(const EncodeSettings& settings, const LevelView& level, uns
       uint8_t texels[64];
       FetchBlock(level, bx, by, settings.srgb, texels);
       float weights[16];
-      if (settings.format == TextureFormat::BC3 && settings.quality == EncodeQuality::Thorough) {
-        ColourWeights(level, bx, by, settings.srgb, texels, weights);
-      }
+      bool weighted = settings.format == TextureFormat::BC3 && (settings.quality == EncodeQuality::Thorough || rdo);
+      if (weighted) ColourWeights(level, bx, by, settings.srgb, texels, weights);
       EncodeBlock(settings, texels, block, weights);
+      if (rdo) rdo->Improve(texels, weighted ? weights : nullptr, block);
     }
   }
 }

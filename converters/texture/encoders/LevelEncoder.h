@@ -14,6 +14,7 @@ struct EncodeSettings {
   EncodeQuality quality = EncodeQuality::Fast;
   bool srgb = false;       // colour is sRGB-encoded (float levels are encoded so for 8-bit formats)
   bool rgbaOrder = false;  // RGBA8 stored R, G, B, A (DX10 header) instead of B, G, R, A
+  float rdo = 0.0f;        // > 0: rate-distortion lambda (RdoPass) for the formats it supports
 };
 
 /// The texels of a level or a source image without owning them (a source's rows can be
@@ -45,7 +46,8 @@ unsigned RowsPerTile(unsigned width);
 /// encoders. 16-bit and float levels are rounded to 8 bits per texel for the 8-bit formats;
 /// 8-bit and 16-bit levels are decoded to linear light (when sRGB) for the float formats.
 /// Blocks that reach past the edge repeat the edge texels. Reads only the texel rows of the
-/// block rows it encodes.
+/// block rows it encodes. With `rdo`, the blocks of the call are one RdoPass run (callers
+/// encode in tiles of RowsPerTile rows, so the bytes do not depend on who encodes which tile).
 void EncodeLevelRows(const EncodeSettings& settings, const LevelView& level, unsigned firstRow, unsigned rowCount,
                      uint8_t* levelOut);
 void EncodeLevelRows(const EncodeSettings& settings, const MipLevel& level, unsigned firstRow, unsigned rowCount,

@@ -43,6 +43,16 @@ bool ParseThreshold(std::string_view text, float& value) {
   return true;
 }
 
+// A rate-distortion lambda: 0 (off) or a positive number, at most 1000.
+bool ParseLambda(std::string_view text, float& value) {
+  float number = 0.0f;
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (failure != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+  if (!(number >= 0.0f && number <= 1000.0f)) return false;
+  value = number;
+  return true;
+}
+
 bool ParseCount(std::string_view text, unsigned& value) {
   auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
   return failure == std::errc() && end == text.data() + text.size() && !text.empty();
@@ -142,6 +152,11 @@ std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, T
   if (const std::string* value = keys.Find("alphatest")) {
     if (!ParseThreshold(TrimBlanks(*value), preset.alphaTest)) {
       return BadValue(noun, "alphatest", *value, "0 for off, or a threshold below 1 such as 0.5");
+    }
+  }
+  if (const std::string* value = keys.Find("rdo")) {
+    if (!ParseLambda(TrimBlanks(*value), preset.rdo)) {
+      return BadValue(noun, "rdo", *value, "0 for off, or a lambda such as 1 (larger: smaller compressed files, lower quality)");
     }
   }
   if (const std::string* value = keys.Find("mipfilter")) {

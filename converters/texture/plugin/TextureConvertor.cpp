@@ -98,6 +98,7 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("array", "=1 to make a texture array of the numbered files <name>_0, _1, ... from the first, over the preset's");
   compiler->RegisterKey("mipfilter", "=box, kaiser, lanczos or mitchell: the filter of the mip levels (in linear light), over the preset's");
   compiler->RegisterKey("wrap", "=1 for tiling textures: mip filters reaching past an edge read the other side, over the preset's");
+  compiler->RegisterKey("rdo", "=lambda (e.g. 1) so BC1, BC3, BC4, BC5 and BC7 data compress smaller in an archive at some quality, =0 off, over the preset's");
   compiler->RegisterKey("reduce", "=N to halve every texture N times before it is written, over the preset's");
   compiler->RegisterKey("memory", "=MB the texture conversions running at once may hold together (default: half of the machine's memory)");
   // The per-file rule keys that the compiler reads for every file of these extensions.

@@ -270,6 +270,7 @@ TEST_F(TextureConverterTest, RunOptionsSetPresetKeysOverThePreset) {
       {"rock_col.png", {{"mipmaps", "0"}}, "Colour", "BC1", 32, 1},
       {"rock_col.png", {{"FORMAT", "bc4"}, {"srgb", "0"}}, "Colour", "BC4", 32, 6},
       {"rock_col.png", {{"reduce", "1"}}, "Colour", "BC1", 16, 5},
+      {"rock_col.png", {{"rdo", "1.5"}}, "Colour", "BC1", 32, 6},
       {"rock.png", {{"preset", "Raw"}, {"mipmaps", "yes"}}, "Raw", "RGBA8", 32, 6},
       {"rock.png", {{"preset", "HalfOnly"}, {"reduce", "0"}}, "HalfOnly", "RGBA8", 32, 1},
   };
@@ -288,7 +289,7 @@ TEST_F(TextureConverterTest, RunOptionsSetPresetKeysOverThePreset) {
   }
   // A bad value fails the file, naming the option and what it may be.
   ASSERT_TRUE(WritePng(rig.SourcePath("bad.png"), MakePhotoLike(8, 8, false)));
-  const std::pair<const char*, const char*> bad[] = {{"format", "BC9"}, {"reduce", "-1"}, {"mipmaps", "sometimes"}};
+  const std::pair<const char*, const char*> bad[] = {{"format", "BC9"}, {"reduce", "-1"}, {"mipmaps", "sometimes"}, {"rdo", "-1"}};
   for (const auto& [key, value] : bad) {
     SCOPED_TRACE(key);
     ConvertResult result = rig.Convert("bad.png", {{key, value}});
@@ -297,6 +298,8 @@ TEST_F(TextureConverterTest, RunOptionsSetPresetKeysOverThePreset) {
     EXPECT_EQ(result.errors[0], result.sourcePath + ": option '" + key + "' has the value '" + value + "' (expected " +
                                     (std::string(key) == "format" ? "RGBA8, BC1, BC1A, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto"
                                      : std::string(key) == "reduce" ? "a count of halvings, 0 or more"
+                                     : std::string(key) == "rdo"
+                                         ? "0 for off, or a lambda such as 1 (larger: smaller compressed files, lower quality)"
                                                                     : "0 or 1") +
                                     ")");
   }
