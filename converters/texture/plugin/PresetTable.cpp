@@ -8,6 +8,7 @@
 #include "sources/SourceImage.h"
 #include "base/AsciiCase.h"
 #include "base/TextTrim.h"
+#include "common/PresetChoice.h"
 
 namespace {
 
@@ -83,17 +84,11 @@ std::string BadValue(const char* noun, const char* key, const std::string& value
 }  // namespace
 
 void PresetTable::Load(ICfgFile* file) {
-  entries.clear();
-  if (file == nullptr) return;
-  for (unsigned index = 1;; ++index) {
-    const char* name = file->GetSectionName(index);
-    if (name == nullptr) break;
-    // Lookups by name reach only the first section of a name; later ones are shadowed.
-    if (*name == '\0' || FindByName(name) != nullptr) continue;
+  LoadPresetEntries(file, entries, [file](const char* name) {
     KeyValueSink keys;
     file->CopySectionKeysToConfig(0, name, &keys);
-    entries.push_back(ParseSection(name, keys));
-  }
+    return ParseSection(name, keys);
+  });
 }
 
 PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSink& keys) {
@@ -184,43 +179,10 @@ bool PresetTable::ApplyOptions(const KeyValueSink& options, TexturePreset& prese
   return error.empty();
 }
 
-const PresetTable::Entry* PresetTable::FindByName(std::string_view name) const {
-  for (const Entry& entry : entries) {
-    if (EqualNoCase(entry.preset.name, name)) return &entry;
-  }
-  return nullptr;
-}
-
-const PresetTable::Entry* PresetTable::FindBySuffix(std::string_view baseName) const {
-  for (const Entry& entry : entries) {
-    for (const std::string& suffix : entry.preset.suffixes) {
-      if (EndsWithNoCase(baseName, suffix)) return &entry;
-    }
-  }
-  return nullptr;
-}
-
 bool PresetTable::Choose(std::string_view forcedName, std::string_view baseName,
                          TexturePreset& preset, std::string& error) const {
   const Entry* entry = nullptr;
-  if (!forcedName.empty()) {
-    entry = FindByName(forcedName);
-    if (entry == nullptr) {
-      error = "unknown preset '" + std::string(forcedName) + "'";
-      return false;
-    }
-  } else {
-    entry = FindBySuffix(baseName);
-    if (entry == nullptr) entry = FindByName("Default");
-  }
-  if (entry == nullptr) {
-    preset = TexturePreset();
-    return true;
-  }
-  if (!entry->error.empty()) {
-    error = "preset '" + entry->preset.name + "': " + entry->error;
-    return false;
-  }
-  preset = entry->preset;
+  if (!ChoosePresetEntry(entries, forcedName, baseName, entry, error)) return false;
+  preset = entry != nullptr ? entry->preset : TexturePreset();
   return true;
 }

@@ -46,8 +46,6 @@ class PresetTable {
   // Reads the preset keys of `keys` into `preset`; the reason a value is bad, naming it a
   // `noun` ("key", "option"), or empty.
   static std::string ApplyKeys(const char* noun, const KeyValueSink& keys, TexturePreset& preset);
-  const Entry* FindByName(std::string_view name) const;
-  const Entry* FindBySuffix(std::string_view baseName) const;
 
   std::vector<Entry> entries;  // in file order, first section of each name only
 };
