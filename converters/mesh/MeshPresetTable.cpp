@@ -43,7 +43,7 @@ std::string BadValue(const std::string& key, const std::string& value, const cha
 const std::vector<std::string_view>& TextureConverterPresetKeys() {
   static const std::vector<std::string_view> keys = {"format", "quality", "dx10",   "alphatest", "premultiply",
                                                       "mipmaps", "srgb",  "normalmap", "reduce", "cube",
-                                                      "array",  "container", "wrap", "mipfilter", "cubesize", "rdo"};
+                                                      "array",  "container", "wrap", "mipfilter", "cubesize", "rdo", "signed"};
   return keys;
 }
 

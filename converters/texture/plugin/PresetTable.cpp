@@ -168,6 +168,13 @@ std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, T
     else if (EqualNoCase(name, "ktx2")) preset.container = TextureContainer::Ktx2;
     else return BadValue(noun, "container", *value, "dds or ktx2");
   }
+  if (const std::string* value = keys.Find("signed")) {
+    std::string_view text = TrimBlanks(*value);
+    bool flag = false;
+    if (EqualNoCase(text, "auto")) preset.bc6hSign = Bc6hSign::Auto;
+    else if (ParseFlag(text, flag)) preset.bc6hSign = flag ? Bc6hSign::Signed : Bc6hSign::Unsigned;
+    else return BadValue(noun, "signed", *value, "0, 1 or auto");
+  }
   if (const std::string* value = keys.Find("reduce")) {
     if (!ParseCount(TrimBlanks(*value), preset.reduce)) return BadValue(noun, "reduce", *value, "a count of halvings, 0 or more");
   }

@@ -13,9 +13,9 @@ class KeyValueSink;
 
 /// The preset keys the run's options (command line, rc.ini) may set over the chosen preset's:
 /// all but `suffixes`, which choose a preset.
-inline constexpr std::array<const char*, 16> kPresetOptionKeys = {
+inline constexpr std::array<const char*, 17> kPresetOptionKeys = {
     "format", "quality",   "mipmaps", "srgb",  "normalmap", "dx10",      "alphatest",
-    "premultiply", "reduce", "container", "cube", "array", "mipfilter", "wrap", "cubesize", "rdo"};
+    "premultiply", "reduce", "container", "cube", "array", "mipfilter", "wrap", "cubesize", "rdo", "signed"};
 
 class PresetTable {
  public:

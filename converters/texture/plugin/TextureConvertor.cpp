@@ -70,6 +70,7 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("mipfilter", "=box, kaiser, lanczos or mitchell: the filter of the mip levels (in linear light), over the preset's");
   compiler->RegisterKey("wrap", "=1 for tiling textures: mip filters reaching past an edge read the other side, over the preset's");
   compiler->RegisterKey("rdo", "=lambda (e.g. 1) so BC1, BC3, BC4, BC5 and BC7 data compress smaller in an archive at some quality, =0 off, over the preset's");
+  compiler->RegisterKey("signed", "=1 to write BC6H signed (BC6H_SF16), =auto when the source has negative values, over the preset's");
   compiler->RegisterKey("reduce", "=N to halve every texture N times before it is written, over the preset's");
   TextureConvertor* convertor = new TextureConvertor();
   registered.store(convertor);
