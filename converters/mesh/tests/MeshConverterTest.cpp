@@ -481,3 +481,56 @@ TEST(MeshConverter, UnlitMaterialsCarryNoNormals) {
     EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
   }
 }
+
+// A node's transform is written as translation, rotation and scale; one glTF cannot hold (a
+// shear) loses the shear with a warning, one it can draws where the source's does.
+TEST(MeshConverter, NodeTransformsBecomeTranslationRotationAndScale) {
+  const struct {
+    const char* what;
+    std::array<float, 16> matrix;  // column-major
+    std::array<float, 3> translation;
+    std::array<float, 4> rotation;
+    std::array<float, 3> scale;
+    bool shear;
+  } cases[] = {
+      // A quarter turn about Y, scaled (2, 3, 4), moved by (5, 6, 7).
+      {"turned and scaled", {0, 0, -2, 0, 0, 3, 0, 0, 4, 0, 0, 0, 5, 6, 7, 1}, {5, 6, 7}, {0, 0.70710678f, 0, 0.70710678f}, {2, 3, 4}, false},
+      {"sheared", {1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    MeshModel model;
+    MeshPrimitive triangle;
+    triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    triangle.indices = {0, 1, 2};
+    model.primitives = {triangle};
+    model.meshes = {{"tri", {0}}};
+    model.nodes.resize(2);
+    model.nodes[0].children = {1};
+    model.nodes[0].name = "turntable";
+    model.nodes[0].matrix = row.matrix;
+    model.nodes[0].translation = row.translation;
+    model.nodes[0].rotation = row.rotation;
+    model.nodes[0].scale = row.scale;
+    model.nodes[1].mesh = 0;
+    model.nodes[1].translation = {1, 0, 0};  // makes the leaf keep its node
+    model.nodes[1].matrix[12] = 1;
+    model.roots = {0};
+    ConvertedMesh converted;
+    std::string error;
+    ASSERT_TRUE(ConvertModel(model, MeshPreset(), nullptr, converted, error)) << error;
+    GlbFile glb;
+    ASSERT_TRUE(ReadGlb(converted.glb, glb, error)) << error;
+    EXPECT_FALSE(glb.document["nodes"][0].contains("matrix"));
+    const std::array<double, 16> world = glb.WorldTransforms()[0];
+    for (size_t i = 0; i < 16; ++i) {
+      // The shear's term is the one left out.
+      const double expected = row.shear && i == 4 ? 0.0 : row.matrix[i];
+      EXPECT_NEAR(world[i], expected, 1e-5) << "element " << i;
+    }
+    const std::vector<std::string> expected =
+        row.shear ? std::vector<std::string>{"the transform of node 'turntable' has a shear, which glTF cannot hold; it is written without it"}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(converted.warnings, expected);
+  }
+}
