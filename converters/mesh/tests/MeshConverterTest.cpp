@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "MeshConversion.h"
@@ -533,4 +534,53 @@ TEST(MeshConverter, NodeTransformsBecomeTranslationRotationAndScale) {
                   : std::vector<std::string>{};
     EXPECT_EQ(converted.warnings, expected);
   }
+}
+
+// Wrap modes other than glTF's default become a sampler, written once; an image that two
+// textures sample differently is written once.
+TEST(MeshConverter, WrapModesBecomeSamplersAndImagesStayOnce) {
+  const Grid grid = MakeGrid(2);
+  const size_t vertices = grid.positions.size() / 3;
+  std::string uvs;
+  for (size_t v = 0; v < vertices; ++v) {
+    const float uv[2] = {grid.positions[v * 3], grid.positions[v * 3 + 2]};
+    uvs.append(reinterpret_cast<const char*>(uv), sizeof uv);
+  }
+  nlohmann::json document = nlohmann::json::parse(GridGltf(grid, "grid.bin"));
+  document["buffers"].push_back({{"uri", "uvs.bin"}, {"byteLength", uvs.size()}});
+  document["bufferViews"].push_back({{"buffer", 1}, {"byteLength", uvs.size()}});
+  document["accessors"].push_back({{"bufferView", 2}, {"componentType", 5126}, {"count", vertices}, {"type", "VEC2"}});
+  nlohmann::json primitive = document["meshes"][0]["primitives"][0];
+  primitive["attributes"]["TEXCOORD_0"] = 2;
+  document["meshes"][0]["primitives"] = nlohmann::json::array();
+  for (int material : {0, 1}) {
+    primitive["material"] = material;
+    document["meshes"][0]["primitives"].push_back(primitive);
+  }
+  document["images"] = {{{"uri", "paint.png"}}};
+  document["samplers"] = {{{"wrapS", 33071}, {"wrapT", 33648}}};
+  document["textures"] = {{{"source", 0}, {"sampler", 0}}, {{"source", 0}}};
+  document["materials"] = {{{"name", "edge"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}},
+                           {{"name", "tiles"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}}};
+  MeshRig rig;
+  rig.Write("grid.gltf", document.dump());
+  rig.Write("grid.bin", GridBin(grid));
+  rig.Write("uvs.bin", uvs);
+  rig.Write("paint.png", "an image the texture converter reads");
+  const MeshResult result = rig.Convert("grid.gltf");
+  ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+  const GlbFile glb = rig.ReadOutput(result);
+  const nlohmann::json& out = glb.document;
+  EXPECT_EQ(out["images"], nlohmann::json({{{"uri", "paint.dds"}}, {{"uri", "paint.png"}}}));
+  EXPECT_EQ(out["samplers"], nlohmann::json({{{"wrapS", 33071}, {"wrapT", 33648}}}));
+  ASSERT_EQ(out["textures"].size(), 2u);
+  std::map<std::string, nlohmann::json> byMaterial;
+  for (const nlohmann::json& material : out["materials"]) {
+    byMaterial[material["name"]] = out["textures"][size_t(material["pbrMetallicRoughness"]["baseColorTexture"]["index"])];
+  }
+  EXPECT_EQ(byMaterial["edge"].value("sampler", -1), 0);
+  EXPECT_FALSE(byMaterial["tiles"].contains("sampler"));
+  EXPECT_EQ(byMaterial["edge"]["source"], byMaterial["tiles"]["source"]);
+  std::string report;
+  EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
 }
