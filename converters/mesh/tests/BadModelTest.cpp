@@ -35,6 +35,16 @@ std::vector<BadModel> BadModels() {
       {"empty file", {{"empty.obj", ""}}, "cannot import the model"},
       {"not a model", {{"noise.glb", std::string("glTF\x02\0\0\0garbage", 15)}}, "cannot import the model"},
       {"truncated glb", {{"cut.glb", glb.substr(0, glb.size() / 2)}}, "cannot import the model"},
+      {"glb cut in its header", {{"head.glb", glb.substr(0, 10)}}, "the file is damaged or not of the format its extension names"},
+      {"glTF of points only", {{"points.gltf", [&] {
+          nlohmann::json document = nlohmann::json::parse(GridGltf(grid, "points.bin"));
+          document["meshes"][0]["primitives"][0]["mode"] = 0;
+          return document.dump();
+        }()}, {"points.bin", GridBin(grid)}}, "the model holds no triangles (points and lines are not kept)"},
+      {"PLY point cloud",
+       {{"cloud.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                      "end_header\n0 0 0\n1 0 0\n0 1 0\n"}},
+       "the model holds no triangles"},
       {"OBJ of nothing drawable", {{"words.obj", "this is not a model\nv 1 2 3\n"}}, "no faces"},
       {"missing buffer", {{"lost.gltf", GridGltf(grid, "lost.bin")}}, "lost.bin, which the model refers to"},
       {"index out of range", {{"range.gltf", GridGltf(outOfRange, "range.bin")}, {"range.bin", GridBin(outOfRange)}}, "indices are out of range"},
@@ -74,6 +84,9 @@ TEST(BadModel, OneErrorNamingTheFileAndNoOutput) {
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0].rfind(result.sourcePath + ": ", 0), 0u) << result.errors[0];
     EXPECT_NE(result.errors[0].find(model.reason), std::string::npos) << result.errors[0];
+    // The line names the file once, at its start: not again inside the importer's text.
+    EXPECT_EQ(result.errors[0].find(fs::path(result.sourcePath).filename().string(), result.sourcePath.size()), std::string::npos)
+        << result.errors[0];
     EXPECT_FALSE(fs::exists(fs::path(result.outputPath).parent_path() / fs::path(result.outputPath).filename()));
     EXPECT_TRUE(fs::is_empty(fs::path(result.outputPath).parent_path()));
   }
