@@ -76,10 +76,28 @@ bool Slots(Stream& stream, Slot& material) {
          stream.Plain(material.emissiveTexture);
 }
 
-}  // namespace
+// The bytes a Writer would write, counted, so the encoding is written into one allocation.
+class Counter {
+ public:
+  template <typename T>
+  bool Plain(const T& value) {
+    bytes += sizeof value;
+    return true;
+  }
+  template <typename T>
+  void Array(const std::vector<T>& values) {
+    bytes += sizeof(uint64_t) + values.size() * sizeof(T);
+  }
+  void Text(const std::string& text) { bytes += sizeof(uint64_t) + text.size(); }
+  void Texts(const std::vector<std::string>& texts) {
+    bytes += sizeof(uint64_t);
+    for (const std::string& text : texts) Text(text);
+  }
+  size_t bytes = 0;
+};
 
-std::vector<uint8_t> EncodeOutcome(const ImportOutcome& outcome) {
-  Writer out;
+template <typename Stream>
+void Encode(const ImportOutcome& outcome, Stream& out) {
   out.Plain(uint8_t(outcome.ok));
   out.Text(outcome.error);
   out.Texts(outcome.filesRead);
@@ -127,6 +145,16 @@ std::vector<uint8_t> EncodeOutcome(const ImportOutcome& outcome) {
   }
   out.Array(model.roots);
   out.Texts(model.warnings);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeOutcome(const ImportOutcome& outcome) {
+  Counter counter;
+  Encode(outcome, counter);
+  Writer out;
+  out.bytes.reserve(counter.bytes);
+  Encode(outcome, out);
   return std::move(out.bytes);
 }
 

@@ -155,3 +155,24 @@ TEST_F(MeshRunTest, ModelsAndTexturesConvertTogetherAndAgainOnlyWhereADependency
     }
   }
 }
+
+// Both converters register the keys every file shares; whichever registers last, the help says
+// what the key does for both.
+TEST_F(MeshRunTest, SharedKeysHaveOneHelpForBothConverters) {
+  const RcResult result = rc.Run({});
+  size_t preset = 0, memory = 0;
+  for (const std::string& line : Lines(result.out)) {
+    if (line.find("/preset =") != std::string::npos) {
+      ++preset;
+      EXPECT_NE(line.find("=name to convert every file with that preset of the preset configuration"), std::string::npos) << line;
+    }
+    if (line.find("/memory =") != std::string::npos) {
+      ++memory;
+      EXPECT_NE(line.find("=MB the conversions of each converter running at once may hold together"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(preset, 1u) << result.out;
+  EXPECT_EQ(memory, 1u) << result.out;
+  EXPECT_NE(result.out.find("Registered convertor for gltf"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Registered convertor for tif"), std::string::npos) << result.out;
+}
