@@ -20,7 +20,7 @@
 # of a light file, default 2000000), RC_BENCH_TREES=<folder> keeps the trees there and uses them
 # again in later runs (a million-file tree takes a while to lay out, and its record a while to
 # make), RC_BENCH_KEEP=1 keeps the trees in bench/out/, RC_BENCH_BASE=<build folder> also times that
-# (older) build's rc, plain and with /summary, in the same rounds, so two builds are compared
+# (older) build's rc, plain, with balance and with /summary, in the same rounds, so two builds are compared
 # (RC_BENCH_BASE_COMMIT: what it was built from).
 set -Eeuo pipefail
 export LC_ALL=C
@@ -149,10 +149,11 @@ declare -A LABEL=(
   [base1]="base build's rc, one thread"
   [base1s]="base build's rc, one thread, /summary"
   [baseN]="base build's rc, /threads=$CORES"
+  [baseNb]="base build's rc, /threads=$CORES /balance"
   [baseNs]="base build's rc, /threads=$CORES /summary"
   [stat1]="bare stat loop, one thread"
   [statN]="bare stat loop, $CORES threads")
-[[ -z $BASE ]] || NOOP_NAMES+=(base1 base1s baseN baseNs)
+[[ -z $BASE ]] || NOOP_NAMES+=(base1 base1s baseN baseNb baseNs)
 
 # Runs a command of the table once: its preparation (untimed), then the command (timed when
 # asked for).
@@ -214,9 +215,16 @@ count_calls() {
   done
 }
 
+# The trees are named relative to the folder that holds them, as a user names a tree below the
+# current folder (a whole path would give every look at a file more folders to walk).
+if [[ $TREES != "$OUT" ]]; then
+  ln -sfn "$OUT/exe" "$TREES/exe"
+  ln -sfn "$OUT/logs" "$TREES/logs"
+fi
+cd "$TREES"
 for size in $SIZES; do
   folders=$((size / 100))
-  tree=$TREES/noop$size
+  tree=noop$size
   note "1. no-op pass: $size files in $folders folders"
   if [[ ! -f $tree/.complete ]]; then
     rm -rf "$tree"
@@ -248,6 +256,7 @@ for size in $SIZES; do
   run_base1() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
   run_base1s() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/summary=logs/summary.json" > /dev/null; }
   run_baseN() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null; }
+  run_baseNb() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" /balance > /dev/null; }
   run_baseNs() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" "/summary=logs/summary.json" > /dev/null; }
   run_ninja() { ninja -C "$tree" > /dev/null; }
   run_make() { make -r -s -C "$tree" > /dev/null; }
@@ -315,6 +324,7 @@ for size in $SIZES; do
   ((size <= STRACE_MAX)) && count_calls "$size" rcNt
   [[ ${RC_BENCH_KEEP:-0} == 1 || -n ${RC_BENCH_TREES:-} ]] || rm -rf "$tree"
 done
+cd "$OUT"
 
 # ---------------------------------------------------------------------------------------------
 # 2. The uneven run: 1,000 files, every name ending in 0.tst (a tenth) costs 20 times the rest.
@@ -439,6 +449,7 @@ RESULTS=$OUT/results.md
     row "rc one thread / base build's" rc1 base1
     row "rc one thread /summary / base build's" rc1s base1s
     row "rc /threads / base build's" rcN baseN
+    row "rc /threads /balance / base build's" rcNb baseNb
     row "rc /threads /summary / base build's" rcNs baseNs
   fi
   row "rc one thread / make" rc1 make
