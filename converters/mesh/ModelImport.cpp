@@ -82,12 +82,20 @@ class MaterialReader {
     for (aiTextureType type : types) {
       aiString path;
       unsigned uvIndex = 0;
+      aiTextureMapMode modes[2] = {aiTextureMapMode_Wrap, aiTextureMapMode_Wrap};
       if (source.GetTextureCount(type) == 0 ||
-          source.GetTexture(type, 0, &path, nullptr, &uvIndex) != AI_SUCCESS || path.length == 0) {
+          source.GetTexture(type, 0, &path, nullptr, &uvIndex, nullptr, nullptr, modes) != AI_SUCCESS || path.length == 0) {
         continue;
       }
       MeshTextureSlot slot;
       slot.uvSet = uvIndex <= 1 ? uvIndex : 0;
+      auto wrap = [](aiTextureMapMode mode) {
+        return mode == aiTextureMapMode_Clamp ? MeshTextureSlot::Wrap::Clamp
+               : mode == aiTextureMapMode_Mirror ? MeshTextureSlot::Wrap::Mirror
+                                                 : MeshTextureSlot::Wrap::Repeat;
+      };
+      slot.wrapU = wrap(modes[0]);
+      slot.wrapV = wrap(modes[1]);
       slot.image = Image(path.C_Str());
       return slot;
     }
