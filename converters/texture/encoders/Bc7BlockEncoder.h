@@ -16,7 +16,8 @@
 /// subsets leave less error than the best candidate so far. Endpoints come from the principal
 /// axis and least-squares refinement, for every choice of p-bits (per-endpoint p-bits: the two
 /// combinations nearest the unquantized endpoints); the candidate with the smallest squared
-/// RGBA error wins. Deterministic.
+/// RGBA error wins, and where it has one index set its endpoints are then nudged a step at a
+/// time while that lowers the error. Deterministic.
 void EncodeBc7Block(const uint8_t texels[64], EncodeQuality quality, uint8_t block[16]);
 
 /// As EncodeBc7Block, but choosing only among the modes whose bits are set in `modes` (bit m:
