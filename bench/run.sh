@@ -20,7 +20,7 @@
 # of a light file, default 2000000), RC_BENCH_TREES=<folder> keeps the trees there and uses them
 # again in later runs (a million-file tree takes a while to lay out, and its record a while to
 # make), RC_BENCH_KEEP=1 keeps the trees in bench/out/, RC_BENCH_BASE=<build folder> also times that
-# (older) build's rc, plain and with /summary, in the same rounds, so two builds are compared
+# (older) build's rc, plain, with balance and with /summary, in the same rounds, so two builds are compared
 # (RC_BENCH_BASE_COMMIT: what it was built from).
 set -Eeuo pipefail
 export LC_ALL=C
@@ -132,7 +132,7 @@ MAKE_VERSION=$(make --version | sed -n 1p)
 
 declare -A MED MIN MAX RSS CALLS TOPCALLS WRITES FUTEX ROUNDS
 STRACE_NAMES="rc1 rcN rc1r rcNr rcNt ninja"  # the order of their lines below
-NOOP_NAMES=(rc1 rcN rcNb rc1s rcNs rc1r rcNr rc1t rcNt ninja ninjat make stat1 statN)
+NOOP_NAMES=(rc1 rcN rcNb rc1s rcNs rc1r rcNr rc1t rcNt rcNtl ninja ninjat make stat1 statN)
 declare -A LABEL=(
   [rc1]="rc, one thread"
   [rcN]="rc, /threads=$CORES"
@@ -143,16 +143,18 @@ declare -A LABEL=(
   [rcNr]="rc, /threads=$CORES /record=1"
   [rc1t]="rc, one thread, 1 % touched"
   [rcNt]="rc, /threads=$CORES, 1 % touched"
+  [rcNtl]="rc, /threads=$CORES /logfiles, 1 % touched"
   [ninja]="ninja $NINJA_VERSION"
   [ninjat]="ninja $NINJA_VERSION, 1 % touched"
   [make]="GNU make (\`make -r\`)"
   [base1]="base build's rc, one thread"
   [base1s]="base build's rc, one thread, /summary"
   [baseN]="base build's rc, /threads=$CORES"
+  [baseNb]="base build's rc, /threads=$CORES /balance"
   [baseNs]="base build's rc, /threads=$CORES /summary"
   [stat1]="bare stat loop, one thread"
   [statN]="bare stat loop, $CORES threads")
-[[ -z $BASE ]] || NOOP_NAMES+=(base1 base1s baseN baseNs)
+[[ -z $BASE ]] || NOOP_NAMES+=(base1 base1s baseN baseNb baseNs)
 
 # Runs a command of the table once: its preparation (untimed), then the command (timed when
 # asked for).
@@ -214,9 +216,16 @@ count_calls() {
   done
 }
 
+# The trees are named relative to the folder that holds them, as a user names a tree below the
+# current folder (a whole path would give every look at a file more folders to walk).
+if [[ $TREES != "$OUT" ]]; then
+  ln -sfn "$OUT/exe" "$TREES/exe"
+  ln -sfn "$OUT/logs" "$TREES/logs"
+fi
+cd "$TREES"
 for size in $SIZES; do
   folders=$((size / 100))
-  tree=$TREES/noop$size
+  tree=noop$size
   note "1. no-op pass: $size files in $folders folders"
   if [[ ! -f $tree/.complete ]]; then
     rm -rf "$tree"
@@ -242,12 +251,16 @@ for size in $SIZES; do
   prepare_rc1t() { exe/bench_tool touch "$tree" "$TOUCHED_EVERY"; }
   prepare_rcNt() { exe/bench_tool touch "$tree" "$TOUCHED_EVERY"; }
   prepare_ninjat() { exe/bench_tool touch "$tree" "$TOUCHED_EVERY"; }
+  # Without rc_log.log (/logfiles): what the main log's writes cost once converters run.
+  prepare_rcNtl() { exe/bench_tool touch "$tree" "$TOUCHED_EVERY"; }
   run_rc1t() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
   run_rcNt() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null; }
+  run_rcNtl() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" /logfiles > /dev/null; }
   run_ninjat() { ninja -C "$tree" > /dev/null; }
   run_base1() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
   run_base1s() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/summary=logs/summary.json" > /dev/null; }
   run_baseN() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null; }
+  run_baseNb() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" /balance > /dev/null; }
   run_baseNs() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" "/summary=logs/summary.json" > /dev/null; }
   run_ninja() { ninja -C "$tree" > /dev/null; }
   run_make() { make -r -s -C "$tree" > /dev/null; }
@@ -283,7 +296,7 @@ for size in $SIZES; do
   touched_names=()
   for name in "${names[@]}"; do
     case $name in
-      rc1t|rcNt|ninjat) touched_names+=("$name") ;;
+      rc1t|rcNt|rcNtl|ninjat) touched_names+=("$name") ;;
       *) noop_names+=("$name") ;;
     esac
   done
@@ -315,6 +328,7 @@ for size in $SIZES; do
   ((size <= STRACE_MAX)) && count_calls "$size" rcNt
   [[ ${RC_BENCH_KEEP:-0} == 1 || -n ${RC_BENCH_TREES:-} ]] || rm -rf "$tree"
 done
+cd "$OUT"
 
 # ---------------------------------------------------------------------------------------------
 # 2. The uneven run: 1,000 files, every name ending in 0.tst (a tenth) costs 20 times the rest.
@@ -433,12 +447,14 @@ RESULTS=$OUT/results.md
   row "rc one thread, 1 % touched / ninja, 1 % touched" rc1t ninjat
   row "rc /threads, 1 % touched / ninja, 1 % touched" rcNt ninjat
   row "rc /threads, 1 % touched / rc /threads" rcNt rcN
+  row "rc /threads /logfiles, 1 % touched / rc /threads, 1 % touched" rcNtl rcNt
   if [[ -n $BASE ]]; then
     row "base build: rc one thread /summary / rc one thread" base1s base1
     row "base build: rc /threads /summary / rc /threads" baseNs baseN
     row "rc one thread / base build's" rc1 base1
     row "rc one thread /summary / base build's" rc1s base1s
     row "rc /threads / base build's" rcN baseN
+    row "rc /threads /balance / base build's" rcNb baseNb
     row "rc /threads /summary / base build's" rcNs baseNs
   fi
   row "rc one thread / make" rc1 make

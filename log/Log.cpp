@@ -23,20 +23,6 @@ thread_local const int* threadNumberSlot = nullptr;
 std::atomic<uint64_t> nextId{1};
 uint64_t NextId() { return nextId.fetch_add(1, std::memory_order_relaxed); }
 
-// The file the calling thread named last, and the log it named it to.
-struct ThreadFileRecord {
-  uint64_t logId = 0;
-  std::string file;
-  uint64_t blockId = 0;
-};
-// The file the calling thread works on (BeginFileLines): as a brief console names it, and where
-// its warnings and errors are kept for its report.
-struct FileInHand {
-  uint64_t logId = 0;
-  const std::string* path = nullptr;  // the caller's text, which outlives EndFileLines
-  std::vector<RcLog::CapturedLine>* capture = nullptr;
-};
-
 // A line's bytes for each stream, composed before the line lock is taken; kept per thread so
 // that their room is reused from line to line.
 struct ComposedLine {
@@ -68,19 +54,26 @@ bool AnyBlankedByte(const char* text, size_t length) {
   return false;
 }
 
-std::string Blanked(const std::string& path) {
-  std::string shown = path;
+std::string Blanked(std::string_view path) {
+  std::string shown(path);
   for (char& c : shown) {
     if (IsBlankedByte(static_cast<unsigned char>(c))) c = ' ';
   }
   return shown;
 }
 
+// The file of a work (empty: none), as the run names it.
+std::string_view FileOf(const sys::ThreadWork& work) {
+  return work.fileLength == 0 ? std::string_view() : std::string_view(work.file, work.fileLength);
+}
+
 }  // namespace
 
-RcLog::RcLog() : logId(NextId()) {
-  sharedBlock.id = NextId();
-  SetThreadNumber(&mainThreadNumber);
+RcLog::RcLog() : logId(NextId()), noFileBlock(NextId()) { SetThreadNumber(&mainThreadNumber); }
+
+sys::ThreadWork* RcLog::WorkInHand() const {
+  sys::ThreadWork* work = sys::CurrentThreadWork();
+  return work != nullptr && work->logId == logId ? work : nullptr;
 }
 
 RcLog::~RcLog() {
@@ -180,8 +173,8 @@ void RcLog::WriteBufferLocked(ThreadBuffer& buffer) {
   buffer.flushDue = false;
 }
 
-void RcLog::AddToFileLocked(ThreadBuffer& buffer, int type, const char* prefix, const char* text,
-                            const std::string& consoleLine, const std::string& mainLine) {
+void RcLog::AddToFile(ThreadBuffer& buffer, int type, const char* prefix, const char* text,
+                      const std::string& consoleLine, const std::string& mainLine) {
   buffer.fileConsole += consoleLine;
   buffer.fileMain += mainLine;
   if (quiet) return;  // a quiet log writes the main file alone
@@ -190,8 +183,8 @@ void RcLog::AddToFileLocked(ThreadBuffer& buffer, int type, const char* prefix, 
                                                                          : nullptr;
   if (block == nullptr) return;
   if (block->empty()) {
-    const FileInHand& inHand = ThreadScratch<FileInHand>();  // the owner's: the file in hand
-    LogFiles::AppendHeader(*block, prefix, inHand.path != nullptr ? Blanked(*inHand.path) : "");
+    const sys::ThreadWork* work = WorkInHand();  // the owner's: the file in hand
+    LogFiles::AppendHeader(*block, prefix, work != nullptr ? Blanked(FileOf(*work)) : "");
   }
   block->append(prefix).append("  ").append(text).append("\r\n");
 }
@@ -212,23 +205,32 @@ void RcLog::FinishFileLocked(ThreadBuffer& buffer) {
   buffer.converterRan = false;
 }
 
-void RcLog::BeginFileLines(const std::string& path) {
-  FileInHand& inHand = ThreadScratch<FileInHand>();
+void RcLog::BeginFileLines(std::vector<sys::WorkLine>* capture) {
+  sys::ThreadWork* work = sys::CurrentThreadWork();
+  if (work == nullptr) return;
   // The name is blanked only where a line shows it: most files of a run log no warning.
-  inHand.logId = logId;
-  inHand.path = &path;
-  inHand.capture = nullptr;
+  work->logId = logId;
+  work->lines = capture;
   ThreadBuffer* buffer = CallersBuffer();
   if (buffer == nullptr) return;
-  std::lock_guard<std::mutex> own(buffer->mutex);
-  FinishFileLocked(*buffer);
+  if (buffer->inFile) {  // a file whose end was not told
+    std::lock_guard<std::mutex> own(buffer->mutex);
+    FinishFileLocked(*buffer);
+  }
   buffer->inFile = true;
 }
 
 void RcLog::EndFileLines() {
-  FileInHand& inHand = ThreadScratch<FileInHand>();
-  inHand.logId = 0;
-  inHand.capture = nullptr;
+  sys::ThreadWork* work = WorkInHand();
+  if (work == nullptr) return;
+  work->lines = nullptr;
+  work->logId = 0;
+  // The thread's later lines, in the work around the file, stay under the file's header.
+  if (work->blockId != 0 && work->enclosing != nullptr) {
+    work->enclosing->logId = logId;
+    work->enclosing->blockId = work->blockId;
+    work->enclosing->blockFile.swap(work->blockFile);
+  }
   ThreadBuffer* buffer = CallersBuffer();
   if (buffer == nullptr) return;
   std::lock_guard<std::mutex> own(buffer->mutex);
@@ -239,20 +241,18 @@ void RcLog::EndFileLines() {
 }
 
 namespace {
-bool StartsWithName(const char* text, const std::string& name) {
-  return std::strncmp(text, name.c_str(), name.size()) == 0 && text[name.size()] == ':';
+bool StartsWithName(const char* text, std::string_view name) {
+  return std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == ':';
 }
 }  // namespace
 
 std::string RcLog::BriefLine(const char* prefix, const char* head, const char* text) const {
-  const FileInHand& inHand = ThreadScratch<FileInHand>();
+  const sys::ThreadWork* work = WorkInHand();
+  const std::string_view file = work != nullptr ? FileOf(*work) : std::string_view();
   std::string line = prefix;
   line += head;
   // Converters often name the file themselves ("a.png: not a PNG"); the name stands once.
-  if (inHand.logId == logId && inHand.path != nullptr && !inHand.path->empty() &&
-      !StartsWithName(text, *inHand.path)) {
-    line.append(Blanked(*inHand.path)).append(": ");
-  }
+  if (!file.empty() && !StartsWithName(text, file)) line.append(Blanked(file)).append(": ");
   line.append(text).append("\n");
   return line;
 }
@@ -349,8 +349,8 @@ void RcLog::LogLine(int type, const char* text) {
   }
   const int threadNumber = GetThreadNumber();
   if (type == eWarning || type == eError) {
-    const FileInHand& inHand = ThreadScratch<FileInHand>();
-    if (inHand.logId == logId && inHand.capture != nullptr) inHand.capture->push_back({type, text});
+    const sys::ThreadWork* work = WorkInHand();
+    if (work != nullptr && work->lines != nullptr) work->lines->push_back({type, text});
   }
   char prefix[16] = "";
   if (threadNumber > 0) {
@@ -385,13 +385,14 @@ void RcLog::LogLine(int type, const char* text) {
   }
 
   if (ThreadBuffer* buffer = CallersBuffer()) {
-    std::lock_guard<std::mutex> own(buffer->mutex);
     // A file's lines wait for the file to end, unless a warning or error is to stop the run:
     // what the file said so far goes out first.
     if (buffer->inFile && !(warningsAsErrors && important)) {
-      AddToFileLocked(*buffer, type, prefix, text, quiet ? std::string() : consoleLine, mainLine);
+      static const std::string none;
+      AddToFile(*buffer, type, prefix, text, quiet ? none : consoleLine, mainLine);
       return;
     }
+    std::lock_guard<std::mutex> own(buffer->mutex);
     FinishFileLocked(*buffer);
     // Plain messages between converter calls wait; anything else first writes what waits.
     if (!important && convertersRunning.load(std::memory_order_relaxed) == 0) {
@@ -428,9 +429,17 @@ void RcLog::LogLine(int type, const char* text) {
   }
 
   if (important) {
-    const FileBlock block = CallingThreadBlock();
-    files.WriteBlockLine(type == eWarning ? LogFiles::kWarnings : LogFiles::kErrors, block.id,
-                         block.file, prefix, text);
+    static const std::string noFile;
+    sys::ThreadWork* work = WorkInHand();
+    // A file in hand that named no block yet opens its own at its first warning or error.
+    if (work != nullptr && work->blockId == 0 && work->fileLength > 0) {
+      work->blockId = NextId();
+      work->blockFile = Blanked(FileOf(*work));
+    }
+    const bool named = work != nullptr && work->blockId != 0;
+    files.WriteBlockLine(type == eWarning ? LogFiles::kWarnings : LogFiles::kErrors,
+                         named ? work->blockId : noFileBlock, named ? work->blockFile : noFile,
+                         prefix, text);
   }
   files.Write(LogFiles::kMain, mainLine.data(), mainLine.size(), insideConverter);
 
@@ -463,15 +472,7 @@ void RcLog::SetTitle(const char* title) {
 }
 
 void RcLog::CaptureFileLines(std::vector<CapturedLine>* lines) {
-  FileInHand& inHand = ThreadScratch<FileInHand>();
-  if (inHand.logId == logId) inHand.capture = lines;
-}
-
-RcLog::FileBlock RcLog::CallingThreadBlock() {
-  const ThreadFileRecord& threadFile = ThreadScratch<ThreadFileRecord>();
-  if (threadFile.logId == logId) return {threadFile.file, threadFile.blockId};
-  std::lock_guard<std::mutex> guard(sharedBlockMutex);
-  return sharedBlock;
+  if (sys::ThreadWork* work = WorkInHand()) work->lines = lines;
 }
 
 // The line lock is held: written straight to the console, which is where it must show.
@@ -514,16 +515,15 @@ void RcLog::CloseLogFiles() {
 }
 
 void RcLog::SetCurrentFile(const std::string& path) {
+  sys::ThreadWork* work = sys::CurrentThreadWork();
+  if (work == nullptr) return;
+  if (work->logId != logId) {
+    work->logId = logId;
+    work->lines = nullptr;
+  }
   // The header line shows the name as every other log line would: control bytes blanked.
-  std::string shown = Blanked(path);
-  const uint64_t blockId = NextId();
-  ThreadFileRecord& threadFile = ThreadScratch<ThreadFileRecord>();
-  threadFile.logId = logId;
-  threadFile.file = shown;
-  threadFile.blockId = blockId;
-  std::lock_guard<std::mutex> guard(sharedBlockMutex);
-  sharedBlock.file = std::move(shown);
-  sharedBlock.id = blockId;
+  work->blockFile = Blanked(path);
+  work->blockId = NextId();
 }
 
 int RcLog::GetThreadNumber() const { return threadNumberSlot ? *threadNumberSlot : -1; }

@@ -16,6 +16,7 @@
 #include "IRCLog.h"
 #include "log/ConsolePrinter.h"
 #include "log/LogFiles.h"
+#include "system/ThreadWork.h"
 
 class RcLog : public IRCLog {
  public:
@@ -61,16 +62,21 @@ class RcLog : public IRCLog {
   void EndThreadBuffer();
 
   /// Names the file whose warnings and errors follow on the calling thread; their blocks get
-  /// new headers. Each thread keeps its own file, so a worker's lines sit under its own file's
-  /// header; a thread that never named one uses the file named last by any thread.
+  /// new headers. The name is kept in the thread's work (system/ThreadWork.h), so a worker's
+  /// lines sit under its own file's header; a file in hand that named none stands under its
+  /// own name, and when a file's work ends the work around it keeps the file's block. Lines of
+  /// a thread whose work names nothing stand in a block of no file. Without a work on the
+  /// thread nothing is named.
   void SetCurrentFile(const std::string& path);
 
-  /// The calling thread works on `path` (which must outlive EndFileLines) until EndFileLines: with a thread buffer (a worker) every
-  /// line of the file waits and is written with the others when the file is done, so each file
-  /// has one block in every log and on the console; a file that ran a converter or logged a
-  /// warning or an error is then on disk at once (one write and one flush per log, not per line).
-  /// In a brief log the file's warnings and errors name it on the console.
-  void BeginFileLines(const std::string& path);
+  /// The file of the calling thread's work is in hand until EndFileLines: with a thread buffer
+  /// (a worker) every line of the file waits and is written with the others when the file is
+  /// done, so each file has one block in every log and on the console; a file that ran a
+  /// converter or logged a warning or an error is then on disk at once (one write and one flush
+  /// per log, not per line). In a brief log the file's warnings and errors name it on the
+  /// console. Without a work on the thread no file is in hand. With `capture`, the file's
+  /// warnings and errors are also kept there (see CaptureFileLines).
+  void BeginFileLines(std::vector<sys::WorkLine>* capture = nullptr);
   void EndFileLines();
 
   /// From now on console lines are held (written to no stream) until SetBrief decides where
@@ -96,10 +102,7 @@ class RcLog : public IRCLog {
   void SetTitle(const char* title);
 
   /// A warning or error line logged on this thread, as kept for a report.
-  struct CapturedLine {
-    int type;
-    std::string text;
-  };
+  using CapturedLine = sys::WorkLine;
   /// From now on, until EndFileLines, the warnings and errors the calling thread logs for its
   /// file in hand are also appended to `lines` (null: no longer). The pointee must outlive its
   /// use.
@@ -114,13 +117,8 @@ class RcLog : public IRCLog {
   void ShowErrorMessage(const char* format, ...) RC_PRINTF_FORMAT(2, 3);
 
  private:
-  // Which file a thread's lines belong to: a thread's own record once it named a file, else the
-  // file named last by any thread. Each naming opens a block of its own (a fresh id).
-  struct FileBlock {
-    std::string file;
-    uint64_t id = 0;
-  };
-  FileBlock CallingThreadBlock();
+  // The calling thread's work when it holds a file in hand of this log, else null.
+  sys::ThreadWork* WorkInHand() const;
   // Logs the `length` bytes of `buffer` (NUL-terminated there) line by line, control bytes
   // blanked; changes the buffer.
   void LogBuffer(int type, char* buffer, size_t length);
@@ -133,7 +131,9 @@ class RcLog : public IRCLog {
     std::string warnings;
     std::string errors;
     bool flushDue = false;  // a finished file's lines go to the disk when written
-    // The file in hand (between BeginFileLines and EndFileLines) and its lines so far.
+    // The file in hand (between BeginFileLines and EndFileLines) and its lines so far: the
+    // owning thread's alone (whoever drains the buffer takes only the text ready), so a line
+    // of the file is added without the mutex.
     bool inFile = false;
     bool converterRan = false;
     std::string fileConsole;
@@ -141,9 +141,9 @@ class RcLog : public IRCLog {
     std::string fileWarnings;
     std::string fileErrors;
   };
-  // Appends the line to the file in hand's text; under the buffer's mutex.
-  void AddToFileLocked(ThreadBuffer& buffer, int type, const char* prefix, const char* text,
-                       const std::string& consoleLine, const std::string& mainLine);
+  // Appends the line to the file in hand's text; on the owning thread.
+  void AddToFile(ThreadBuffer& buffer, int type, const char* prefix, const char* text,
+                 const std::string& consoleLine, const std::string& mainLine);
   // Moves the file in hand's text to the text ready to be written; under the buffer's mutex.
   void FinishFileLocked(ThreadBuffer& buffer);
   // The console form of a warning or error in a brief log: the file's name before the text.
@@ -181,10 +181,10 @@ class RcLog : public IRCLog {
   LogFiles files;
   // Serialises the output of one line over the console and every file, across all threads.
   std::mutex lineMutex;
-  // Tells the thread records of this log from those of another log object.
+  // Tells the works' parts of this log from those of another log object.
   const uint64_t logId;
-  FileBlock sharedBlock;        // the file named last by any thread
-  std::mutex sharedBlockMutex;  // guards sharedBlock: SetCurrentFile runs on workers
+  // The block of the lines that no work names a file for.
+  const uint64_t noFileBlock;
 };
 
 /// Brackets one converter call with Begin/EndConverterCall, also when the call throws.

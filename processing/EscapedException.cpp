@@ -31,11 +31,11 @@ std::string ExceptionText(std::exception_ptr exception) {
       const std::string_view file = scope->File();
       if (file.empty()) {
         log->LogError("%s: an exception escaped the convertor (%s); the run ends",
-                      scope->Convertor().c_str(), text.c_str());
+                      scope->Convertor(), text.c_str());
       } else {
         log->LogError("%s: an exception escaped the convertor while converting %.*s (%s); the "
                       "run ends",
-                      scope->Convertor().c_str(), static_cast<int>(file.size()), file.data(),
+                      scope->Convertor(), static_cast<int>(file.size()), file.data(),
                       text.c_str());
       }
       // A worker's lines of the file wait for its end, which never comes: out with them now.

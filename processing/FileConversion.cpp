@@ -15,24 +15,23 @@ namespace {
 const char kSeparatorLine[] = "-------------------------------------------------------";
 static_assert(sizeof(kSeparatorLine) == 56, "the separator line is 55 dashes");
 
+// A file's scope works for the converter of the scope around it.
+const std::string kEnclosingConvertor;
+
 bool EndsInSeparator(const std::string& text) { return !text.empty() && IsPathSeparator(text.back()); }
 
-// A plain pointer: thread_local objects with destructors are avoided (see base/ThreadScratch.h).
-thread_local FileConversion* converting = nullptr;
-
-// Makes a conversion the calling thread's converting one while it lives, also when the converter
-// throws.
+// Makes a conversion its scope's converting one while it lives, also when the converter throws.
 class ConvertingScope {
  public:
-  explicit ConvertingScope(FileConversion* conversion) : previous(converting) {
-    converting = conversion;
+  ConvertingScope(PluginCallScope& scope, FileConversion* conversion) : scope(scope) {
+    scope.converting = conversion;
   }
-  ~ConvertingScope() { converting = previous; }
+  ~ConvertingScope() { scope.converting = nullptr; }
   ConvertingScope(const ConvertingScope&) = delete;
   ConvertingScope& operator=(const ConvertingScope&) = delete;
 
  private:
-  FileConversion* previous;
+  PluginCallScope& scope;
 };
 
 }  // namespace
@@ -50,23 +49,22 @@ FileConversion::FileConversion(RunContext& run, IConfig* runConfig, const std::s
       fileSizeStatistics(fileSizeStatistics),
       memo(memo),
       localCfgFile(run.disk),
-      scope(run.log, "", sourcePath) {
-  run.log.BeginFileLines(sourcePath);
+      scope(run.log, kEnclosingConvertor, sourcePath) {
   // The warnings and errors go to the report, and a failure's first error to the tally (which
   // /quiet tells on standard error); a file without any pays for two pointer writes.
   if (run.tally != nullptr) {
     capturing = true;
     if (run.tally->KeepsRecords()) startTime = sys::TickCount();  // only kept records show it
-    run.log.CaptureFileLines(&lines);
   }
+  run.log.BeginFileLines(capturing ? &lines : nullptr);
 }
 
-FileConversion::~FileConversion() {
-  if (capturing) run.log.CaptureFileLines(nullptr);
-  run.log.EndFileLines();
-}
+FileConversion::~FileConversion() { run.log.EndFileLines(); }
 
-FileConversion* FileConversion::Converting() { return converting; }
+FileConversion* FileConversion::Converting() {
+  PluginCallScope* scope = PluginCallScope::Current();
+  return scope != nullptr ? scope->converting : nullptr;
+}
 
 void FileConversion::AddDependency(const char* userFile, const char* usedFile) {
   if (recording) recording->AddDependency(usedFile);
@@ -166,7 +164,7 @@ bool FileConversion::LookAtSource() {
 void FileConversion::ReadRule(std::string& rule) {
   extension = GetExtension(sourcePath);
   FileListMemo::GetKeyValue(runConfig, "overwriteextension", memo.overwriteExtension, extension);
-  extension = ToLower(extension);
+  extension = ToLower(std::move(extension));
   if (memo.ruleExtension != extension) {
     memo.rule = FileListMemo::Read();
     memo.ruleExtension = extension;
@@ -298,7 +296,8 @@ bool FileConversion::UpToDate() {
   const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh) || tookOver;
   if (run.record != nullptr &&
       run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan.emplace(), &source)) {
-    run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
+    memo.line.assign("Skipping ").append(sourcePath).append(": File is up to date");
+    run.log.LogText(eMessage, memo.line);
     Finish(FileResult::UpToDate);
     return true;
   }
@@ -399,7 +398,7 @@ bool FileConversion::FromCache() {
 void FileConversion::Convert() {
   const std::string& outputPath = report.output;
   const bool ok = [&] {
-    const ConvertingScope scope(this);
+    const ConvertingScope converting(scope, this);
     const FileRecording::Scope recordingScope(recording ? &*recording : nullptr);
     const ConverterCallScope call(run.log);
     return compileObject->Process(memo.context);

@@ -51,8 +51,8 @@ class FileConversion {
   bool Finished() const { return finished; }
 
   /// The conversion whose converter runs on the calling thread (inside its Process call); null
-  /// elsewhere. The host's per-file services reach the file through it, and through nothing
-  /// else.
+  /// elsewhere. The host's per-file services reach the file through it: through the thread's
+  /// work (system/ThreadWork.h), which is the file's scope.
   static FileConversion* Converting();
   /// A file the converter says it read (AddDependency): for the build record and, with both
   /// names, for the cache's key.

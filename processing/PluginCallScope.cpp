@@ -6,8 +6,6 @@
 
 namespace {
 
-thread_local PluginCallScope* currentScope = nullptr;
-
 std::atomic<IRCLog*> reportingLog{nullptr};
 
 void ReportThroughScope(const char* problem) {
@@ -16,35 +14,34 @@ void ReportThroughScope(const char* problem) {
 
 }  // namespace
 
-PluginCallScope::PluginCallScope(IRCLog& log, const std::string& convertor, std::string_view file)
-    : log(log), ownConvertor(convertor), convertor(&ownConvertor), file(file),
-      enclosing(currentScope) {
-  if (ownConvertor.empty() && enclosing != nullptr) this->convertor = enclosing->convertor;
-  if (this->convertor->empty()) {
+PluginCallScope::PluginCallScope(IRCLog& log, const std::string& convertor,
+                                 std::string_view fileName)
+    : log(log), ownConvertor(convertor) {
+  const sys::ThreadWork* outer = sys::CurrentThreadWork();
+  worker = ownConvertor.c_str();
+  if (ownConvertor.empty() && outer != nullptr && outer->worker != nullptr) worker = outer->worker;
+  if (worker[0] == '\0') {
     ownConvertor = "convertor";
-    this->convertor = &ownConvertor;
+    worker = ownConvertor.c_str();
   }
-  currentScope = this;
-  work.worker = this->convertor->c_str();
-  work.file = file.empty() ? nullptr : file.data();
-  work.fileLength = file.size();
-  enclosingWork = crash::SetThreadWork(&work);
+  file = fileName.empty() ? nullptr : fileName.data();
+  fileLength = fileName.size();
+  sys::BeginWork(*this);
 }
 
-PluginCallScope::~PluginCallScope() {
-  crash::SetThreadWork(enclosingWork);
-  currentScope = enclosing;
-}
+PluginCallScope::~PluginCallScope() { sys::EndWork(*this); }
 
-PluginCallScope* PluginCallScope::Current() { return currentScope; }
+PluginCallScope* PluginCallScope::Current() {
+  return dynamic_cast<PluginCallScope*>(sys::CurrentThreadWork());
+}
 
 void PluginCallScope::Report(const std::string& problem) {
   if (!reported.insert(problem).second) return;
-  if (file.empty()) {
-    log.LogError("%s: %s", convertor->c_str(), problem.c_str());
+  if (fileLength == 0) {
+    log.LogError("%s: %s", worker, problem.c_str());
   } else {
-    log.LogError("%s: %s (%.*s)", convertor->c_str(), problem.c_str(),
-                 static_cast<int>(file.size()), file.data());
+    log.LogError("%s: %s (%.*s)", worker, problem.c_str(),
+                 static_cast<int>(fileLength), file);
   }
 }
 

@@ -172,17 +172,17 @@ class ParallelScan {
   }
 
   void Run() {
-    Node root;
     {
       std::unique_lock<std::mutex> lock(mutex);
       stack.push_back(&root);
-      while (!stack.empty() || listing > 0) {
+      while ((!stack.empty() || listing > 0) && !failure) {
         if (stack.empty()) {
           doneCondition.wait(lock);
           continue;
         }
         ListNext(lock);
       }
+      if (failure) std::rethrow_exception(failure);
     }
     scan.fileList.reserve(scan.fileList.size() + CountFiles(root));
     Take(root);
@@ -198,13 +198,20 @@ class ParallelScan {
     List(*node);
     lock.lock();
     --listing;
-    // The first sub-folder on top: the threads go through the tree roughly in the scan's order.
-    for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
-      stack.push_back(child->get());
+    try {
+      // The first sub-folder on top: the threads go through the tree roughly in the scan's
+      // order.
+      for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
+        stack.push_back(child->get());
+      }
+      StartHelpers();
+    } catch (...) {
+      // Out of memory: the scan ends here, and the calling thread says so.
+      if (!failure) failure = std::current_exception();
+      stopping = true;
     }
-    StartHelpers();
-    if (!node->children.empty()) workCondition.notify_all();
-    if (listing == 0 && stack.empty()) doneCondition.notify_all();
+    if (!node->children.empty() || stopping) workCondition.notify_all();
+    if ((listing == 0 && stack.empty()) || stopping) doneCondition.notify_all();
   }
 
   void List(Node& node) {
@@ -282,6 +289,7 @@ class ParallelScan {
   }
 
   Scan& scan;
+  Node root;       // outlives the helpers, which the destructor joins first
   size_t helpers;  // threads that may be started beside the calling one
   std::mutex mutex;
   std::condition_variable workCondition;
@@ -292,6 +300,7 @@ class ParallelScan {
   size_t idle = 0;     // helpers waiting for a folder
   size_t listing = 0;  // threads listing a folder
   bool stopping = false;
+  std::exception_ptr failure;  // what ended the scan early
 };
 
 }  // namespace

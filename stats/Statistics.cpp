@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "base/PathText.h"
+#include "system/ThreadWork.h"
 
 namespace {
 
@@ -31,15 +32,13 @@ std::vector<size_t> StableOrder(const std::vector<FileSizeRecord>& records, Key 
 
 }  // namespace
 
-namespace {
-
-thread_local uint64_t reportPosition = 0;
-
-}  // namespace
-
-void Statistics::SetReportPosition(uint64_t position) { reportPosition = position; }
+void Statistics::SetReportPosition(uint64_t position) {
+  if (sys::ThreadWork* work = sys::CurrentThreadWork()) work->reportPosition = position;
+}
 
 void Statistics::AddDependency(const char* userFile, const char* usedFile) {
+  const sys::ThreadWork* work = sys::CurrentThreadWork();
+  const uint64_t reportPosition = work != nullptr ? work->reportPosition : 0;
   std::lock_guard<std::mutex> lock(mutex);
   dependencies.emplace(std::make_pair(std::string(usedFile), reportPosition), userFile);
 }

@@ -26,7 +26,9 @@ class Statistics {
   /// are reported in the order of their report positions, then in the order they came.
   void AddDependency(const char* userFile, const char* usedFile);
   /// The report position of what the calling thread records from now on: the file's place in
-  /// the run, so that the report does not depend on which worker came first.
+  /// the run, so that the report does not depend on which worker came first. Kept in the
+  /// thread's work (and the works begun inside it; system/ThreadWork.h): without a work, what
+  /// the thread records stands at position 0.
   static void SetReportPosition(uint64_t position);
   /// Keeps a general entry; safe from any thread. Nothing reads these.
   void AddEntry(const char* key, const char* value1, const char* value2);

@@ -6,18 +6,9 @@ namespace crash {
 
 namespace {
 
-thread_local const ThreadWork* threadWork = nullptr;
 char cause[kCauseSize] = "";
 
 }  // namespace
-
-const ThreadWork* SetThreadWork(const ThreadWork* work) {
-  const ThreadWork* previous = threadWork;
-  threadWork = work;
-  return previous;
-}
-
-const ThreadWork* CurrentThreadWork() { return threadWork; }
 
 void NoteCause(const char* text) {
   if (text == nullptr) text = "";

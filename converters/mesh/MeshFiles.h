@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/AtomicFile.h"
+
 /// Reads the whole file at `path`. False with `error` set when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
-/// Writes `bytes` to `path` + `temporarySuffix` and renames that over `path`. On failure the
-/// temporary file is removed, an existing `path` is left as it was, and `error` says why.
-bool WriteFileAtomically(const std::string& path, const std::string& temporarySuffix, const std::vector<uint8_t>& bytes,
-                         std::string& error);

@@ -6,6 +6,7 @@
 #include "plugin/KeyValueSink.h"
 #include "base/AsciiCase.h"
 #include "base/TextTrim.h"
+#include "common/PresetChoice.h"
 
 namespace {
 
@@ -42,21 +43,16 @@ std::string BadValue(const std::string& key, const std::string& value, const cha
 const std::vector<std::string_view>& TextureConverterPresetKeys() {
   static const std::vector<std::string_view> keys = {"format", "quality", "dx10",   "alphatest", "premultiply",
                                                       "mipmaps", "srgb",  "normalmap", "reduce", "cube",
-                                                      "array",  "container", "wrap", "mipfilter", "cubesize", "rdo"};
+                                                      "array",  "container", "wrap", "mipfilter", "cubesize", "rdo", "signed"};
   return keys;
 }
 
 void MeshPresetTable::Load(ICfgFile* file) {
-  entries.clear();
-  if (file == nullptr) return;
-  for (unsigned index = 1;; ++index) {
-    const char* name = file->GetSectionName(index);
-    if (name == nullptr) break;
-    if (*name == '\0' || FindByName(name) != nullptr) continue;
+  LoadPresetEntries(file, entries, [file](const char* name) {
     KeyValueSink keys;
     file->CopySectionKeysToConfig(0, name, &keys);
-    entries.push_back(ParseSection(name, keys));
-  }
+    return ParseSection(name, keys);
+  });
 }
 
 MeshPresetTable::Entry MeshPresetTable::ParseSection(const char* name, const KeyValueSink& keys) {
@@ -103,43 +99,10 @@ MeshPresetTable::Entry MeshPresetTable::ParseSection(const char* name, const Key
   return entry;
 }
 
-const MeshPresetTable::Entry* MeshPresetTable::FindByName(std::string_view name) const {
-  for (const Entry& entry : entries) {
-    if (EqualNoCase(entry.preset.name, name)) return &entry;
-  }
-  return nullptr;
-}
-
-const MeshPresetTable::Entry* MeshPresetTable::FindBySuffix(std::string_view baseName) const {
-  for (const Entry& entry : entries) {
-    for (const std::string& suffix : entry.preset.suffixes) {
-      if (EndsWithNoCase(baseName, suffix)) return &entry;
-    }
-  }
-  return nullptr;
-}
-
 bool MeshPresetTable::Choose(std::string_view forcedName, std::string_view baseName, MeshPreset& preset,
                              std::string& error) const {
   const Entry* entry = nullptr;
-  if (!forcedName.empty()) {
-    entry = FindByName(forcedName);
-    if (entry == nullptr) {
-      error = "unknown preset '" + std::string(forcedName) + "'";
-      return false;
-    }
-  } else {
-    entry = FindBySuffix(baseName);
-    if (entry == nullptr) entry = FindByName("Default");
-  }
-  if (entry == nullptr) {
-    preset = MeshPreset();
-    return true;
-  }
-  if (!entry->error.empty()) {
-    error = "preset '" + entry->preset.name + "': " + entry->error;
-    return false;
-  }
-  preset = entry->preset;
+  if (!ChoosePresetEntry(entries, forcedName, baseName, entry, error)) return false;
+  preset = entry != nullptr ? entry->preset : MeshPreset();
   return true;
 }

@@ -33,8 +33,6 @@ class MeshPresetTable {
   };
 
   static Entry ParseSection(const char* name, const KeyValueSink& keys);
-  const Entry* FindByName(std::string_view name) const;
-  const Entry* FindBySuffix(std::string_view baseName) const;
 
   std::vector<Entry> entries;  // in file order, first section of each name only
 };

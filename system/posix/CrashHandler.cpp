@@ -2,6 +2,7 @@
 // fixed buffers, open/write/close, and backtrace after it was loaded once at installation.
 #include "system/CrashHandler.h"
 #include "system/CrashContext.h"
+#include "system/ThreadWork.h"
 #include "system/CrashReportName.h"
 #include "system/posix/WriteAll.h"
 
@@ -102,7 +103,7 @@ bool WriteString(int fd, const char* text) { return sys::posix::WriteAll(fd, tex
 // report as "Converter: ", "File: ", "Cause: " lines; on the console as one sentence, so the
 // user knows which file to leave out.
 bool WriteWork(int fd, bool sentence) {
-  const crash::ThreadWork* work = crash::CurrentThreadWork();
+  const sys::ThreadWork* work = sys::CurrentThreadWork();
   const char* cause = crash::Cause();
   bool ok = true;
   if (work != nullptr && work->worker != nullptr) {

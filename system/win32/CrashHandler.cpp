@@ -3,6 +3,7 @@
 // first, then through the normal library search). The filter allocates nothing.
 #include "system/CrashHandler.h"
 #include "system/CrashContext.h"
+#include "system/ThreadWork.h"
 #include "system/CrashReportName.h"
 
 #include <csignal>
@@ -59,7 +60,7 @@ struct DumpRequest {
 // work (read on that thread), into `text`; empty when the thread worked for no converter.
 void DescribeWork(char* text, size_t size) {
   text[0] = '\0';
-  const crash::ThreadWork* work = crash::CurrentThreadWork();
+  const sys::ThreadWork* work = sys::CurrentThreadWork();
   if (work == nullptr || work->worker == nullptr) return;
   if (work->file != nullptr && work->fileLength > 0) {
     std::snprintf(text, size, "Crashed in %s while converting %.*s\n", work->worker,

@@ -64,6 +64,7 @@ TEST(LogConcurrencyTest, LinesOfManyThreadsNeverMix) {
     numbers[t] = t + 1;
     workers.emplace_back([&, t] {
       RcLog::SetThreadNumber(&numbers[t]);
+      const sys::WorkScope work;  // where the log keeps the file the thread names
       for (int i = 0; i < kLinesPerThread; ++i) {
         if (i % 100 == 0) {
           rig.log.SetCurrentFile("file_" + std::to_string(t) + "_" + std::to_string(i));

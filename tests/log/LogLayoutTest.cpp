@@ -36,8 +36,8 @@ TEST(LogLayoutTest, EveryTypeOnMainThreadAndWorker) {
     SCOPED_TRACE(row.name);
     LogTestRig rig;
     rig.OpenFiles();
-    rig.log.SetCurrentFile("art/a.tif");
     auto logIt = [&] {
+      rig.log.SetCurrentFile("art/a.tif");
       switch (row.type) {
         case eMessage: rig.log.Log("%s", "text"); break;
         case eWarning: rig.log.LogWarning("%s", "text"); break;
@@ -138,12 +138,47 @@ TEST(LogLayoutTest, HeaderLinesBlankControlBytesOfTheFileName) {
 TEST(LogLayoutTest, HeaderWrittenByWorkerCarriesItsPrefix) {
   LogTestRig rig;
   rig.OpenFiles();
-  rig.log.SetCurrentFile("x.tif");
+  rig.log.SetCurrentFile("y.tif");
   const int number = 12;
-  RunOnThread(&number, [&] { rig.log.LogWarning("first"); });
+  RunOnThread(&number, [&] {
+    rig.log.SetCurrentFile("x.tif");
+    rig.log.LogWarning("first");
+  });
   rig.log.LogWarning("second");
   const LogTranscript got = rig.Finish();
-  EXPECT_EQ(got.warnings, BlockHeader("12> ", "x.tif") + "12>   first\r\n  second\r\n");
+  EXPECT_EQ(got.warnings,
+            BlockHeader("12> ", "x.tif") + "12>   first\r\n" + BlockHeader("", "y.tif") + "  second\r\n");
+}
+
+// A file in hand heads its lines with its own name until it names another; once its work ends,
+// the work around it keeps the file's block. A thread without a work names nothing.
+TEST(LogLayoutTest, AFileInHandHeadsItsLinesAndTheWorkAroundKeepsItsBlock) {
+  LogTestRig rig;
+  rig.OpenFiles();
+  rig.log.LogWarning("before");
+  {
+    sys::WorkScope file;
+    const std::string name = "art/b\tc.tif";
+    file.Work().file = name.c_str();
+    file.Work().fileLength = name.size();
+    rig.log.BeginFileLines();
+    rig.log.LogWarning("b1");
+    rig.log.LogError("b2");
+    rig.log.SetCurrentFile("art/other.tif");
+    rig.log.LogError("o");
+    rig.log.EndFileLines();
+  }
+  rig.log.LogError("after");
+  std::thread bare([&] {
+    rig.log.SetCurrentFile("ignored.tif");
+    rig.log.LogWarning("bare");
+  });
+  bare.join();
+  const LogTranscript got = rig.Finish();
+  EXPECT_EQ(got.warnings, BlockHeader("", "") + "  before\r\n" + BlockHeader("", "art/b c.tif") +
+                              "  b1\r\n" + BlockHeader("", "") + "  bare\r\n");
+  EXPECT_EQ(got.errors, BlockHeader("", "art/b c.tif") + "  b2\r\n" +
+                            BlockHeader("", "art/other.tif") + "  o\r\n  after\r\n");
 }
 
 // Each thread names its own file: when lines of two threads alternate, every line still sits
@@ -166,6 +201,7 @@ TEST(LogLayoutTest, EachThreadsLinesSitUnderItsOwnFile) {
   const int number = 2;
   std::thread worker([&] {
     RcLog::SetThreadNumber(&number);
+    const sys::WorkScope work;
     waitFor(1);
     rig.log.SetCurrentFile("b.tif");
     rig.log.LogWarning("wb1");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "log/Log.h"
+#include "system/ThreadWork.h"
 #include "TemporaryFile.h"
 
 struct LogTranscript {
@@ -41,12 +42,14 @@ inline std::string ReadWholeFileAt(const std::filesystem::path& path) {
   return content;
 }
 
-/// Runs `body` on a new thread whose log thread number is `number` (or left unset when null).
+/// Runs `body` on a new thread whose log thread number is `number` (or left unset when null),
+/// inside a work of its own, as a run's worker has.
 inline void RunOnThread(const int* number, const std::function<void()>& body) {
   std::thread worker([&] {
     if (number) {
       RcLog::SetThreadNumber(number);
     }
+    const sys::WorkScope work;
     body();
   });
   worker.join();
@@ -113,6 +116,9 @@ class LogTestRig {
 
   std::filesystem::path folder;
   FILE* console = nullptr;
+  // The constructing thread's work, where the log keeps the file it names (a run's converter
+  // has one).
+  sys::WorkScope work;
   RcLog log;
 
  private:

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,29 @@ TEST(ScanFolder, ThreadsListATreeOfManyFoldersAsOneThreadDoes) {
       EXPECT_EQ(one, ScanWithThreads(files, pattern, threads)) << threads << " threads";
     }
   }
+}
+
+// A listing that throws on a thread of a threaded scan ends the scan with that error on the
+// calling thread, and nothing waits for it: here the memory disk's guard against a scan running
+// in circles, reached after a few hundred scans.
+TEST(ScanFolder, AThreadedScanEndsWithTheErrorOfAListing) {
+  MemoryDisk files;
+  for (int d = 0; d < 40; ++d) files.AddFile("src/d" + std::to_string(d) + "/a.tga");
+  int scans = 0;
+  bool thrown = false;
+  while (!thrown && scans < 2 * MemoryDisk::kMaxFindCalls) {
+    Names list;
+    try {
+      ScanFolder(files, "src/", "*.*", list, true, nullptr, nullptr, nullptr, 4);
+      ASSERT_EQ(40u, list.size());
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ("scan runs in circles", error.what());
+      thrown = true;
+    }
+    ++scans;
+  }
+  EXPECT_TRUE(thrown);
+  EXPECT_GT(scans, 100);
 }
 
 TEST(ScanFolder, ListsMatchingFilesAndSkipsDotFolders) {

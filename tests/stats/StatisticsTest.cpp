@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TemporaryFile.h"
+#include "system/ThreadWork.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ TEST(StatisticsTest, DependencyUsersFollowTheirReportPositionsNotTheirArrival) {
   // Thread t takes the files t, t + 4, ... from the end of the list backwards.
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&statistics, t] {
+      const sys::WorkScope work;  // where the thread's report position is kept
       for (int file = kFiles - 1 - t; file >= 0; file -= 4) {
         Statistics::SetReportPosition(static_cast<uint64_t>(file));
         const std::string user = "f" + std::to_string(file);

@@ -50,6 +50,7 @@ void AppendWord(uint32_t word, std::vector<uint8_t>& out) {
 
 bool UsesDx10Header(TextureFormat format, const DdsHeaderOptions& options) {
   return options.dx10 || options.arraySize > 1 || format == TextureFormat::BC6H || format == TextureFormat::BC7 ||
+         format == TextureFormat::BC6HSigned ||
          format == TextureFormat::RGBA16F;
 }
 
@@ -62,6 +63,7 @@ uint32_t DxgiFormatOf(TextureFormat format, bool srgb) {
     case TextureFormat::BC4: return 80;
     case TextureFormat::BC5: return 83;
     case TextureFormat::BC6H: return 95;
+    case TextureFormat::BC6HSigned: return 96;
     case TextureFormat::BC7: return srgb ? 99 : 98;
     case TextureFormat::RGBA16F: return 10;
     default: return 0;

@@ -58,6 +58,7 @@ uint32_t VkFormatOf(TextureFormat format, bool srgb) {
     case TextureFormat::BC4: return 139;                // BC4_UNORM_BLOCK
     case TextureFormat::BC5: return 141;                // BC5_UNORM_BLOCK
     case TextureFormat::BC6H: return 143;               // BC6H_UFLOAT_BLOCK
+    case TextureFormat::BC6HSigned: return 144;         // BC6H_SFLOAT_BLOCK
     case TextureFormat::BC7: return srgb ? 146 : 145;   // BC7_SRGB_BLOCK / _UNORM_BLOCK
     case TextureFormat::RGBA16F: return 97;             // R16G16B16A16_SFLOAT
     default: return 0;
@@ -106,6 +107,10 @@ std::vector<uint8_t> DataFormatDescriptor(const Ktx2Shape& shape) {
     case TextureFormat::BC6H:
       model = kModelBc6h;
       samples = {{0, 128, kQualifierFloat, 0, kFloatOne}};
+      break;
+    case TextureFormat::BC6HSigned:
+      model = kModelBc6h;
+      samples = {{0, 128, kQualifierFloat | kQualifierSigned, kFloatMinusOne, kFloatOne}};
       break;
     case TextureFormat::BC7:
       model = kModelBc7;

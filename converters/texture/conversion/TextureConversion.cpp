@@ -21,6 +21,26 @@ TextureFormat ResolveFormat(TextureFormat wanted, bool transparent, SampleType t
   return transparent ? TextureFormat::BC3 : TextureFormat::BC1;
 }
 
+bool HasNegativeColour(const SourceImage& image) {
+  if (image.type != SampleType::Float32) return false;
+  for (size_t i = 0; i < image.rgbaf.size(); i += 4) {
+    if (image.rgbaf[i] < 0.0f || image.rgbaf[i + 1] < 0.0f || image.rgbaf[i + 2] < 0.0f) return true;
+  }
+  return false;
+}
+
+// BC6H as the preset's `signed` asks: signed when the source has a negative value for `auto`.
+TextureFormat ResolveSign(TextureFormat format, Bc6hSign sign, bool negative) {
+  if (format != TextureFormat::BC6H) return format;
+  return sign == Bc6hSign::Signed || (sign == Bc6hSign::Auto && negative) ? TextureFormat::BC6HSigned : format;
+}
+
+// The format known before the source is decoded; Auto when it depends on the pixels.
+TextureFormat FormatBeforeDecoding(const TexturePreset& preset) {
+  if (preset.format == TextureFormat::BC6H && preset.bc6hSign == Bc6hSign::Auto) return TextureFormat::Auto;
+  return ResolveSign(preset.format, preset.bc6hSign, false);
+}
+
 bool StoresAlpha(TextureFormat format) {
   return format == TextureFormat::RGBA8 || format == TextureFormat::BC3 || format == TextureFormat::BC7 ||
          format == TextureFormat::RGBA16F || format == TextureFormat::BC1A;
@@ -52,18 +72,19 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   // With a known format and a top level that is the source itself, the top level (three
   // quarters of the work) is encoded on the pool while the rest of the source is decoded.
   std::unique_ptr<StreamedTopLevel> streamed;
-  if (pool != nullptr && pool->Workers() > 0 && preset.format != TextureFormat::Auto && TopLevelIsSource(settings) &&
+  const TextureFormat known = FormatBeforeDecoding(preset);
+  if (pool != nullptr && pool->Workers() > 0 && known != TextureFormat::Auto && TopLevelIsSource(settings) &&
       !preset.equirect) {
-    EncodeSettings encoding{preset.format, preset.quality, srgb, UsesDx10Header(preset.format, header), preset.rdo};
+    EncodeSettings encoding{known, preset.quality, srgb, UsesDx10Header(known, header), preset.rdo};
     streamed = std::make_unique<StreamedTopLevel>(encoding, pool, [&](unsigned width, unsigned height) {
       unsigned mipCount = preset.mipmaps ? MaxHalvings(width, height) + 1 : 1;
       size_t levelBytes = 0;
       for (unsigned level = 0, w = width, h = height; level < mipCount; ++level, w = std::max(1u, w / 2), h = std::max(1u, h / 2)) {
-        levelBytes += LevelByteSize(preset.format, w, h);
+        levelBytes += LevelByteSize(known, w, h);
       }
-      startFile(preset.format, width, height, mipCount, levelBytes);
+      startFile(known, width, height, mipCount, levelBytes);
       size_t top = texture.file.size();
-      texture.file.resize(top + LevelByteSize(preset.format, width, height));
+      texture.file.resize(top + LevelByteSize(known, width, height));
       return texture.file.data() + top;
     });
   }
@@ -77,7 +98,7 @@ bool ConvertTexture(const std::vector<uint8_t>& source, std::string_view extensi
   }
 
   bool transparent = image.HasTransparency();
-  texture.format = ResolveFormat(preset.format, transparent, image.type);
+  texture.format = ResolveSign(ResolveFormat(preset.format, transparent, image.type), preset.bc6hSign, HasNegativeColour(image));
   texture.alpha = transparent && StoresAlpha(texture.format);
 
   texture.reduce = std::min(preset.reduce, MaxHalvings(image.width, image.height));
@@ -113,11 +134,14 @@ void EncodeTextureSet(std::vector<SourceImage>&& images, bool cube, const Textur
                        preset.alphaTest, preset.premultiply, preset.mipFilter, preset.wrap};
   bool transparent = false;
   bool floating = false;
+  bool negative = false;
   for (const SourceImage& image : images) {
     transparent = transparent || image.HasTransparency();
     floating = floating || image.type == SampleType::Float32;
+    negative = negative || HasNegativeColour(image);
   }
-  texture.format = ResolveFormat(preset.format, transparent, floating ? SampleType::Float32 : SampleType::UInt8);
+  texture.format = ResolveSign(ResolveFormat(preset.format, transparent, floating ? SampleType::Float32 : SampleType::UInt8),
+                               preset.bc6hSign, negative);
   texture.alpha = transparent && StoresAlpha(texture.format);
   texture.reduce = std::min(preset.reduce, MaxHalvings(images.front().width, images.front().height));
   std::vector<std::vector<MipLevel>> chains;

@@ -10,6 +10,10 @@
 /// The file a texture is written to.
 enum class TextureContainer { Dds, Ktx2 };
 
+/// Whether BC6H is written signed (BC6H_SF16): never (negative values stored as 0), always, or
+/// when the source has a negative colour value.
+enum class Bc6hSign { Unsigned, Signed, Auto };
+
 struct TexturePreset {
   std::string name;  // section name; empty for the built-in default
   TextureFormat format = TextureFormat::Auto;
@@ -30,4 +34,5 @@ struct TexturePreset {
   unsigned cubeSize = 0;    // its faces' side; 0: a quarter of the panorama's width
   bool array = false;       // a texture array of a numbered sequence, converted from its first
   float rdo = 0.0f;         // > 0: rate-distortion lambda for BC1, BC3, BC4, BC5 and BC7 data
+  Bc6hSign bc6hSign = Bc6hSign::Unsigned;
 };

@@ -228,10 +228,10 @@ void EncodeLevelRows(const EncodeSettings& settings, const LevelView& level, uns
   for (unsigned by = firstRow; by < endRow; ++by) {
     uint8_t* block = levelOut + static_cast<size_t>(by) * blocksWide * blockBytes;
     for (unsigned bx = 0; bx < blocksWide; ++bx, block += blockBytes) {
-      if (settings.format == TextureFormat::BC6H) {
+      if (settings.format == TextureFormat::BC6H || settings.format == TextureFormat::BC6HSigned) {
         float texels[48];
         FetchFloatBlock(level, bx, by, settings.srgb, texels);
-        EncodeBc6hBlock(texels, settings.quality, block);
+        EncodeBc6hBlock(texels, settings.quality, settings.format == TextureFormat::BC6HSigned, block);
         continue;
       }
       uint8_t texels[64];

@@ -12,7 +12,7 @@ struct FormatName {
   const char* name;
 };
 
-constexpr std::array<FormatName, 10> kFormatNames = {{
+constexpr std::array<FormatName, 11> kFormatNames = {{
     {TextureFormat::Auto, "auto"},
     {TextureFormat::RGBA8, "RGBA8"},
     {TextureFormat::BC1, "BC1"},
@@ -23,13 +23,14 @@ constexpr std::array<FormatName, 10> kFormatNames = {{
     {TextureFormat::BC7, "BC7"},
     {TextureFormat::RGBA16F, "RGBA16F"},
     {TextureFormat::BC1A, "BC1A"},
+    {TextureFormat::BC6HSigned, "BC6H_SF16"},
 }};
 
 }  // namespace
 
 std::optional<TextureFormat> ParseTextureFormat(std::string_view name) {
   for (const FormatName& entry : kFormatNames) {
-    if (EqualNoCase(name, entry.name)) return entry.format;
+    if (EqualNoCase(name, entry.name) && entry.format != TextureFormat::BC6HSigned) return entry.format;
   }
   return std::nullopt;
 }
@@ -52,7 +53,7 @@ bool IsBlockCompressed(TextureFormat format) {
 }
 
 bool IsFloatFormat(TextureFormat format) {
-  return format == TextureFormat::BC6H || format == TextureFormat::RGBA16F;
+  return format == TextureFormat::BC6H || format == TextureFormat::BC6HSigned || format == TextureFormat::RGBA16F;
 }
 
 unsigned BytesPerBlockOrPixel(TextureFormat format) {
@@ -65,6 +66,7 @@ unsigned BytesPerBlockOrPixel(TextureFormat format) {
     case TextureFormat::BC3:
     case TextureFormat::BC5:
     case TextureFormat::BC6H:
+    case TextureFormat::BC6HSigned:
     case TextureFormat::BC7:
       return 16;
     default:

@@ -5,14 +5,15 @@
 #include <optional>
 #include <string_view>
 
-/// BC1A is BC1 with one-bit alpha (texels below half alpha transparent), for cut-outs.
-enum class TextureFormat { Auto, RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F, BC1A };
+/// BC1A is BC1 with one-bit alpha (texels below half alpha transparent), for cut-outs;
+/// BC6HSigned is signed BC6H (BC6H_SF16), which presets choose with the key `signed`.
+enum class TextureFormat { Auto, RGBA8, BC1, BC3, BC4, BC5, BC6H, BC7, RGBA16F, BC1A, BC6HSigned };
 
 /// How hard the block encoders search: `Fast` for iteration, `Thorough` for release builds.
 enum class EncodeQuality { Fast, Thorough };
 
 /// The format named `name` (any case: RGBA8, BC1, BC1A, BC3, BC4, BC5, BC6H, BC7, RGBA16F, auto),
-/// none when unknown.
+/// none when unknown (signed BC6H is not a value of `format`, but BC6H with `signed`).
 std::optional<TextureFormat> ParseTextureFormat(std::string_view name);
 
 /// The quality named `name` (any case: fast, thorough), none when unknown.

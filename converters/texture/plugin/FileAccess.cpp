@@ -6,32 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-bool WriteFileAtomically(const std::string& path, const std::string& temporarySuffix,
-                         const std::vector<uint8_t>& bytes, std::string& error) {
-  std::string temporary = path + temporarySuffix;
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot create " + temporary + " (" + std::strerror(errno) + ")";
-    return false;
-  }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int writeErrno = errno;
-  bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    error = "cannot write " + temporary + " (" + std::strerror(written ? errno : writeErrno) + ")";
-    std::remove(temporary.c_str());
-    return false;
-  }
-  std::error_code failure;
-  std::filesystem::rename(temporary, path, failure);
-  if (failure) {
-    error = "cannot rename " + temporary + " to " + path + " (" + failure.message() + ")";
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool FileExists(const std::string& path) {
   std::error_code failure;
   return std::filesystem::is_regular_file(path, failure);

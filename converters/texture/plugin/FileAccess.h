@@ -6,13 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "sources/SourceReader.h"
-
-/// Writes `bytes` to the temporary file `path` + `temporarySuffix` and renames it to `path`.
-/// On any failure the temporary file is removed, an existing `path` is left untouched, and
-/// `error` gives the reason. `temporarySuffix` must be unique among concurrent writers.
-bool WriteFileAtomically(const std::string& path, const std::string& temporarySuffix,
-                         const std::vector<uint8_t>& bytes, std::string& error);
 
 /// True when `path` names an existing file.
 bool FileExists(const std::string& path);

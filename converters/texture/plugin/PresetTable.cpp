@@ -8,6 +8,7 @@
 #include "sources/SourceImage.h"
 #include "base/AsciiCase.h"
 #include "base/TextTrim.h"
+#include "common/PresetChoice.h"
 
 namespace {
 
@@ -83,17 +84,11 @@ std::string BadValue(const char* noun, const char* key, const std::string& value
 }  // namespace
 
 void PresetTable::Load(ICfgFile* file) {
-  entries.clear();
-  if (file == nullptr) return;
-  for (unsigned index = 1;; ++index) {
-    const char* name = file->GetSectionName(index);
-    if (name == nullptr) break;
-    // Lookups by name reach only the first section of a name; later ones are shadowed.
-    if (*name == '\0' || FindByName(name) != nullptr) continue;
+  LoadPresetEntries(file, entries, [file](const char* name) {
     KeyValueSink keys;
     file->CopySectionKeysToConfig(0, name, &keys);
-    entries.push_back(ParseSection(name, keys));
-  }
+    return ParseSection(name, keys);
+  });
 }
 
 PresetTable::Entry PresetTable::ParseSection(const char* name, const KeyValueSink& keys) {
@@ -173,6 +168,13 @@ std::string PresetTable::ApplyKeys(const char* noun, const KeyValueSink& keys, T
     else if (EqualNoCase(name, "ktx2")) preset.container = TextureContainer::Ktx2;
     else return BadValue(noun, "container", *value, "dds or ktx2");
   }
+  if (const std::string* value = keys.Find("signed")) {
+    std::string_view text = TrimBlanks(*value);
+    bool flag = false;
+    if (EqualNoCase(text, "auto")) preset.bc6hSign = Bc6hSign::Auto;
+    else if (ParseFlag(text, flag)) preset.bc6hSign = flag ? Bc6hSign::Signed : Bc6hSign::Unsigned;
+    else return BadValue(noun, "signed", *value, "0, 1 or auto");
+  }
   if (const std::string* value = keys.Find("reduce")) {
     if (!ParseCount(TrimBlanks(*value), preset.reduce)) return BadValue(noun, "reduce", *value, "a count of halvings, 0 or more");
   }
@@ -184,43 +186,10 @@ bool PresetTable::ApplyOptions(const KeyValueSink& options, TexturePreset& prese
   return error.empty();
 }
 
-const PresetTable::Entry* PresetTable::FindByName(std::string_view name) const {
-  for (const Entry& entry : entries) {
-    if (EqualNoCase(entry.preset.name, name)) return &entry;
-  }
-  return nullptr;
-}
-
-const PresetTable::Entry* PresetTable::FindBySuffix(std::string_view baseName) const {
-  for (const Entry& entry : entries) {
-    for (const std::string& suffix : entry.preset.suffixes) {
-      if (EndsWithNoCase(baseName, suffix)) return &entry;
-    }
-  }
-  return nullptr;
-}
-
 bool PresetTable::Choose(std::string_view forcedName, std::string_view baseName,
                          TexturePreset& preset, std::string& error) const {
   const Entry* entry = nullptr;
-  if (!forcedName.empty()) {
-    entry = FindByName(forcedName);
-    if (entry == nullptr) {
-      error = "unknown preset '" + std::string(forcedName) + "'";
-      return false;
-    }
-  } else {
-    entry = FindBySuffix(baseName);
-    if (entry == nullptr) entry = FindByName("Default");
-  }
-  if (entry == nullptr) {
-    preset = TexturePreset();
-    return true;
-  }
-  if (!entry->error.empty()) {
-    error = "preset '" + entry->preset.name + "': " + entry->error;
-    return false;
-  }
-  preset = entry->preset;
+  if (!ChoosePresetEntry(entries, forcedName, baseName, entry, error)) return false;
+  preset = entry != nullptr ? entry->preset : TexturePreset();
   return true;
 }

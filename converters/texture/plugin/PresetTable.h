@@ -13,9 +13,9 @@ class KeyValueSink;
 
 /// The preset keys the run's options (command line, rc.ini) may set over the chosen preset's:
 /// all but `suffixes`, which choose a preset.
-inline constexpr std::array<const char*, 16> kPresetOptionKeys = {
+inline constexpr std::array<const char*, 17> kPresetOptionKeys = {
     "format", "quality",   "mipmaps", "srgb",  "normalmap", "dx10",      "alphatest",
-    "premultiply", "reduce", "container", "cube", "array", "mipfilter", "wrap", "cubesize", "rdo"};
+    "premultiply", "reduce", "container", "cube", "array", "mipfilter", "wrap", "cubesize", "rdo", "signed"};
 
 class PresetTable {
  public:
@@ -46,8 +46,6 @@ class PresetTable {
   // Reads the preset keys of `keys` into `preset`; the reason a value is bad, naming it a
   // `noun` ("key", "option"), or empty.
   static std::string ApplyKeys(const char* noun, const KeyValueSink& keys, TexturePreset& preset);
-  const Entry* FindByName(std::string_view name) const;
-  const Entry* FindBySuffix(std::string_view baseName) const;
 
   std::vector<Entry> entries;  // in file order, first section of each name only
 };

@@ -8,7 +8,7 @@
 #include "IConfig.h"
 #include "IRCLog.h"
 #include "IZurozidoVavidare.h"
-#include "plugin/PhysicalMemory.h"
+#include "common/ConverterKeys.h"
 #include "plugin/TextureCompiler.h"
 
 namespace {
@@ -17,23 +17,8 @@ constexpr std::array<const char*, 10> kExtensions = {"tif", "tiff", "png", "tga"
                                                      "bmp", "psd", "hdr", "exr"};
 constexpr std::array<PlatformIndex, 2> kPlatforms = {ePlatformPC, ePlatformXBOX};
 
-constexpr uint64_t kMegabyte = 1024 * 1024;
-
 // The converter the plug-in registered last, so the host's question finds its service.
 std::atomic<TextureConvertor*> registered{nullptr};
-
-// The value of `memory`: a whole number of megabytes, at least 1. False when it is not one.
-bool ParseMegabytes(const std::string& text, uint64_t& bytes) {
-  if (text.empty() || text.size() > 12) return false;
-  uint64_t megabytes = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    megabytes = megabytes * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (megabytes == 0) return false;
-  bytes = megabytes * kMegabyte;
-  return true;
-}
 
 }  // namespace
 
@@ -43,22 +28,8 @@ void TextureConvertor::Release() {
   delete this;
 }
 
-uint64_t DefaultMemoryBudgetBytes() {
-  uint64_t physical = PhysicalMemoryBytes();
-  return physical != 0 ? physical / 2 : 2048 * kMegabyte;
-}
-
 void TextureConvertor::Init(IConfig* runConfig, IRCLog* log, const char*) {
-  uint64_t bytes = DefaultMemoryBudgetBytes();
-  std::string value;
-  if (runConfig != nullptr && runConfig->GetKeyValue("memory", value, ePriorityAny) && !ParseMegabytes(value, bytes)) {
-    bytes = DefaultMemoryBudgetBytes();
-    if (log != nullptr) {
-      log->LogWarning("memory=%s is not a number of megabytes; the texture converter's memory budget stays %llu MB",
-                      value.c_str(), static_cast<unsigned long long>(bytes / kMegabyte));
-    }
-  }
-  budget.SetTotal(bytes);
+  budget.SetTotal(MemoryBudgetBytes(runConfig, log, "texture converter"));
 }
 
 void TextureConvertor::DeInit() {}
@@ -82,7 +53,7 @@ const char* TextureConvertor::GetExt(int index) {
 uint32_t TextureConvertor::GetTimestamp() { return 0; }
 
 void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
-  compiler->RegisterKey("preset", "=name to convert every texture with that preset of the preset configuration");
+  RegisterSharedKeys(compiler, kExtensions.data(), kExtensions.size());
   // The preset keys, set over the chosen preset's for the run.
   compiler->RegisterKey("format", "=RGBA8, BC1, BC1A, BC3, BC4, BC5, BC6H, BC7, RGBA16F or auto to write every texture in that format, over its preset's");
   compiler->RegisterKey("quality", "=fast or =thorough for the block encoders' search effort, over the preset's");
@@ -99,16 +70,8 @@ void RegisterTextureConvertor(IZurozidoVavidare* compiler) {
   compiler->RegisterKey("mipfilter", "=box, kaiser, lanczos or mitchell: the filter of the mip levels (in linear light), over the preset's");
   compiler->RegisterKey("wrap", "=1 for tiling textures: mip filters reaching past an edge read the other side, over the preset's");
   compiler->RegisterKey("rdo", "=lambda (e.g. 1) so BC1, BC3, BC4, BC5 and BC7 data compress smaller in an archive at some quality, =0 off, over the preset's");
+  compiler->RegisterKey("signed", "=1 to write BC6H signed (BC6H_SF16), =auto when the source has negative values, over the preset's");
   compiler->RegisterKey("reduce", "=N to halve every texture N times before it is written, over the preset's");
-  compiler->RegisterKey("memory", "=MB the texture conversions running at once may hold together (default: half of the machine's memory)");
-  // The per-file rule keys that the compiler reads for every file of these extensions.
-  compiler->RegisterKey("overwriteextension", "=ext to treat input files as if they had that extension");
-  compiler->RegisterKey("overwritefilename", "=name to name the output after that file name");
-  for (const char* extension : kExtensions) {
-    std::string help = std::string("=copy or =ignore to copy .") + extension +
-                       " files unchanged or to leave them out instead of converting them";
-    compiler->RegisterKey((std::string("ext_") + extension).c_str(), help.c_str());
-  }
   TextureConvertor* convertor = new TextureConvertor();
   registered.store(convertor);
   compiler->RegisterConvertor(convertor);

@@ -6,15 +6,12 @@
 
 #include "IConvertor.h"
 #include "ISourceSets.h"
+#include "common/ConverterKeys.h"
 #include "conversion/MemoryBudget.h"
 #include "plugin/TextureSourceSets.h"
 #include "threads/SharedTilePool.h"
 
 struct IZurozidoVavidare;
-
-/// Half of the machine's physical memory (2 GB when the system does not say): the budget when
-/// the key `memory` is not given.
-uint64_t DefaultMemoryBudgetBytes();
 
 class TextureConvertor final : public IConvertor {
  public:

@@ -276,7 +276,7 @@ TEST(EncoderFormatsTest, Bc6hKeepsHighDynamicRange) {
       }
       uint8_t block[16];
       uint16_t out[48];
-      EncodeBc6hBlockInModes(texels, c.quality, c.modes, block);
+      EncodeBc6hBlockInModes(texels, c.quality, false, c.modes, block);
       if (c.expectedModeBits != 0) {
         EXPECT_EQ(block[0] & 0x1f, c.expectedModeBits);
       }

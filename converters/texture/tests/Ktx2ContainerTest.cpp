@@ -38,6 +38,7 @@ TEST(Ktx2ContainerTest, EveryFormatIsWrittenWithItsDescriptorAndTheLevelsOfItsDd
       {"BC4", "srgb=0\n", 139, 131, 1, 1, {{0, 64, 0}}},
       {"BC5", "normalmap=1\n", 141, 132, 1, 1, {{0, 64, 0}, {64, 64, 1}}},
       {"BC6H", "", 143, 133, 1, 1, {{0, 128, 0x80}}},
+      {"BC6H", "signed=1\n", 144, 133, 1, 1, {{0, 128, 0xc0}}},
       {"BC7", "", 146, 134, 2, 1, {{0, 128, 0}}},
       {"BC7", "srgb=0\nquality=fast\n", 145, 134, 1, 1, {{0, 128, 0}}},
       {"RGBA16F", "", 97, 1, 1, 2, {{0, 16, 0xc0}, {16, 16, 0xc1}, {32, 16, 0xc2}, {48, 16, 0xcf}}},

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "plugin/PhysicalMemory.h"
+#include "common/PhysicalMemory.h"
 
 namespace {
 

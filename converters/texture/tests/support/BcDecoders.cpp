@@ -151,43 +151,133 @@ bool DecodeBc7Block(const uint8_t block[16], uint8_t texels[64]) {
   return true;
 }
 
-bool DecodeBc6hBlock(const uint8_t block[16], uint16_t texels[48]) {
+namespace {
+
+// The BC6H modes as the format's table gives them: mode bits (read as two bits, then three more
+// unless the first two are 00 or 01), regions, whether the endpoints after the first are
+// differences from it, the endpoint precision and the differences' bits, and the header's bit
+// layout after the mode bits. Endpoints 0 and 1 are region 0's, 2 and 3 region 1's; x[a:b] is
+// bits b to a of field x in the order they are stored (so r0[9:0] starts with bit 0 and
+// r0[10:15] with bit 15).
+struct Bc6hMode {
+  unsigned modeBits;
+  int regions;
+  bool transformed;
+  int precision;
+  int deltaBits[3];
+  const char* layout;
+};
+
+const Bc6hMode kBc6hModes[14] = {
+    {0x00, 2, true, 10, {5, 5, 5},
+     "g2[4] b2[4] b3[4] r0[9:0] g0[9:0] b0[9:0] r1[4:0] g3[4] g2[3:0] g1[4:0] b3[0] g3[3:0] b1[4:0] b3[1] "
+     "b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
+    {0x01, 2, true, 7, {6, 6, 6},
+     "g2[5] g3[4] g3[5] r0[6:0] b3[0] b3[1] b2[4] g0[6:0] b2[5] b3[2] g2[4] b0[6:0] b3[3] b3[5] b3[4] r1[5:0] "
+     "g2[3:0] g1[5:0] g3[3:0] b1[5:0] b2[3:0] r2[5:0] r3[5:0]"},
+    {0x02, 2, true, 11, {5, 4, 4},
+     "r0[9:0] g0[9:0] b0[9:0] r1[4:0] r0[10] g2[3:0] g1[3:0] g0[10] b3[0] g3[3:0] b1[3:0] b0[10] b3[1] "
+     "b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
+    {0x06, 2, true, 11, {4, 5, 4},
+     "r0[9:0] g0[9:0] b0[9:0] r1[3:0] r0[10] g3[4] g2[3:0] g1[4:0] g0[10] g3[3:0] b1[3:0] b0[10] b3[1] "
+     "b2[3:0] r2[3:0] b3[0] b3[2] r3[3:0] g2[4] b3[3]"},
+    {0x0a, 2, true, 11, {4, 4, 5},
+     "r0[9:0] g0[9:0] b0[9:0] r1[3:0] r0[10] b2[4] g2[3:0] g1[3:0] g0[10] b3[0] g3[3:0] b1[4:0] b0[10] "
+     "b2[3:0] r2[3:0] b3[1] b3[2] r3[3:0] b3[4] b3[3]"},
+    {0x0e, 2, true, 9, {5, 5, 5},
+     "r0[8:0] b2[4] g0[8:0] g2[4] b0[8:0] b3[4] r1[4:0] g3[4] g2[3:0] g1[4:0] b3[0] g3[3:0] b1[4:0] b3[1] "
+     "b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
+    {0x12, 2, true, 8, {6, 5, 5},
+     "r0[7:0] g3[4] b2[4] g0[7:0] b3[2] g2[4] b0[7:0] b3[3] b3[4] r1[5:0] g2[3:0] g1[4:0] b3[0] g3[3:0] "
+     "b1[4:0] b3[1] b2[3:0] r2[5:0] r3[5:0]"},
+    {0x16, 2, true, 8, {5, 6, 5},
+     "r0[7:0] b3[0] b2[4] g0[7:0] g2[5] g2[4] b0[7:0] g3[5] b3[4] r1[4:0] g3[4] g2[3:0] g1[5:0] g3[3:0] "
+     "b1[4:0] b3[1] b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
+    {0x1a, 2, true, 8, {5, 5, 6},
+     "r0[7:0] b3[1] b2[4] g0[7:0] b2[5] g2[4] b0[7:0] b3[5] b3[4] r1[4:0] g3[4] g2[3:0] g1[4:0] b3[0] "
+     "g3[3:0] b1[5:0] b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
+    {0x1e, 2, false, 6, {6, 6, 6},
+     "r0[5:0] g3[4] b3[0] b3[1] b2[4] g0[5:0] g2[5] b2[5] b3[2] g2[4] b0[5:0] g3[5] b3[3] b3[5] b3[4] "
+     "r1[5:0] g2[3:0] g1[5:0] g3[3:0] b1[5:0] b2[3:0] r2[5:0] r3[5:0]"},
+    {0x03, 1, false, 10, {10, 10, 10}, "r0[9:0] g0[9:0] b0[9:0] r1[9:0] g1[9:0] b1[9:0]"},
+    {0x07, 1, true, 11, {9, 9, 9}, "r0[9:0] g0[9:0] b0[9:0] r1[8:0] r0[10] g1[8:0] g0[10] b1[8:0] b0[10]"},
+    {0x0b, 1, true, 12, {8, 8, 8}, "r0[9:0] g0[9:0] b0[9:0] r1[7:0] r0[10:11] g1[7:0] g0[10:11] b1[7:0] b0[10:11]"},
+    {0x0f, 1, true, 16, {4, 4, 4}, "r0[9:0] g0[9:0] b0[9:0] r1[3:0] r0[10:15] g1[3:0] g0[10:15] b1[3:0] b0[10:15]"}};
+
+int SignExtend(int value, int bits) { return value & (1 << (bits - 1)) ? value - (1 << bits) : value; }
+
+int UnquantizeBc6h(int value, int bits, bool signedFormat) {
+  if (!signedFormat) {
+    if (bits >= 15) return value;
+    if (value == 0) return 0;
+    if (value == (1 << bits) - 1) return 0xffff;
+    return ((value << 16) + 0x8000) >> bits;
+  }
+  if (bits >= 16) return value;
+  int magnitude = value < 0 ? -value : value;
+  int result = magnitude == 0 ? 0 : magnitude >= (1 << (bits - 1)) - 1 ? 0x7fff : ((magnitude << 15) + 0x4000) >> (bits - 1);
+  return value < 0 ? -result : result;
+}
+
+}  // namespace
+
+int Bc6hBlockMode(const uint8_t block[16]) {
+  unsigned bits = block[0] & 3u;
+  if (bits >= 2) bits = block[0] & 0x1fu;
+  for (int m = 0; m < 14; ++m) {
+    if (kBc6hModes[m].modeBits == bits) return m + 1;
+  }
+  return 0;
+}
+
+bool DecodeBc6hBlock(const uint8_t block[16], uint16_t texels[48], bool signedFormat) {
+  int number = Bc6hBlockMode(block);
+  if (number == 0) return false;
+  const Bc6hMode& mode = kBc6hModes[number - 1];
   BitReader in(block);
-  // One-region modes: 11 (mode bits 0x03, 10-bit endpoints), 12 (0x07, 11 + 9), 13 (0x0b,
-  // 12 + 8), 14 (0x0f, 16 + 4); in 12 to 14 the second endpoint is a signed difference and the
-  // first endpoint's bits above the tenth follow each channel's difference, highest first.
-  int baseBits, deltaBits;
-  switch (in.Get(5)) {
-    case 0x03: baseBits = 10, deltaBits = 10; break;
-    case 0x07: baseBits = 11, deltaBits = 9; break;
-    case 0x0b: baseBits = 12, deltaBits = 8; break;
-    case 0x0f: baseBits = 16, deltaBits = 4; break;
-    default: return false;
-  }
-  int endpoints[2][3] = {};
-  if (baseBits == 10) {
-    for (auto& endpoint : endpoints) {
-      for (int& v : endpoint) v = static_cast<int>(in.Get(10));
+  in.Get(mode.modeBits < 2 ? 2 : 5);
+  int fields[4][3] = {};
+  for (const char* p = mode.layout; *p != 0;) {
+    while (*p == ' ') ++p;
+    int channel = p[0] == 'r' ? 0 : p[0] == 'g' ? 1 : 2;
+    int endpoint = p[1] - '0';
+    p += 3;  // past the "["
+    int first = 0;
+    while (*p >= '0' && *p <= '9') first = first * 10 + (*p++ - '0');
+    int second = first;
+    if (*p == ':') {
+      ++p;
+      second = 0;
+      while (*p >= '0' && *p <= '9') second = second * 10 + (*p++ - '0');
     }
-  } else {
-    for (int c = 0; c < 3; ++c) endpoints[0][c] = static_cast<int>(in.Get(10));
+    ++p;  // past "]"
+    int step = first >= second ? 1 : -1;
+    for (int bit = second;; bit += step) {
+      fields[endpoint][channel] |= static_cast<int>(in.Get(1)) << bit;
+      if (bit == first) break;
+    }
+  }
+  int partition = mode.regions == 2 ? static_cast<int>(in.Get(5)) : 0;
+  if (in.Position() != (mode.regions == 2 ? 82 : 65)) return false;
+  int endpoints[4][3] = {};
+  int mask = (1 << mode.precision) - 1;
+  for (int e = 0; e < 2 * mode.regions; ++e) {
     for (int c = 0; c < 3; ++c) {
-      int delta = static_cast<int>(in.Get(deltaBits));
-      if (delta & (1 << (deltaBits - 1))) delta -= 1 << deltaBits;
-      for (int bit = baseBits - 1; bit >= 10; --bit) endpoints[0][c] |= static_cast<int>(in.Get(1)) << bit;
-      endpoints[1][c] = (endpoints[0][c] + delta) & ((1 << baseBits) - 1);
+      int value = fields[e][c];
+      if (mode.transformed && e > 0) value = (fields[0][c] + SignExtend(value, mode.deltaBits[c])) & mask;
+      if (signedFormat) value = SignExtend(value, mode.precision);
+      endpoints[e][c] = UnquantizeBc6h(value, mode.precision, signedFormat);
     }
   }
-  for (auto& endpoint : endpoints) {
-    for (int& v : endpoint) {
-      if (baseBits < 15) v = v == 0 ? 0 : v == (1 << baseBits) - 1 ? 0xffff : ((v << 16) + 0x8000) >> baseBits;
-    }
-  }
+  int indexBits = mode.regions == 2 ? 3 : 4;
+  int anchor = mode.regions == 2 ? kSecondAnchor[partition] : 0;
   for (int i = 0; i < 16; ++i) {
-    int index = static_cast<int>(in.Get(i == 0 ? 3 : 4));
+    int index = static_cast<int>(in.Get(i == 0 || (mode.regions == 2 && i == anchor) ? indexBits - 1 : indexBits));
+    int region = mode.regions == 2 ? kTwoSubsets[partition] >> i & 1 : 0;
     for (int c = 0; c < 3; ++c) {
-      int value = Interpolate(endpoints[0][c], endpoints[1][c], Weight(4, index));
-      texels[i * 3 + c] = static_cast<uint16_t>(value * 31 >> 6);
+      int value = Interpolate(endpoints[2 * region][c], endpoints[2 * region + 1][c], Weight(indexBits, index));
+      int half = signedFormat ? (value < 0 ? 0x8000 | (-value * 31 >> 5) : value * 31 >> 5) : value * 31 >> 6;
+      texels[i * 3 + c] = static_cast<uint16_t>(half);
     }
   }
   return true;

@@ -1,4 +1,4 @@
-#include "plugin/PhysicalMemory.h"
+#include "common/PhysicalMemory.h"
 
 #include <algorithm>
 #include <fstream>
