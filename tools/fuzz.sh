@@ -49,7 +49,7 @@ objects=$(for name in $decoders AsciiCase TextTrim; do printf '%s ' "$out/obj/$(
 
 # The mesh converter's import, optimisation and writing (Assimp and meshoptimizer are Debian's
 # uninstrumented builds: their crashes are caught, coverage guides through our code).
-mesh_units="$mesh/IsolatedImport $mesh/system/ChildProcess $mesh/system/HelperProcess $mesh/ModelFormats $mesh/ModelWire $mesh/ModelFileSystem $mesh/ModelImport $mesh/ObjReader $mesh/MeshTangents $mesh/ImporterMessages $mesh/MeshConversion $mesh/MeshNormals $mesh/MeshOptimiser $mesh/MeshQuantization
+mesh_units="$mesh/IsolatedImport $mesh/system/ChildProcess $mesh/system/HelperProcess $mesh/ModelFormats $mesh/ModelWire $mesh/ModelFileSystem $mesh/ModelImport $mesh/ModelAnimationImport $mesh/ObjReader $mesh/MeshTangents $mesh/ImporterMessages $mesh/MeshConversion $mesh/MeshNormals $mesh/MeshOptimiser $mesh/MeshQuantization
   $mesh/ModelHierarchy $mesh/ModelSpace $mesh/GlbWriter $mesh/MeshFiles $texture/threads/TilePool"
 mesh_cflags="$cflags -I$mesh -I$texture -Iconverters -Iinclude"
 mkdir -p "$out/obj/mesh"

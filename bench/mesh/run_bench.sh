@@ -79,8 +79,8 @@ size() { stat -c %s "$1"; }
 exec 9>/tmp/rc-bench.lock
 flock 9
 
-echo "| model | triangles | ACMR source | ACMR rc | ACMR gltfpack | size rc q+c | size gltfpack -c, 16-bit | size gltfpack -c (defaults) | ms rc | ms gltfpack |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| model | triangles | ACMR source | ACMR rc | ACMR gltfpack | size rc | size gltfpack -noq | size rc q+c | size gltfpack -c, 16-bit | rc / gltfpack q+c | size gltfpack -c (defaults) | ms rc | ms gltfpack |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for model in "${list[@]}"; do
   stem=${model%.*}
   rc_convert "$model" Plain "$work/rc-plain" 1
@@ -94,8 +94,11 @@ for model in "${list[@]}"; do
   read -r _ acmr_source < <("$work/mesh_bench" acmr "$work/models/$model" || echo "- -")
   ms_rc=$(median_ms rc_convert "$model" Packed "$work/rc-packed" 1)
   ms_gp=$(median_ms gltfpack_convert "$model" "$work/gp-packed16" -c -vp 16 -vt 16)
-  echo "| $model | $triangles | $acmr_source | $acmr_rc | $acmr_gp | $(size "$work/rc-packed/$stem.glb") |" \
-    "$(size "$work/gp-packed16/$stem.glb") | $(size "$work/gp-packed/$stem.glb") | $ms_rc | $ms_gp |"
+  packed_rc=$(size "$work/rc-packed/$stem.glb")
+  packed_gp=$(size "$work/gp-packed16/$stem.glb")
+  ratio=$(awk -v a="$packed_rc" -v b="$packed_gp" 'BEGIN { printf "%.3f", a / b }')
+  echo "| $model | $triangles | $acmr_source | $acmr_rc | $acmr_gp | $(size "$work/rc-plain/$stem.glb") |" \
+    "$(size "$work/gp-plain/$stem.glb") | $packed_rc | $packed_gp | $ratio | $(size "$work/gp-packed/$stem.glb") | $ms_rc | $ms_gp |"
 done
 
 echo

@@ -131,13 +131,21 @@ class GlbBuilder {
   size_t AddAccessor(const char* kind, const Stream& stream, size_t count);
   size_t AddIndices(const std::vector<uint32_t>& indices, size_t vertexCount);
   json Attributes(const MeshPrimitive& primitive);
+  static Stream JointStream(const std::vector<uint16_t>& joints);
+  static Stream WeightStream(const std::vector<float>& weights);
+  json Targets(const MeshPrimitive& primitive);
+  size_t AddData(const char* kind, const std::vector<float>& values, size_t components, const char* type, bool bounds);
+  void WriteSkins();
+  void WriteAnimations();
   Stream PositionStream(const MeshPrimitive& primitive) const;
   static Stream FloatStream(const std::vector<float>& values, size_t components, const char* type);
   static Stream NormalisedStream(const std::vector<float>& values, size_t components, const char* type, bool isSigned);
   Stream TexcoordStream(const std::vector<float>& values, const UvGrid& grid) const;
   int Material(uint32_t material, const MeshPrimitive& primitive);
   json TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& primitive, const UvGrid* grids);
-  int Texture(int image);
+  int Texture(int image, MeshTextureSlot::Wrap u, MeshTextureSlot::Wrap v);
+  int Sampler(MeshTextureSlot::Wrap u, MeshTextureSlot::Wrap v);
+  json TextureSource(int image);
   void Use(const char* extension, bool required);
   void WriteTransform(json& node, const MeshNode& source);
   json DequantizingNode(size_t mesh) const;
@@ -156,10 +164,13 @@ class GlbBuilder {
   std::vector<std::string> used, required;
   // (material, has uv0, has uv1) -> glTF material
   std::map<std::tuple<uint32_t, bool, bool>, int> materials;
-  std::map<int, int> textures;  // model image -> texture
+  std::map<std::pair<int, int>, int> textures;  // model image and sampler -> texture
+  std::map<std::pair<MeshTextureSlot::Wrap, MeshTextureSlot::Wrap>, int> samplers;
+  std::map<int, json> textureSources;  // model image -> what its textures refer to
   size_t levels = 0;
   json nodes = json::array();
   std::vector<json> lodNodes;  // per mesh: the ids of its levels' nodes, made on first use
+  std::vector<size_t> meshNodeOf;  // per model node: the node that draws its mesh
 };
 
 void GlbBuilder::Use(const char* extension, bool isRequired) {
@@ -370,12 +381,115 @@ json GlbBuilder::Attributes(const MeshPrimitive& primitive) {
     attributes["COLOR_0"] = AddAccessor("COLOR_0", q ? NormalisedStream(primitive.colors, 4, "VEC4", false)
                                                      : FloatStream(primitive.colors, 4, "VEC4"), count);
   }
+  if (!primitive.joints.empty()) {
+    const Stream weights = q ? WeightStream(primitive.weights) : FloatStream(primitive.weights, 4, "VEC4");
+    // A joint whose weight is (or rounds to) nothing is joint 0, as glTF recommends.
+    std::vector<uint16_t> joints = primitive.joints;
+    for (size_t i = 0; i < joints.size(); ++i) {
+      if (q ? weights.bytes[i] == 0 : primitive.weights[i] == 0.0f) joints[i] = 0;
+    }
+    attributes["JOINTS_0"] = AddAccessor("JOINTS_0", JointStream(joints), count);
+    attributes["WEIGHTS_0"] = AddAccessor("WEIGHTS_0", weights, count);
+  }
   return attributes;
 }
 
-int GlbBuilder::Texture(int image) {
-  auto found = textures.find(image);
+// Joints as bytes where the skin has few enough, else as 16-bit numbers.
+Stream GlbBuilder::JointStream(const std::vector<uint16_t>& joints) {
+  Stream stream;
+  stream.type = "VEC4";
+  const bool small = std::all_of(joints.begin(), joints.end(), [](uint16_t joint) { return joint < 256; });
+  stream.componentType = small ? kUnsignedByte : kUnsignedShort;
+  stream.stride = small ? 4 : 8;
+  stream.bytes.assign(joints.size() / 4 * stream.stride, 0);
+  for (size_t i = 0; i < joints.size(); ++i) {
+    if (small) stream.bytes[i] = uint8_t(joints[i]);
+    else Put(stream.bytes, i * 2, joints[i]);
+  }
+  return stream;
+}
+
+// Weights as normalised bytes whose sum is exactly 255, as glTF asks of quantized weights: the
+// rounding's remainder goes to the strongest.
+Stream GlbBuilder::WeightStream(const std::vector<float>& weights) {
+  Stream stream = NormalisedStream(weights, 4, "VEC4", false);
+  for (size_t v = 0; v + 3 < stream.bytes.size(); v += 4) {
+    int sum = 0;
+    size_t strongest = v;
+    for (size_t k = v; k < v + 4; ++k) {
+      sum += stream.bytes[k];
+      if (stream.bytes[k] > stream.bytes[strongest]) strongest = k;
+    }
+    stream.bytes[strongest] = uint8_t(std::clamp(int(stream.bytes[strongest]) + 255 - sum, 0, 255));
+  }
+  return stream;
+}
+
+// The primitive's morph targets: deltas as floats, positions in the quantized grid's units
+// where the base positions are quantized (the dequantizing transform scales both).
+json GlbBuilder::Targets(const MeshPrimitive& primitive) {
+  json targets = json::array();
+  const size_t count = primitive.VertexCount();
+  const double step = options.quantize ? options.grid.step : 1.0;
+  for (const MeshMorphTarget& target : primitive.targets) {
+    json entry = json::object();
+    std::vector<float> positions = target.positions;
+    for (float& value : positions) value = float(value / step);
+    Stream stream = FloatStream(positions, 3, "VEC3");
+    std::array<float, 3> low, high;
+    low.fill(std::numeric_limits<float>::max());
+    high.fill(std::numeric_limits<float>::lowest());
+    for (size_t i = 0; i < positions.size(); ++i) {
+      low[i % 3] = std::min(low[i % 3], positions[i]);
+      high[i % 3] = std::max(high[i % 3], positions[i]);
+    }
+    stream.min = Numbers(low);
+    stream.max = Numbers(high);
+    entry["POSITION"] = AddAccessor("target POSITION", stream, count);
+    if (!target.normals.empty() && !primitive.normals.empty()) {
+      entry["NORMAL"] = AddAccessor("target NORMAL", FloatStream(target.normals, 3, "VEC3"), count);
+    }
+    if (!target.tangents.empty() && !primitive.tangents.empty()) {
+      entry["TANGENT"] = AddAccessor("target TANGENT", FloatStream(target.tangents, 3, "VEC3"), count);
+    }
+    targets.push_back(std::move(entry));
+  }
+  return targets;
+}
+
+// A sampler is written only where it is not glTF's default (repeat on both axes), once for
+// every pair of wrap modes.
+int GlbBuilder::Sampler(MeshTextureSlot::Wrap u, MeshTextureSlot::Wrap v) {
+  if (u == MeshTextureSlot::Wrap::Repeat && v == MeshTextureSlot::Wrap::Repeat) return -1;
+  auto found = samplers.find({u, v});
+  if (found != samplers.end()) return found->second;
+  static constexpr int kWrap[] = {10497, 33071, 33648};  // REPEAT, CLAMP_TO_EDGE, MIRRORED_REPEAT
+  json sampler = json::object();
+  if (u != MeshTextureSlot::Wrap::Repeat) sampler["wrapS"] = kWrap[size_t(u)];
+  if (v != MeshTextureSlot::Wrap::Repeat) sampler["wrapT"] = kWrap[size_t(v)];
+  json& list = document["samplers"];
+  list.push_back(std::move(sampler));
+  return samplers[{u, v}] = int(list.size() - 1);
+}
+
+int GlbBuilder::Texture(int image, MeshTextureSlot::Wrap u, MeshTextureSlot::Wrap v) {
+  const int sampler = Sampler(u, v);
+  auto found = textures.find({image, sampler});
   if (found != textures.end()) return found->second;
+  // The image's entries are written once, whatever samplers its textures have.
+  auto [source, added] = textureSources.emplace(image, json());
+  if (added) source->second = TextureSource(image);
+  if (source->second.is_null()) return textures[{image, sampler}] = -1;
+  json texture = source->second;
+  if (sampler >= 0) texture["sampler"] = sampler;
+  json& list = document["textures"];
+  list.push_back(std::move(texture));
+  return textures[{image, sampler}] = static_cast<int>(list.size() - 1);
+}
+
+// The images of a texture of model image `image` and the texture's reference to them; null
+// where the image is left out.
+json GlbBuilder::TextureSource(int image) {
   const MeshImage& source = model.images[static_cast<size_t>(image)];
   json& images = document["images"];
   json texture = json::object();
@@ -384,34 +498,31 @@ int GlbBuilder::Texture(int image) {
     pools[view].bytes = source.embedded;
     images.push_back({{"bufferView", view}, {"mimeType", source.mimeType}});
     texture["source"] = images.size() - 1;
-  } else {
-    const std::string extension = ExtensionOf(source.uri);
-    const std::string dds = extension == "dds" ? source.uri : TextureOutputName(source.uri);
-    if (dds.empty()) {
-      warnings.push_back("the image " + source.uri + " is neither converted to DDS nor PNG or JPEG; it is left out");
-      textures[image] = -1;
-      return -1;
-    }
-    // No mimeType: core glTF lists only PNG and JPEG there, and a uri's extension names the kind.
-    images.push_back({{"uri", UriOf(dds)}});
-    texture["extensions"]["MSFT_texture_dds"] = {{"source", images.size() - 1}};
-    const bool coreFallback = extension == "png" || extension == "jpg" || extension == "jpeg";
-    if (coreFallback) {
-      images.push_back({{"uri", UriOf(source.uri)}});
-      texture["source"] = images.size() - 1;
-    }
-    Use("MSFT_texture_dds", !coreFallback);
+    return texture;
   }
-  json& list = document["textures"];
-  list.push_back(std::move(texture));
-  return textures[image] = static_cast<int>(list.size() - 1);
+  const std::string extension = ExtensionOf(source.uri);
+  const std::string dds = extension == "dds" ? source.uri : TextureOutputName(source.uri);
+  if (dds.empty()) {
+    warnings.push_back("the image " + source.uri + " is neither converted to DDS nor PNG or JPEG; it is left out");
+    return nullptr;
+  }
+  // No mimeType: core glTF lists only PNG and JPEG there, and a uri's extension names the kind.
+  images.push_back({{"uri", UriOf(dds)}});
+  texture["extensions"]["MSFT_texture_dds"] = {{"source", images.size() - 1}};
+  const bool coreFallback = extension == "png" || extension == "jpg" || extension == "jpeg";
+  if (coreFallback) {
+    images.push_back({{"uri", UriOf(source.uri)}});
+    texture["source"] = images.size() - 1;
+  }
+  Use("MSFT_texture_dds", !coreFallback);
+  return texture;
 }
 
 json GlbBuilder::TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& primitive, const UvGrid* grids) {
   if (slot.image < 0) return nullptr;
   const bool hasSet = slot.uvSet == 0 ? !primitive.uv0.empty() : !primitive.uv1.empty();
   if (!hasSet) return nullptr;
-  const int texture = Texture(slot.image);
+  const int texture = Texture(slot.image, slot.wrapU, slot.wrapV);
   if (texture < 0) return nullptr;
   json info = {{"index", texture}};
   if (slot.uvSet != 0) info["texCoord"] = slot.uvSet;
@@ -492,6 +603,7 @@ void GlbBuilder::WriteMeshes() {
   std::vector<json> attributesOf(model.primitives.size());
   std::vector<int> materialOf(model.primitives.size(), -1);
   std::vector<std::vector<size_t>> indicesOf(model.primitives.size());
+  std::vector<json> targetsOf(model.primitives.size());
   for (const MeshGroup& group : model.meshes) {
     json mesh = {{"primitives", json::array()}};
     if (!group.name.empty()) mesh["name"] = group.name;
@@ -501,6 +613,7 @@ void GlbBuilder::WriteMeshes() {
       // A primitive two meshes draw is stored once.
       if (attributesOf[p].is_null()) {
         attributesOf[p] = Attributes(primitive);
+        if (!primitive.targets.empty()) targetsOf[p] = Targets(primitive);
         materialOf[p] = Material(primitive.material, primitive);
         for (size_t level = 0; level <= levels; ++level) {
           const std::vector<uint32_t>& indices = level == 0 ? primitive.indices : lods[p][level - 1];
@@ -509,6 +622,7 @@ void GlbBuilder::WriteMeshes() {
       }
       for (size_t level = 0; level <= levels; ++level) {
         json entry = {{"attributes", attributesOf[p]}, {"indices", indicesOf[p][level]}, {"material", materialOf[p]}};
+        if (!targetsOf[p].is_null()) entry["targets"] = targetsOf[p];
         (level == 0 ? mesh["primitives"] : levelPrimitives[level - 1]).push_back(std::move(entry));
       }
     }
@@ -529,33 +643,113 @@ void GlbBuilder::WriteNodes() {
     if (!source.children.empty()) node["children"] = source.children;
     nodes.push_back(std::move(node));
   }
+  meshNodeOf.resize(model.nodes.size());
+  for (size_t n = 0; n < model.nodes.size(); ++n) meshNodeOf[n] = n;
   for (size_t n = 0; n < model.nodes.size(); ++n) {
     const MeshNode& source = model.nodes[n];
     if (source.mesh < 0) continue;
     const size_t mesh = size_t(source.mesh);
     // The dequantizing transform and the levels' replacement need a node that holds nothing
     // else; a leaf without a transform of its own is one.
-    const bool ownNode = (options.quantize || levels != 0) && !(source.children.empty() && IsIdentity(source));
-    json meshNode = options.quantize || levels != 0 ? DequantizingNode(mesh) : json{{"mesh", mesh}};
+    // A skinned mesh ignores its node's transform (the joints place it; the inverse bind
+    // matrices hold the dequantization): it stays on its node.
+    const bool skinned = source.skin >= 0;
+    const bool ownNode = !skinned && (options.quantize || levels != 0) && !(source.children.empty() && IsIdentity(source));
+    json meshNode = !skinned && (options.quantize || levels != 0) ? DequantizingNode(mesh) : json{{"mesh", mesh}};
+    if (skinned) meshNode["skin"] = source.skin;
     if (levels != 0) {
       if (lodNodes[mesh].is_null()) {
         lodNodes[mesh] = json::array();
         for (size_t level = 1; level <= levels; ++level) {
           lodNodes[mesh].push_back(nodes.size());
-          nodes.push_back(DequantizingNode(meshCount + mesh * levels + level - 1));
+          json lodNode = skinned ? json{{"mesh", meshCount + mesh * levels + level - 1}, {"skin", source.skin}}
+                                 : DequantizingNode(meshCount + mesh * levels + level - 1);
+          nodes.push_back(std::move(lodNode));
         }
       }
       meshNode["extensions"]["MSFT_lod"] = {{"ids", lodNodes[mesh]}};
       Use("MSFT_lod", false);
     }
+    // The morph weights belong to the node that draws the mesh.
+    if (!source.weights.empty()) {
+      meshNode["weights"] = json::array();
+      for (float weight : source.weights) meshNode["weights"].push_back(Number(weight));
+    }
     if (ownNode) {
       nodes[n]["children"].push_back(nodes.size());
+      meshNodeOf[n] = nodes.size();
       nodes.push_back(std::move(meshNode));
     } else {
       for (auto& [key, value] : meshNode.items()) nodes[n][key] = value;
     }
   }
   document["nodes"] = std::move(nodes);
+}
+
+// Floats that are not vertex attributes (inverse bind matrices, key times and values): no
+// byte stride, compressed as attributes of their element size.
+size_t GlbBuilder::AddData(const char* kind, const std::vector<float>& values, size_t components, const char* type, bool bounds) {
+  const size_t view = PoolFor(kind, components * 4, 0, "ATTRIBUTES");
+  Pool& pool = pools[view];
+  const size_t count = values.size() / components;
+  json accessor = {{"bufferView", view}, {"componentType", kFloat}, {"count", count}, {"type", type}};
+  if (!pool.bytes.empty()) accessor["byteOffset"] = pool.bytes.size();
+  const size_t at = pool.bytes.size();
+  pool.bytes.resize(at + values.size() * 4);
+  if (!values.empty()) std::memcpy(pool.bytes.data() + at, values.data(), values.size() * 4);
+  pool.count += count;
+  if (bounds && !values.empty()) {
+    accessor["min"] = {Number(*std::min_element(values.begin(), values.end()))};
+    accessor["max"] = {Number(*std::max_element(values.begin(), values.end()))};
+  }
+  json& accessors = document["accessors"];
+  accessors.push_back(std::move(accessor));
+  return accessors.size() - 1;
+}
+
+void GlbBuilder::WriteSkins() {
+  if (model.skins.empty()) return;
+  json skins = json::array();
+  for (const MeshSkin& skin : model.skins) {
+    std::vector<float> matrices = skin.inverseBindMatrices;
+    if (options.quantize) {
+      // inverse bind matrix * dequantization: translation by the grid's origin, then its step.
+      const QuantizationGrid& grid = options.grid;
+      for (size_t j = 0; j + 15 < matrices.size(); j += 16) {
+        float* m = &matrices[j];
+        for (int row = 0; row < 4; ++row) {
+          m[12 + row] += float(m[row] * grid.origin[0] + m[4 + row] * grid.origin[1] + m[8 + row] * grid.origin[2]);
+          for (int column = 0; column < 3; ++column) m[column * 4 + row] = float(m[column * 4 + row] * grid.step);
+        }
+      }
+    }
+    skins.push_back({{"joints", skin.joints}, {"inverseBindMatrices", AddData("inverse bind matrices", matrices, 16, "MAT4", false)}});
+  }
+  document["skins"] = std::move(skins);
+}
+
+void GlbBuilder::WriteAnimations() {
+  if (model.animations.empty()) return;
+  static constexpr const char* kPaths[] = {"translation", "rotation", "scale", "weights"};
+  json animations = json::array();
+  for (const MeshAnimation& source : model.animations) {
+    json animation = {{"channels", json::array()}, {"samplers", json::array()}};
+    if (!source.name.empty()) animation["name"] = source.name;
+    for (const MeshChannel& channel : source.channels) {
+      const bool weights = channel.path == MeshChannel::Path::Weights;
+      const size_t components = weights ? 1 : channel.path == MeshChannel::Path::Rotation ? 4 : 3;
+      json sampler = {{"input", AddData("key times", channel.times, 1, "SCALAR", true)},
+                      {"output", AddData(weights ? "key weights" : "key values", channel.values, components,
+                                         components == 1 ? "SCALAR" : components == 3 ? "VEC3" : "VEC4", false)}};
+      if (channel.step) sampler["interpolation"] = "STEP";
+      const size_t node = weights ? meshNodeOf[channel.node] : channel.node;
+      animation["channels"].push_back({{"sampler", animation["samplers"].size()},
+                                       {"target", {{"node", node}, {"path", kPaths[size_t(channel.path)]}}}});
+      animation["samplers"].push_back(std::move(sampler));
+    }
+    animations.push_back(std::move(animation));
+  }
+  document["animations"] = std::move(animations);
 }
 
 std::vector<uint8_t> GlbBuilder::Build() {
@@ -565,6 +759,8 @@ std::vector<uint8_t> GlbBuilder::Build() {
   levels = lods.empty() ? 0 : lods.front().size();
   WriteMeshes();
   WriteNodes();
+  WriteSkins();
+  WriteAnimations();
   document["scenes"] = json::array({{{"nodes", model.roots}}});
   document["scene"] = 0;
   WriteViews();

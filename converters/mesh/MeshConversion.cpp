@@ -17,9 +17,31 @@ namespace {
 constexpr uint64_t kMegabyte = 1024 * 1024;
 
 uint64_t StreamBytes(const MeshPrimitive& primitive) {
+  uint64_t targets = 0;
+  for (const MeshMorphTarget& target : primitive.targets) targets += target.positions.size() + target.normals.size() + target.tangents.size();
   return (primitive.positions.size() + primitive.normals.size() + primitive.tangents.size() + primitive.uv0.size() +
-          primitive.uv1.size() + primitive.colors.size()) * sizeof(float) +
-         primitive.indices.size() * sizeof(uint32_t);
+          primitive.uv1.size() + primitive.colors.size() + primitive.weights.size() + targets) * sizeof(float) +
+         primitive.joints.size() * sizeof(uint16_t) + primitive.indices.size() * sizeof(uint32_t);
+}
+
+// Streams no part of the primitive's material reads are bytes a loader carries for nothing: UV
+// sets no texture samples, normals and tangents of an unlit material.
+void DropUnreadStreams(const MeshMaterial& material, MeshPrimitive& primitive) {
+  bool sampled[2] = {false, false};
+  for (const MeshTextureSlot* slot : {&material.baseColorTexture, &material.metallicRoughnessTexture, &material.normalTexture,
+                                      &material.occlusionTexture, &material.emissiveTexture}) {
+    if (slot->image >= 0) sampled[slot->uvSet != 0 ? 1 : 0] = true;
+  }
+  if (!sampled[0]) primitive.uv0.clear();
+  if (!sampled[1]) primitive.uv1.clear();
+  if (material.unlit) {
+    primitive.normals.clear();
+    primitive.tangents.clear();
+    for (MeshMorphTarget& target : primitive.targets) {
+      target.normals.clear();
+      target.tangents.clear();
+    }
+  }
 }
 
 }  // namespace
@@ -48,12 +70,15 @@ bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, Co
   figures = MeshFigures();
   for (const MeshPrimitive& primitive : model.primitives) figures.trianglesIn += primitive.TriangleCount();
   if (!CheckHierarchy(model, error)) return false;
-  SimplifyHierarchy(model);
-  ApplyModelSpace(model, preset.scale, preset.upAxis);
-  figures.primitives = model.primitives.size();
   if (model.materials.empty()) model.materials.emplace_back();
   for (MeshPrimitive& primitive : model.primitives) {
     if (primitive.material >= model.materials.size()) primitive.material = 0;
+    DropUnreadStreams(model.materials[primitive.material], primitive);
+  }
+  SimplifyHierarchy(model);
+  ApplyModelSpace(model, preset.scale, preset.upAxis);
+  figures.primitives = model.primitives.size();
+  for (MeshPrimitive& primitive : model.primitives) {
     for (float value : primitive.positions) {
       if (!std::isfinite(value * preset.scale)) {
         error = "a position is beyond the range of floating-point numbers after scale=" + std::to_string(preset.scale);
@@ -71,18 +96,16 @@ bool ConvertModel(MeshModel& model, const MeshPreset& preset, TilePool* pool, Co
   RunTiles(pool, model.primitives.size(), [&](size_t p) {
     MeshPrimitive& primitive = model.primitives[p];
     const MeshMaterial& material = model.materials[primitive.material];
-    if (material.unlit) {
-      // Drawn without light: normals and tangents would be bytes no shader reads.
-      primitive.normals.clear();
-      primitive.tangents.clear();
-    } else if (primitive.normals.empty() && material.normalTexture.image >= 0) {
+    if (!material.unlit && primitive.normals.empty() && material.normalTexture.image >= 0) {
       // A normal map perturbs a smooth surface; elsewhere a mesh without normals stays without,
       // and glTF's loaders give it flat normals, as its source describes it.
       GenerateNormals(primitive);
     }
     // Vertices that differ only below the quantized precision become one.
     if (preset.quantize) SnapToQuantization(primitive, options.grid, options.uvGrids[primitive.material]);
-    perPrimitive[p] = OptimisePrimitive(primitive);
+    // Quantized, many tiny triangles of a dense mesh collapse to no area at the precision asked
+    // for, and are left out; unquantized, every triangle of the source stays.
+    perPrimitive[p] = OptimisePrimitive(primitive, preset.quantize);
   });
 
   PrimitiveLods lods(model.primitives.size(), std::vector<std::vector<uint32_t>>(preset.lods));

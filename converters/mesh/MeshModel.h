@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+/// A morph target of a primitive: per vertex, what it adds to the base (empty: nothing).
+struct MeshMorphTarget {
+  std::vector<float> positions;  // x, y, z per vertex
+  std::vector<float> normals;    // x, y, z per vertex, or empty
+  std::vector<float> tangents;   // x, y, z per vertex, or empty
+};
+
 struct MeshPrimitive {
   uint32_t material = 0;          // index into MeshModel::materials
   std::vector<float> positions;   // x, y, z per vertex
@@ -18,6 +25,11 @@ struct MeshPrimitive {
   std::vector<float> colors;      // r, g, b, a per vertex, or empty
   std::vector<uint32_t> indices;  // three per triangle
   size_t importedVertices = 0;    // as the importer gave them, before deduplication
+  // Skinning: four joints (indices into the skin of the node that draws it) and four weights
+  // (summing to 1) per vertex, or both empty.
+  std::vector<uint16_t> joints;
+  std::vector<float> weights;
+  std::vector<MeshMorphTarget> targets;
 
   size_t VertexCount() const { return positions.size() / 3; }
   size_t TriangleCount() const { return indices.size() / 3; }
@@ -32,8 +44,10 @@ struct MeshImage {
 };
 
 struct MeshTextureSlot {
+  enum class Wrap : uint8_t { Repeat, Clamp, Mirror };
   int image = -1;  // index into MeshModel::images, -1 for none
   uint32_t uvSet = 0;
+  Wrap wrapU = Wrap::Repeat, wrapV = Wrap::Repeat;  // beyond [0, 1]
 };
 
 struct MeshMaterial {
@@ -66,6 +80,30 @@ struct MeshNode {
   std::array<float, 3> scale = {1.0f, 1.0f, 1.0f};
   std::vector<uint32_t> children;  // indices into MeshModel::nodes
   int mesh = -1;                   // index into MeshModel::meshes, -1 for none
+  int skin = -1;                   // index into MeshModel::skins, -1 for none
+  std::vector<float> weights;      // the morph targets' weights when not animated, or empty
+};
+
+/// The joints a skinned mesh follows, with the inverse bind matrix of each (column-major).
+struct MeshSkin {
+  std::vector<uint32_t> joints;            // indices into MeshModel::nodes
+  std::vector<float> inverseBindMatrices;  // 16 per joint
+};
+
+/// One animated property of a node: key times in seconds (rising) and a value per key
+/// (translation x, y, z; rotation x, y, z, w; scale x, y, z; or one weight per morph target).
+struct MeshChannel {
+  enum class Path : uint8_t { Translation, Rotation, Scale, Weights };
+  uint32_t node = 0;  // index into MeshModel::nodes
+  Path path = Path::Translation;
+  bool step = false;  // values held until the next key, not interpolated
+  std::vector<float> times;
+  std::vector<float> values;
+};
+
+struct MeshAnimation {
+  std::string name;
+  std::vector<MeshChannel> channels;
 };
 
 struct MeshModel {
@@ -75,6 +113,8 @@ struct MeshModel {
   std::vector<MeshGroup> meshes;
   std::vector<MeshNode> nodes;
   std::vector<uint32_t> roots;
+  std::vector<MeshSkin> skins;
+  std::vector<MeshAnimation> animations;
   std::vector<MeshMaterial> materials;
   std::vector<MeshImage> images;
   std::vector<std::string> warnings;  // what the import left out, for the log

@@ -26,8 +26,9 @@ float AverageCacheMissRatio(const std::vector<uint32_t>& indices, size_t vertexC
 void DeduplicateVertices(MeshPrimitive& primitive);
 
 /// Deduplicates the vertices and orders indices and vertices for the GPU. Keeps the triangles
-/// and what each draws.
-PrimitiveFigures OptimisePrimitive(MeshPrimitive& primitive);
+/// and what each draws; with `dropDegenerate`, triangles that use a vertex twice (no area) are
+/// left out, unless the primitive has no others.
+PrimitiveFigures OptimisePrimitive(MeshPrimitive& primitive, bool dropDegenerate);
 
 /// A level of `primitive` with about `ratio` of its triangles, over the same vertices, its
 /// indices ordered for the vertex cache. Never empty: a level the simplifier cannot make

@@ -1,6 +1,7 @@
 #include "ModelImport.h"
 
 #include "ImporterMessages.h"
+#include "ModelAnimationImport.h"
 #include "MeshOptimiser.h"
 #include "ObjReader.h"
 
@@ -17,9 +18,6 @@
 
 namespace {
 
-std::string Plural(size_t count, const char* word) {
-  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
 
 bool Finite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -84,12 +82,20 @@ class MaterialReader {
     for (aiTextureType type : types) {
       aiString path;
       unsigned uvIndex = 0;
+      aiTextureMapMode modes[2] = {aiTextureMapMode_Wrap, aiTextureMapMode_Wrap};
       if (source.GetTextureCount(type) == 0 ||
-          source.GetTexture(type, 0, &path, nullptr, &uvIndex) != AI_SUCCESS || path.length == 0) {
+          source.GetTexture(type, 0, &path, nullptr, &uvIndex, nullptr, nullptr, modes) != AI_SUCCESS || path.length == 0) {
         continue;
       }
       MeshTextureSlot slot;
       slot.uvSet = uvIndex <= 1 ? uvIndex : 0;
+      auto wrap = [](aiTextureMapMode mode) {
+        return mode == aiTextureMapMode_Clamp ? MeshTextureSlot::Wrap::Clamp
+               : mode == aiTextureMapMode_Mirror ? MeshTextureSlot::Wrap::Mirror
+                                                 : MeshTextureSlot::Wrap::Repeat;
+      };
+      slot.wrapU = wrap(modes[0]);
+      slot.wrapV = wrap(modes[1]);
       slot.image = Image(path.C_Str());
       return slot;
     }
@@ -230,7 +236,8 @@ void ReadTransform(const aiMatrix4x4& m, MeshNode& node) {
 
 // The nodes as the importer gives them, each with the primitives of its meshes as one mesh;
 // nodes that draw the same meshes share one. Walked without recursion: a file may nest deeply.
-void ReadHierarchy(const aiScene& scene, const std::vector<int>& primitiveOf, MeshModel& model) {
+void ReadHierarchy(const aiScene& scene, const std::vector<int>& primitiveOf, MeshModel& model,
+                   std::vector<const aiNode*>& sources) {
   if (scene.mRootNode == nullptr) return;
   std::map<std::vector<uint32_t>, int> meshOf;
   std::vector<std::pair<const aiNode*, int>> pending = {{scene.mRootNode, -1}};  // node, parent
@@ -238,6 +245,7 @@ void ReadHierarchy(const aiScene& scene, const std::vector<int>& primitiveOf, Me
     const auto [source, parent] = pending.back();
     pending.pop_back();
     const uint32_t index = static_cast<uint32_t>(model.nodes.size());
+    sources.push_back(source);
     model.nodes.emplace_back();
     MeshNode& node = model.nodes.back();
     node.name = source->mName.C_Str();
@@ -263,7 +271,7 @@ void ReadHierarchy(const aiScene& scene, const std::vector<int>& primitiveOf, Me
 std::string CleanImporterError(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   std::replace(text.begin(), text.end(), '\n', ' ');
-  return text.empty() ? "the importer gave no reason" : text;
+  return text.empty() ? "the importer gave no reason" : ImporterErrorForUser(text);
 }
 
 }  // namespace
@@ -313,16 +321,6 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
   if (!files.FilesMissing().empty()) {
     model.warnings.push_back("cannot read " + files.FilesMissing().front() + ", which the model refers to; it is left out");
   }
-  if (scene->mNumAnimations != 0) {
-    model.warnings.push_back(Plural(scene->mNumAnimations, "animation") + " dropped (the output holds static meshes)");
-  }
-  size_t skinned = 0, morphed = 0;
-  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-    if (scene->mMeshes[m]->mNumBones != 0) ++skinned;
-    if (scene->mMeshes[m]->mNumAnimMeshes != 0) ++morphed;
-  }
-  if (skinned != 0) model.warnings.push_back("the skin of " + Plural(skinned, "mesh") + " dropped (bind pose kept)");
-  if (morphed != 0) model.warnings.push_back("the morph targets of " + Plural(morphed, "mesh") + " dropped");
 
   MaterialReader materials(*scene, model);
   for (unsigned m = 0; m < scene->mNumMaterials; ++m) model.materials.push_back(materials.Read(*scene->mMaterials[m]));
@@ -346,6 +344,8 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
   }
 
   std::vector<int> primitiveOf(scene->mNumMeshes, -1);
+  std::vector<int> skinOf;  // per primitive
+  const SkinReader skins(*scene);
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     const aiMesh& mesh = *scene->mMeshes[m];
     if ((mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE) == 0) continue;
@@ -360,11 +360,36 @@ bool ImportModel(ModelFileSystem& files, const std::string& path, MeshModel& mod
     // Readers of unindexed formats (OBJ, STL) give a vertex per triangle corner: merged here,
     // the model crosses to the converter's process and its passes at a fraction of the size.
     primitive.importedVertices = primitive.VertexCount();
+    skinOf.push_back(skins.ReadWeights(mesh, m, primitive));
+    ReadMorphTargets(mesh, primitive);
     DeduplicateVertices(primitive);
     primitiveOf[m] = static_cast<int>(model.primitives.size());
     model.primitives.push_back(std::move(primitive));
   }
-  ReadHierarchy(*scene, primitiveOf, model);
+  std::vector<const aiNode*> sources;
+  ReadHierarchy(*scene, primitiveOf, model, sources);
+  std::vector<std::string> names;
+  for (const MeshNode& node : model.nodes) names.push_back(node.name);
+  std::vector<bool> keptSkins;
+  skins.Resolve(names, model, keptSkins);
+  for (size_t p = 0; p < model.primitives.size(); ++p) {
+    if (skinOf[p] >= 0 && !keptSkins[size_t(skinOf[p])]) {
+      model.primitives[p].joints.clear();
+      model.primitives[p].weights.clear();
+      skinOf[p] = -1;
+    }
+  }
+  // A node draws its mesh with the skin of the mesh's first skinned primitive.
+  for (MeshNode& node : model.nodes) {
+    if (node.mesh < 0) continue;
+    for (uint32_t p : model.meshes[size_t(node.mesh)].primitives) {
+      if (skinOf[p] >= 0) {
+        node.skin = skinOf[p];
+        break;
+      }
+    }
+  }
+  ReadAnimations(*scene, sources, model);
   if (model.primitives.empty()) {
     error = "the model holds no triangles";
     return false;

@@ -109,6 +109,14 @@ void Encode(const ImportOutcome& outcome, Stream& out) {
     for (const std::vector<float>* stream : {&p.positions, &p.normals, &p.tangents, &p.uv0, &p.uv1, &p.colors}) out.Array(*stream);
     out.Array(p.indices);
     out.Plain(uint64_t(p.importedVertices));
+    out.Array(p.joints);
+    out.Array(p.weights);
+    out.Plain(uint64_t(p.targets.size()));
+    for (const MeshMorphTarget& target : p.targets) {
+      out.Array(target.positions);
+      out.Array(target.normals);
+      out.Array(target.tangents);
+    }
   }
   out.Plain(uint64_t(model.materials.size()));
   for (const MeshMaterial& m : model.materials) {
@@ -142,8 +150,27 @@ void Encode(const ImportOutcome& outcome, Stream& out) {
     out.Plain(node.scale);
     out.Array(node.children);
     out.Plain(node.mesh);
+    out.Plain(node.skin);
+    out.Array(node.weights);
   }
   out.Array(model.roots);
+  out.Plain(uint64_t(model.skins.size()));
+  for (const MeshSkin& skin : model.skins) {
+    out.Array(skin.joints);
+    out.Array(skin.inverseBindMatrices);
+  }
+  out.Plain(uint64_t(model.animations.size()));
+  for (const MeshAnimation& animation : model.animations) {
+    out.Text(animation.name);
+    out.Plain(uint64_t(animation.channels.size()));
+    for (const MeshChannel& channel : animation.channels) {
+      out.Plain(channel.node);
+      out.Plain(channel.path);
+      out.Plain(uint8_t(channel.step));
+      out.Array(channel.times);
+      out.Array(channel.values);
+    }
+  }
   out.Texts(model.warnings);
 }
 
@@ -173,9 +200,16 @@ bool DecodeOutcome(const std::vector<uint8_t>& bytes, ImportOutcome& outcome) {
     for (std::vector<float>* stream : {&p.positions, &p.normals, &p.tangents, &p.uv0, &p.uv1, &p.colors}) {
       if (!in.Array(*stream)) return false;
     }
-    uint64_t imported = 0;
-    if (!in.Array(p.indices) || !in.Plain(imported)) return false;
+    uint64_t imported = 0, targets = 0;
+    if (!in.Array(p.indices) || !in.Plain(imported) || !in.Array(p.joints) || !in.Array(p.weights) || !in.Plain(targets) ||
+        targets > bytes.size()) {
+      return false;
+    }
     p.importedVertices = size_t(imported);
+    p.targets.resize(targets);
+    for (MeshMorphTarget& target : p.targets) {
+      if (!in.Array(target.positions) || !in.Array(target.normals) || !in.Array(target.tangents)) return false;
+    }
   }
   if (!in.Plain(count) || count > bytes.size()) return false;
   model.materials.resize(count);
@@ -203,9 +237,29 @@ bool DecodeOutcome(const std::vector<uint8_t>& bytes, ImportOutcome& outcome) {
   model.nodes.resize(count);
   for (MeshNode& node : model.nodes) {
     if (!in.Text(node.name) || !in.Plain(node.matrix) || !in.Plain(node.translation) || !in.Plain(node.rotation) ||
-        !in.Plain(node.scale) || !in.Array(node.children) || !in.Plain(node.mesh)) {
+        !in.Plain(node.scale) || !in.Array(node.children) || !in.Plain(node.mesh) || !in.Plain(node.skin) ||
+        !in.Array(node.weights)) {
       return false;
     }
   }
-  return in.Array(model.roots) && in.Texts(model.warnings) && in.AtEnd();
+  if (!in.Array(model.roots) || !in.Plain(count) || count > bytes.size()) return false;
+  model.skins.resize(count);
+  for (MeshSkin& skin : model.skins) {
+    if (!in.Array(skin.joints) || !in.Array(skin.inverseBindMatrices)) return false;
+  }
+  if (!in.Plain(count) || count > bytes.size()) return false;
+  model.animations.resize(count);
+  for (MeshAnimation& animation : model.animations) {
+    if (!in.Text(animation.name) || !in.Plain(count) || count > bytes.size()) return false;
+    animation.channels.resize(count);
+    for (MeshChannel& channel : animation.channels) {
+      uint8_t step = 0;
+      if (!in.Plain(channel.node) || !in.Plain(channel.path) || !in.Plain(step) || !in.Array(channel.times) ||
+          !in.Array(channel.values)) {
+        return false;
+      }
+      channel.step = step != 0;
+    }
+  }
+  return in.Texts(model.warnings) && in.AtEnd();
 }

@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) std::abort();
     return 0;
   }
-  // An accepted model keeps its triangles and gives a file.
-  if (converted.figures.trianglesOut != converted.figures.trianglesIn || converted.glb.size() < 20) std::abort();
+  // An accepted model gives a file with triangles; none are added (quantized, those that
+  // collapse to no area are left out, and so are those no node draws).
+  const MeshFigures& figures = converted.figures;
+  if (figures.trianglesOut == 0 || figures.trianglesOut > figures.trianglesIn || converted.glb.size() < 20) std::abort();
   return 0;
 }

@@ -133,8 +133,9 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
 
   bool timedOut = false;
   try {
-    size_t written = 0, received = 0;
-    outcome.output.resize(size_t(1) << 16);
+    size_t written = 0;
+    // Read in blocks and appended: the output grows without being cleared first.
+    std::vector<uint8_t> block(size_t(1) << 20);
     if (!input.empty()) fcntl(inputWrite.Get(), F_SETFL, O_NONBLOCK);
     for (;;) {
       pollfd waits[2] = {{outputRead.Get(), POLLIN, 0}, {inputWrite.Get(), POLLOUT, 0}};
@@ -154,14 +155,12 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
         if (written == input.size() || (sent < 0 && errno != EAGAIN && errno != EINTR)) inputWrite.Close();
       }
       if (waits[0].revents != 0) {
-        if (received == outcome.output.size()) outcome.output.resize(outcome.output.size() * 2);
-        const ssize_t got = read(outputRead.Get(), outcome.output.data() + received, outcome.output.size() - received);
+        const ssize_t got = read(outputRead.Get(), block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;  // the child closed its output
-        received += size_t(got);
+        outcome.output.insert(outcome.output.end(), block.data(), block.data() + got);
       }
     }
-    outcome.output.resize(received);
   } catch (...) {
     // No output held: the child must not stay behind, blocked on a pipe nobody reads.
     kill(child, SIGKILL);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 
+#include "MeshConversion.h"
 #include "MeshFixtures.h"
 #include "MeshRig.h"
 
@@ -307,6 +309,99 @@ TEST(MeshConverter, OutputIsTheSameWhateverTheThreadCount) {
   EXPECT_EQ(ReadBytes(many.outputPath), first);
 }
 
+// A sliver far below the quantized grid's step draws nothing once quantized: the quantized
+// output leaves it out, the plain one keeps every triangle of the source.
+TEST(MeshConverter, QuantizationLeavesOutTrianglesItCollapses) {
+  Grid grid = MakeGrid(8);
+  const uint32_t base = uint32_t(grid.positions.size() / 3);
+  for (float offset : {0.0f, 1e-7f, 2e-7f}) grid.positions.insert(grid.positions.end(), {0.5f + offset, 0.5f, 0.5f - offset});
+  grid.indices.insert(grid.indices.end(), {base, base + 1, base + 2});
+  const size_t triangles = grid.indices.size() / 3;
+  for (const bool quantize : {false, true}) {
+    SCOPED_TRACE(quantize ? "quantized" : "plain");
+    MeshRig rig;
+    rig.SetPresets(quantize ? "[Default]\nquantize=1\n" : "[Default]\n");
+    rig.Write("sliver.glb", GridGlb(grid));
+    const MeshResult result = rig.Convert("sliver.glb");
+    ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+    const size_t expected = quantize ? triangles - 1 : triangles;
+    EXPECT_EQ(rig.ReadOutput(result).Scene().triangles, expected);
+    const std::vector<std::string> columns = Columns(result.statistics[0].info);
+    EXPECT_EQ(columns[0], std::to_string(triangles));
+    EXPECT_EQ(columns[1], std::to_string(expected));
+  }
+}
+
+// A model whose hierarchy or motion refers to what does not exist is one error, whatever
+// reader made it; the writer never sees it.
+TEST(MeshConverter, BrokenHierarchiesAndMotionFailWithTheirReason) {
+  auto model = [] {
+    MeshModel m;
+    MeshPrimitive triangle;
+    triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    triangle.indices = {0, 1, 2};
+    m.primitives = {triangle};
+    m.meshes = {{"tri", {0}}};
+    m.nodes.resize(2);
+    m.nodes[0].children = {1};
+    m.nodes[1].mesh = 0;
+    m.roots = {0};
+    return m;
+  };
+  const struct {
+    const char* what;
+    void (*breakIt)(MeshModel&);
+    const char* error;  // empty: converts
+  } cases[] = {
+      {"whole", [](MeshModel&) {}, ""},
+      {"a cycle", [](MeshModel& m) { m.nodes[1].children = {0}; }, "the model's node hierarchy is not a tree (node 0)"},
+      {"a node twice", [](MeshModel& m) { m.roots = {0, 1}; }, "the model's node hierarchy is not a tree (node 1)"},
+      {"a missing mesh", [](MeshModel& m) { m.nodes[1].mesh = 3; }, "node 1 draws a mesh that does not exist"},
+      {"a missing primitive", [](MeshModel& m) { m.meshes[0].primitives = {4}; }, "a mesh draws a primitive that does not exist"},
+      {"a joint that is no node",
+       [](MeshModel& m) { m.skins = {{{7}, std::vector<float>(16, 0.0f)}}; }, "a skin of the model names a joint that is no node"},
+      {"weights without joints",
+       [](MeshModel& m) { m.primitives[0].weights = {1, 0, 0, 0}; }, "a primitive of the model has not four joints and weights per vertex"},
+      {"a joint beyond the skin",
+       [](MeshModel& m) {
+         m.skins = {{{0}, std::vector<float>(16, 0.0f)}};
+         m.nodes[1].skin = 0;
+         m.primitives[0].joints = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+         m.primitives[0].weights = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+       },
+       "a vertex of the model follows a joint its skin does not have"},
+      {"keys back in time",
+       [](MeshModel& m) {
+         MeshChannel channel;
+         channel.node = 1;
+         channel.times = {1.0f, 0.5f};
+         channel.values = {0, 0, 0, 1, 1, 1};
+         m.animations = {{"move", {channel}}};
+       },
+       "an animation of the model has keys that do not match its values or do not follow in time"},
+      {"a moved node that is not there",
+       [](MeshModel& m) {
+         MeshChannel channel;
+         channel.node = 9;
+         channel.times = {0.0f};
+         channel.values = {0, 0, 0};
+         m.animations = {{"move", {channel}}};
+       },
+       "an animation of the model moves a node that does not exist"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    MeshModel broken = model();
+    row.breakIt(broken);
+    ConvertedMesh converted;
+    std::string error;
+    const bool ok = ConvertModel(broken, MeshPreset(), nullptr, converted, error);
+    EXPECT_EQ(ok, *row.error == '\0');
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(converted.glb.empty(), !ok);
+  }
+}
+
 // What an OBJ writer puts in a file: relative indices, polygons, faces with and without UVs
 // and normals, materials used again after another.
 TEST(MeshConverter, ObjFacesByMaterialWithTheirCornersMerged) {
@@ -318,7 +413,9 @@ TEST(MeshConverter, ObjFacesByMaterialWithTheirCornersMerged) {
             "usemtl red\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
             "usemtl blue\nf -5 -4 -1\n"
             "usemtl red\nf 1/1/1 3/3/1 4/4/1\nl 1 2\n");
-  rig.Write("two.mtl", "newmtl red\nKd 1 0 0\n\nnewmtl blue\nKd 0 0 1\nd 0.5\n");
+  // Red's texture samples its UVs (a UV set no texture samples is not written).
+  rig.Write("two.mtl", "newmtl red\nKd 1 0 0\nmap_Kd red.png\n\nnewmtl blue\nKd 0 0 1\nd 0.5\n");
+  rig.Write("red.png", "an image the texture converter reads");
   const MeshResult result = rig.Convert("two.obj");
   ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
   EXPECT_TRUE(result.warnings.empty());
@@ -343,6 +440,147 @@ TEST(MeshConverter, ObjFacesByMaterialWithTheirCornersMerged) {
   std::sort(positions.begin(), positions.end());
   EXPECT_EQ(positions, (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 1, 1}));
   EXPECT_EQ(Columns(result.statistics.at(0).info).at(0), "4");  // triangles in: lines are not drawn
+  std::string report;
+  EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
+}
+
+// An unlit material reads no normals: its meshes carry none, and it keeps its extension; a lit
+// one keeps the normals the source has.
+TEST(MeshConverter, UnlitMaterialsCarryNoNormals) {
+  const Grid grid = MakeGrid(4);
+  const size_t vertices = grid.positions.size() / 3;
+  std::string normals;
+  for (size_t v = 0; v < vertices; ++v) {
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    normals.append(reinterpret_cast<const char*>(up), sizeof up);
+  }
+  for (const bool unlit : {false, true}) {
+    SCOPED_TRACE(unlit ? "unlit" : "lit");
+    nlohmann::json document = nlohmann::json::parse(GridGltf(grid, "grid.bin"));
+    document["buffers"].push_back({{"uri", "normals.bin"}, {"byteLength", normals.size()}});
+    document["bufferViews"].push_back({{"buffer", 1}, {"byteLength", normals.size()}});
+    document["accessors"].push_back({{"bufferView", 2}, {"componentType", 5126}, {"count", vertices}, {"type", "VEC3"}});
+    document["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = 2;
+    document["meshes"][0]["primitives"][0]["material"] = 0;
+    document["materials"] = {{{"name", "paint"}}};
+    if (unlit) {
+      document["materials"][0]["extensions"]["KHR_materials_unlit"] = nlohmann::json::object();
+      document["extensionsUsed"] = {"KHR_materials_unlit"};
+    }
+    MeshRig rig;
+    rig.Write("grid.gltf", document.dump());
+    rig.Write("grid.bin", GridBin(grid));
+    rig.Write("normals.bin", normals);
+    const MeshResult result = rig.Convert("grid.gltf");
+    ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+    const GlbFile glb = rig.ReadOutput(result);
+    const nlohmann::json& primitive = glb.document["meshes"][0]["primitives"][0];
+    EXPECT_EQ(primitive["attributes"].contains("NORMAL"), !unlit);
+    const nlohmann::json& material = glb.document["materials"][size_t(primitive["material"])];
+    EXPECT_EQ(material.contains("extensions") && material["extensions"].contains("KHR_materials_unlit"), unlit);
+    std::string report;
+    EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
+  }
+}
+
+// A node's transform is written as translation, rotation and scale; one glTF cannot hold (a
+// shear) loses the shear with a warning, one it can draws where the source's does.
+TEST(MeshConverter, NodeTransformsBecomeTranslationRotationAndScale) {
+  const struct {
+    const char* what;
+    std::array<float, 16> matrix;  // column-major
+    std::array<float, 3> translation;
+    std::array<float, 4> rotation;
+    std::array<float, 3> scale;
+    bool shear;
+  } cases[] = {
+      // A quarter turn about Y, scaled (2, 3, 4), moved by (5, 6, 7).
+      {"turned and scaled", {0, 0, -2, 0, 0, 3, 0, 0, 4, 0, 0, 0, 5, 6, 7, 1}, {5, 6, 7}, {0, 0.70710678f, 0, 0.70710678f}, {2, 3, 4}, false},
+      {"sheared", {1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    MeshModel model;
+    MeshPrimitive triangle;
+    triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    triangle.indices = {0, 1, 2};
+    model.primitives = {triangle};
+    model.meshes = {{"tri", {0}}};
+    model.nodes.resize(2);
+    model.nodes[0].children = {1};
+    model.nodes[0].name = "turntable";
+    model.nodes[0].matrix = row.matrix;
+    model.nodes[0].translation = row.translation;
+    model.nodes[0].rotation = row.rotation;
+    model.nodes[0].scale = row.scale;
+    model.nodes[1].mesh = 0;
+    model.nodes[1].translation = {1, 0, 0};  // makes the leaf keep its node
+    model.nodes[1].matrix[12] = 1;
+    model.roots = {0};
+    ConvertedMesh converted;
+    std::string error;
+    ASSERT_TRUE(ConvertModel(model, MeshPreset(), nullptr, converted, error)) << error;
+    GlbFile glb;
+    ASSERT_TRUE(ReadGlb(converted.glb, glb, error)) << error;
+    EXPECT_FALSE(glb.document["nodes"][0].contains("matrix"));
+    const std::array<double, 16> world = glb.WorldTransforms()[0];
+    for (size_t i = 0; i < 16; ++i) {
+      // The shear's term is the one left out.
+      const double expected = row.shear && i == 4 ? 0.0 : row.matrix[i];
+      EXPECT_NEAR(world[i], expected, 1e-5) << "element " << i;
+    }
+    const std::vector<std::string> expected =
+        row.shear ? std::vector<std::string>{"the transform of node 'turntable' has a shear, which glTF cannot hold; it is written without it"}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(converted.warnings, expected);
+  }
+}
+
+// Wrap modes other than glTF's default become a sampler, written once; an image that two
+// textures sample differently is written once.
+TEST(MeshConverter, WrapModesBecomeSamplersAndImagesStayOnce) {
+  const Grid grid = MakeGrid(2);
+  const size_t vertices = grid.positions.size() / 3;
+  std::string uvs;
+  for (size_t v = 0; v < vertices; ++v) {
+    const float uv[2] = {grid.positions[v * 3], grid.positions[v * 3 + 2]};
+    uvs.append(reinterpret_cast<const char*>(uv), sizeof uv);
+  }
+  nlohmann::json document = nlohmann::json::parse(GridGltf(grid, "grid.bin"));
+  document["buffers"].push_back({{"uri", "uvs.bin"}, {"byteLength", uvs.size()}});
+  document["bufferViews"].push_back({{"buffer", 1}, {"byteLength", uvs.size()}});
+  document["accessors"].push_back({{"bufferView", 2}, {"componentType", 5126}, {"count", vertices}, {"type", "VEC2"}});
+  nlohmann::json primitive = document["meshes"][0]["primitives"][0];
+  primitive["attributes"]["TEXCOORD_0"] = 2;
+  document["meshes"][0]["primitives"] = nlohmann::json::array();
+  for (int material : {0, 1}) {
+    primitive["material"] = material;
+    document["meshes"][0]["primitives"].push_back(primitive);
+  }
+  document["images"] = {{{"uri", "paint.png"}}};
+  document["samplers"] = {{{"wrapS", 33071}, {"wrapT", 33648}}};
+  document["textures"] = {{{"source", 0}, {"sampler", 0}}, {{"source", 0}}};
+  document["materials"] = {{{"name", "edge"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}},
+                           {{"name", "tiles"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}}};
+  MeshRig rig;
+  rig.Write("grid.gltf", document.dump());
+  rig.Write("grid.bin", GridBin(grid));
+  rig.Write("uvs.bin", uvs);
+  rig.Write("paint.png", "an image the texture converter reads");
+  const MeshResult result = rig.Convert("grid.gltf");
+  ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+  const GlbFile glb = rig.ReadOutput(result);
+  const nlohmann::json& out = glb.document;
+  EXPECT_EQ(out["images"], nlohmann::json({{{"uri", "paint.dds"}}, {{"uri", "paint.png"}}}));
+  EXPECT_EQ(out["samplers"], nlohmann::json({{{"wrapS", 33071}, {"wrapT", 33648}}}));
+  ASSERT_EQ(out["textures"].size(), 2u);
+  std::map<std::string, nlohmann::json> byMaterial;
+  for (const nlohmann::json& material : out["materials"]) {
+    byMaterial[material["name"]] = out["textures"][size_t(material["pbrMetallicRoughness"]["baseColorTexture"]["index"])];
+  }
+  EXPECT_EQ(byMaterial["edge"].value("sampler", -1), 0);
+  EXPECT_FALSE(byMaterial["tiles"].contains("sampler"));
+  EXPECT_EQ(byMaterial["edge"]["source"], byMaterial["tiles"]["source"]);
   std::string report;
   EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
 }

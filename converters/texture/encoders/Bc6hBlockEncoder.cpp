@@ -96,6 +96,9 @@ constexpr Mode kModes[14] = {
     MakeMode(11, 0x03, 5, 1, false, 10, 10, 10, 10, kLayout11), MakeMode(12, 0x07, 5, 1, true, 11, 9, 9, 9, kLayout12),
     MakeMode(13, 0x0b, 5, 1, true, 12, 8, 8, 8, kLayout13),    MakeMode(14, 0x0f, 5, 1, true, 16, 4, 4, 4, kLayout14)};
 
+// The modes from the most precise endpoints to the least (one-region modes first).
+constexpr int kByPrecision[14] = {14, 13, 12, 11, 3, 4, 5, 1, 6, 7, 8, 9, 2, 10};
+
 // The texels as the encoder sees them: half-float bit patterns as integers (negative ones as
 // minus their magnitude), which the format interpolates nearly linearly.
 struct Texels {
@@ -139,8 +142,9 @@ int QuantizeHalf(double half, int bits, bool isSigned) {
   int sign = half < 0.0 && isSigned ? -1 : 1;
   int effective = isSigned ? bits - 1 : bits;  // magnitude bits
   int top = HighestValue(bits, isSigned);
-  int guess = effective >= 15 ? static_cast<int>(std::lround(target))
-                              : static_cast<int>(std::lround(target * (1 << effective) / (isSigned ? 32768.0 : 65536.0) - 0.5));
+  // Both are at least -0.5, so adding a half and truncating rounds.
+  int guess = effective >= 15 ? static_cast<int>(target + 0.5)
+                              : static_cast<int>(target * (1 << effective) / (isSigned ? 32768.0 : 65536.0));
   int best = 0;
   double bestError = 1e300;
   for (int value = std::max(0, guess - 1); value <= std::min(top, guess + 1); ++value) {
@@ -166,14 +170,17 @@ bool IsAnchor(const Mode& mode, int partition, int texel) {
   return texel == 0 || (mode.regions == 2 && texel == kTwoSubsetAnchors[partition]);
 }
 
-// The nearest palette entry of every texel, and the error of the block. An anchor texel's
-// index is stored without its top bit, so it takes only the first half of the palette.
+// The nearest palette entry of every texel, and the error of the block. The palette lies
+// along a line, so the entries either side of a texel's projection onto it are the ones to
+// try. An anchor texel's index is stored without its top bit, so it takes only the first half
+// of the palette.
 int64_t Assign(const Texels& block, Encoding& encoding) {
   const Mode& mode = *encoding.mode;
   bool isSigned = block.isSigned;
   int levels = mode.regions == 2 ? 8 : 16;
   const int* weights = mode.regions == 2 ? kWeights3 : kWeights4;
   int palette[2][16][3];
+  double direction[2][3], scale[2];
   for (int r = 0; r < mode.regions; ++r) {
     for (int c = 0; c < 3; ++c) {
       int low = Unquantize(encoding.endpoints[2 * r][c], mode.precision, isSigned);
@@ -181,17 +188,25 @@ int64_t Assign(const Texels& block, Encoding& encoding) {
       for (int k = 0; k < levels; ++k) {
         palette[r][k][c] = Finish(((64 - weights[k]) * low + weights[k] * high + 32) >> 6, isSigned);
       }
+      direction[r][c] = palette[r][levels - 1][c] - palette[r][0][c];
     }
+    double length = direction[r][0] * direction[r][0] + direction[r][1] * direction[r][1] + direction[r][2] * direction[r][2];
+    scale[r] = length > 0.0 ? (levels - 1) / length : 0.0;
   }
   int64_t total = 0;
   for (int i = 0; i < 16; ++i) {
     int r = RegionOf(mode, encoding.partition, i);
     int end = IsAnchor(mode, encoding.partition, i) ? levels / 2 : levels;
+    const int* x = block.halves[i];
+    const int* first = palette[r][0];
+    double t = ((x[0] - first[0]) * direction[r][0] + (x[1] - first[1]) * direction[r][1] + (x[2] - first[2]) * direction[r][2]) * scale[r];
+    // The entries either side of the projection: on a straight palette one of them is nearest.
+    int below = std::clamp(static_cast<int>(std::floor(t)), 0, end - 1);
     int64_t best = INT64_MAX;
-    for (int k = 0; k < end; ++k) {
+    for (int k = below; k <= std::min(end - 1, below + 1); ++k) {
       int64_t distance = 0;
       for (int c = 0; c < 3; ++c) {
-        int64_t d = block.halves[i][c] - palette[r][k][c];
+        int64_t d = x[c] - palette[r][k][c];
         distance += d * d;
       }
       if (distance < best) {
@@ -206,19 +221,23 @@ int64_t Assign(const Texels& block, Encoding& encoding) {
 }
 
 // Brings the quantized endpoints into the mode's ranges: each difference from endpoint 0
-// within its bits (and the endpoint within the precision).
-void FitRanges(const Mode& mode, bool isSigned, int endpoints[4][3]) {
+// within its bits (and the endpoint within the precision). False when that moved one.
+bool FitRanges(const Mode& mode, bool isSigned, int endpoints[4][3]) {
   int low = LowestValue(mode.precision, isSigned), high = HighestValue(mode.precision, isSigned);
+  bool kept = true;
   for (int e = 0; e < 2 * mode.regions; ++e) {
     for (int c = 0; c < 3; ++c) {
       int& value = endpoints[e][c];
+      int wanted = value;
       value = std::clamp(value, low, high);
       if (mode.transformed && e > 0) {
         int limit = 1 << (mode.deltaBits[c] - 1);
         value = std::clamp(value, endpoints[0][c] - limit, endpoints[0][c] + limit - 1);
       }
+      kept = kept && value == wanted;
     }
   }
+  return kept;
 }
 
 bool InRanges(const Mode& mode, bool isSigned, const int endpoints[4][3]) {
@@ -241,13 +260,17 @@ struct Targets {
   double values[4][3];
 };
 
-void QuantizeTargets(const Texels& block, const Targets& targets, Encoding& encoding) {
+// Quantises `targets` in the encoding's mode and assigns the indices. False when the targets
+// lay beyond the mode's ranges (and were brought into them): with `onlyInRange` the indices
+// are then not assigned.
+bool QuantizeTargets(const Texels& block, const Targets& targets, Encoding& encoding, bool onlyInRange = false) {
   const Mode& mode = *encoding.mode;
   for (int e = 0; e < 2 * mode.regions; ++e) {
     for (int c = 0; c < 3; ++c) encoding.endpoints[e][c] = QuantizeHalf(targets.values[e][c], mode.precision, block.isSigned);
   }
-  FitRanges(mode, block.isSigned, encoding.endpoints);
-  Assign(block, encoding);
+  bool kept = FitRanges(mode, block.isSigned, encoding.endpoints);
+  if (kept || !onlyInRange) Assign(block, encoding);
+  return kept;
 }
 
 double Limit(const Texels& block) { return block.isSigned ? -kMaxHalf : 0.0; }
@@ -348,9 +371,9 @@ void LeastSquares(const Texels& block, const Encoding& encoding, Targets& target
 // How the search spends its time.
 struct Effort {
   int partitions;  // two-region partitions fitted, of the 32 ranked
-  int modes;       // modes of each fit refined, the best first
+  int refined;     // first fits refined (the best of every mode and partition)
   int rounds;      // least-squares rounds of each
-  bool neighbours; // search of the neighbouring endpoint values
+  int neighbours;  // refined fits that then search the neighbouring endpoint values
 };
 
 // Moves each endpoint channel of `encoding` one step either way while that lowers the error.
@@ -368,33 +391,20 @@ void SearchNeighbours(const Texels& block, Encoding& encoding) {
   }
 }
 
-// Fits the modes of `allowed` with `regions` regions to `partition`: each from the same line
-// targets; the best `effort.modes` then refined. Keeps the best in `best`.
-void FitPartition(const Texels& block, int regions, int partition, unsigned allowed, const Effort& effort,
-                  Encoding& best) {
-  Targets initial = InitialTargets(block, regions, partition);
-  Encoding fits[10];
-  int count = 0;
-  for (const Mode& mode : kModes) {
-    if (mode.regions != regions || (allowed >> mode.number & 1) == 0) continue;
-    Encoding& fit = fits[count++];
-    fit.mode = &mode;
-    fit.partition = partition;
-    QuantizeTargets(block, initial, fit);
-  }
-  std::stable_sort(fits, fits + count, [](const Encoding& a, const Encoding& b) { return a.error < b.error; });
-  for (int m = 0; m < std::min(count, effort.modes); ++m) {
-    Encoding fit = fits[m];
-    Targets targets = initial;
-    for (int round = 0; round < effort.rounds && fit.error > 0; ++round) {
-      LeastSquares(block, fit, targets);
-      Encoding trial = fit;
-      QuantizeTargets(block, targets, trial);
-      if (trial.error >= fit.error) break;
-      fit = trial;
-    }
-    if (effort.neighbours && fit.error > 0) SearchNeighbours(block, fit);
-    if (fit.error < best.error) best = fit;
+// A first fit: the line targets of one partition (or of the whole block) in one mode.
+struct Candidate {
+  Encoding encoding;
+  int targets;  // index of its targets
+};
+
+// Least-squares rounds from `targets`, each quantised again, while the error falls.
+void Refine(const Texels& block, Targets targets, int rounds, Encoding& fit) {
+  for (int round = 0; round < rounds && fit.error > 0; ++round) {
+    LeastSquares(block, fit, targets);
+    Encoding trial = fit;
+    QuantizeTargets(block, targets, trial);
+    if (trial.error >= fit.error) break;
+    fit = trial;
   }
 }
 
@@ -496,22 +506,75 @@ void EncodeBc6hBlockInModes(const float texels[48], EncodeQuality quality, bool 
     for (int c = 0; c < 3; ++c) {
       float value = texels[i * 3 + c];
       int half = std::min<int>(FloatToHalf(value) & 0x7fff, kMaxHalf);
-      if (std::isnan(value) || (!signedFormat && value < 0.0f)) half = 0;
+      if (!signedFormat && value < 0.0f) half = 0;
       input.halves[i][c] = value < 0.0f && signedFormat ? -half : half;
     }
   }
   modes &= kAllBc6hModes;
   if (modes == 0) modes = 1u << 11;
-  bool thorough = quality == EncodeQuality::Thorough;
-  Effort effort = thorough ? Effort{8, 3, 4, true} : Effort{2, 1, 1, false};
-  Encoding best;
-  if (modes & 0x7800u) FitPartition(input, 1, 0, modes, effort, best);
-  if ((modes & 0x07feu) && best.error > 0) {
+  Effort effort = quality == EncodeQuality::Thorough ? Effort{10, 6, 4, 2} : Effort{3, 2, 2, 0};
+  // Every allowed mode from the line targets of the whole block and of the best-ranked
+  // partitions; then the best of those first fits refined.
+  Targets targets[33];
+  int partitions[33];
+  int regions[33];
+  int targetCount = 0;
+  if (modes & 0x7800u) {
+    partitions[targetCount] = 0;
+    regions[targetCount] = 1;
+    targets[targetCount++] = InitialTargets(input, 1, 0);
+  }
+  if (modes & 0x07feu) {
     int order[32];
     RankPartitions(input, order);
-    for (int p = 0; p < effort.partitions; ++p) FitPartition(input, 2, order[p], modes, effort, best);
+    for (int p = 0; p < effort.partitions; ++p) {
+      partitions[targetCount] = order[p];
+      regions[targetCount] = 2;
+      targets[targetCount++] = InitialTargets(input, 2, order[p]);
+    }
   }
-  Write(best, block);
+  // Modes of one kind differ in precision and in the ranges of their differences: `fast`
+  // takes the most precise mode whose ranges hold the targets (when there is one), `thorough`
+  // tries every mode.
+  bool fast = quality == EncodeQuality::Fast;
+  Candidate candidates[33 * 10];
+  int count = 0;
+  for (int t = 0; t < targetCount; ++t) {
+    int first = count;
+    for (int number : kByPrecision) {
+      const Mode& mode = kModes[number - 1];
+      if (mode.regions != regions[t] || (modes >> number & 1) == 0) continue;
+      Candidate& candidate = candidates[count];
+      candidate.encoding.mode = &mode;
+      candidate.encoding.partition = partitions[t];
+      candidate.targets = t;
+      bool kept = QuantizeTargets(input, targets[t], candidate.encoding, fast);
+      if (!fast || kept) ++count;
+      if (fast && kept) break;
+    }
+    for (int number : kByPrecision) {
+      // No mode held them: every allowed one, brought into its ranges.
+      const Mode& mode = kModes[number - 1];
+      if (count > first || mode.regions != regions[t] || (modes >> number & 1) == 0) continue;
+      Candidate& candidate = candidates[count++];
+      candidate.encoding.mode = &mode;
+      candidate.encoding.partition = partitions[t];
+      candidate.targets = t;
+      QuantizeTargets(input, targets[t], candidate.encoding);
+    }
+  }
+  // Ties keep the order of the fits, so the result never depends on the sort.
+  auto better = [](const Candidate& a, const Candidate& b) {
+    if (a.encoding.error != b.encoding.error) return a.encoding.error < b.encoding.error;
+    return a.targets != b.targets ? a.targets < b.targets : a.encoding.mode->number < b.encoding.mode->number;
+  };
+  int refined = std::min(count, effort.refined);
+  std::partial_sort(candidates, candidates + refined, candidates + count, better);
+  for (int c = 0; c < refined; ++c) Refine(input, targets[candidates[c].targets], effort.rounds, candidates[c].encoding);
+  std::sort(candidates, candidates + refined, better);
+  for (int c = 0; c < std::min(refined, effort.neighbours); ++c) SearchNeighbours(input, candidates[c].encoding);
+  std::sort(candidates, candidates + refined, better);
+  Write(candidates[0].encoding, block);
 }
 
 void EncodeBc6hBlock(const float texels[48], EncodeQuality quality, bool signedFormat, uint8_t block[16]) {

@@ -156,6 +156,24 @@ TEST(Bc6hEncoderTest, BlocksOfTwoPartsTakeTheTwoRegionModes) {
   }
 }
 
+TEST(Bc6hEncoderTest, ThoroughSearchesFurtherThanFast) {
+  // Noisy blocks over up to three octaves, which no mode holds exactly.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  double fast = 0.0, thorough = 0.0;
+  for (int b = 0; b < 200; ++b) {
+    float texels[48];
+    double base = std::exp2(unit(random) * 8.0 - 4.0);
+    for (float& value : texels) value = static_cast<float>(base * std::exp2(unit(random) * 3.0 * unit(random)));
+    uint8_t block[16];
+    EncodeBc6hBlock(texels, EncodeQuality::Fast, false, block);
+    fast += std::pow(RmsError(texels, block, false), 2.0);
+    EncodeBc6hBlock(texels, EncodeQuality::Thorough, false, block);
+    thorough += std::pow(RmsError(texels, block, false), 2.0);
+  }
+  EXPECT_LT(thorough, fast * 0.995);
+}
+
 TEST(Bc6hEncoderTest, NegativeValuesNeedTheSignedFormat) {
   // A ramp of negative colours, and one of both signs near 0.
   const float starts[2] = {-1.0f, -0.01f};

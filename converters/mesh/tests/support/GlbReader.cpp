@@ -18,6 +18,7 @@ size_t Components(const std::string& type) {
   if (type == "VEC2") return 2;
   if (type == "VEC3") return 3;
   if (type == "VEC4") return 4;
+  if (type == "MAT4") return 16;
   return 0;
 }
 
@@ -204,21 +205,44 @@ std::vector<std::array<double, 16>> GlbFile::WorldTransforms() const {
   return world;
 }
 
-GlbFile::Drawn GlbFile::Scene() const {
+GlbFile::Drawn GlbFile::Scene(bool skinning) const {
   Drawn drawn;
   const std::vector<Matrix> world = WorldTransforms();
   const nlohmann::json& nodes = document["nodes"];
   for (size_t n = 0; n < nodes.size(); ++n) {
     if (!nodes[n].contains("mesh") || world[n][15] == 0.0) continue;  // not in the scene
     ++drawn.meshNodes;
-    const Matrix& m = world[n];
     drawn.triangles += Triangles(size_t(nodes[n]["mesh"]));
+    // A skinned mesh is placed by its joints (in their rest pose): each vertex through the
+    // weighted joint matrices, world(joint) * inverse bind matrix; the node's own is ignored.
+    std::vector<Matrix> joints;
+    if (skinning && nodes[n].contains("skin")) {
+      const nlohmann::json& skin = document["skins"][size_t(nodes[n]["skin"])];
+      const std::vector<double> inverse = Accessor(skin["inverseBindMatrices"]);
+      for (size_t j = 0; j < skin["joints"].size(); ++j) {
+        Matrix ibm;
+        std::copy(inverse.begin() + long(j * 16), inverse.begin() + long(j * 16 + 16), ibm.begin());
+        joints.push_back(Multiply(world[size_t(skin["joints"][j])], ibm));
+      }
+    }
     for (const nlohmann::json& primitive : document["meshes"][size_t(nodes[n]["mesh"])]["primitives"]) {
-      const std::vector<double> p = Accessor(primitive["attributes"]["POSITION"]);
-      for (size_t i = 0; i + 2 < p.size(); i += 3) {
-        drawn.bounds.Add(m[0] * p[i] + m[4] * p[i + 1] + m[8] * p[i + 2] + m[12],
-                         m[1] * p[i] + m[5] * p[i + 1] + m[9] * p[i + 2] + m[13],
-                         m[2] * p[i] + m[6] * p[i + 1] + m[10] * p[i + 2] + m[14]);
+      const nlohmann::json& attributes = primitive["attributes"];
+      const std::vector<double> p = Accessor(attributes["POSITION"]);
+      const bool skinned = !joints.empty() && attributes.contains("JOINTS_0");
+      const std::vector<double> jointOf = skinned ? Accessor(attributes["JOINTS_0"]) : std::vector<double>();
+      const std::vector<double> weightOf = skinned ? Accessor(attributes["WEIGHTS_0"]) : std::vector<double>();
+      for (size_t v = 0; v * 3 + 2 < p.size(); ++v) {
+        Matrix m = world[n];
+        if (skinned) {
+          m.fill(0.0);
+          for (size_t k = 0; k < 4; ++k) {
+            const Matrix& joint = joints.at(size_t(jointOf[v * 4 + k]));
+            for (size_t e = 0; e < 16; ++e) m[e] += weightOf[v * 4 + k] * joint[e];
+          }
+        }
+        const double* q = &p[v * 3];
+        drawn.bounds.Add(m[0] * q[0] + m[4] * q[1] + m[8] * q[2] + m[12], m[1] * q[0] + m[5] * q[1] + m[9] * q[2] + m[13],
+                         m[2] * q[0] + m[6] * q[1] + m[10] * q[2] + m[14]);
       }
     }
   }

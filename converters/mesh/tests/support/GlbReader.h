@@ -26,13 +26,15 @@ struct GlbFile {
   /// Triangles of mesh `mesh` (all primitives).
   size_t Triangles(size_t mesh) const;
   /// What the scene draws: its nodes' meshes through every transform from the scene's roots
-  /// (levels of detail are not in the scene), with the world-space positions of every vertex.
+  /// (levels of detail are not in the scene), with the world-space positions of every vertex
+  /// (skinned meshes through their joints in the rest pose; with `skinning` false, through
+  /// their node's transform, as a static reader such as Assimp's places them).
   struct Drawn {
     size_t triangles = 0;
     GlbBounds bounds;
     size_t meshNodes = 0;  // nodes that draw a mesh
   };
-  Drawn Scene() const;
+  Drawn Scene(bool skinning = true) const;
   /// World transform (column-major 4x4) of every node the scene reaches, by node index.
   std::vector<std::array<double, 16>> WorldTransforms() const;
 
