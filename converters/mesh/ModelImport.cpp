@@ -271,7 +271,7 @@ void ReadHierarchy(const aiScene& scene, const std::vector<int>& primitiveOf, Me
 std::string CleanImporterError(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   std::replace(text.begin(), text.end(), '\n', ' ');
-  return text.empty() ? "the importer gave no reason" : text;
+  return text.empty() ? "the importer gave no reason" : ImporterErrorForUser(text);
 }
 
 }  // namespace
