@@ -589,3 +589,41 @@ TEST(MeshConverter, WrapModesBecomeSamplersAndImagesStayOnce) {
   std::string report;
   EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
 }
+
+// Quantized, a morph target's deltas are whole grid steps in 16 bits where they fit, floats in
+// the grid's units where one does not; either way they come back to the source's deltas.
+TEST(MeshConverter, QuantizedMorphTargetsStayOnThePositionsGrid) {
+  for (const float reach : {0.25f, 3.0f}) {  // a quarter of the extent; three times it
+    SCOPED_TRACE(reach);
+    MeshModel model;
+    MeshPrimitive triangle;
+    triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    triangle.indices = {0, 1, 2};
+    triangle.targets = {{{0, 0, 0, 0, 0, 0, 0, 0, reach}, {}, {}}};
+    model.primitives = {triangle};
+    MeshPreset preset;
+    preset.quantize = true;
+    ConvertedMesh converted;
+    std::string error;
+    ASSERT_TRUE(ConvertModel(model, preset, nullptr, converted, error)) << error;
+    GlbFile glb;
+    ASSERT_TRUE(ReadGlb(converted.glb, glb, error)) << error;
+    MeshRig rig;  // for its private folder
+    const fs::path file = rig.SourcePath("morph.glb");
+    rig.Write("morph.glb", std::string(converted.glb.begin(), converted.glb.end()));
+    std::string report;
+    EXPECT_TRUE(ValidateGlb({file.string()}, report)) << report;
+    const nlohmann::json& target = glb.document["meshes"][0]["primitives"][0]["targets"][0];
+    const nlohmann::json& accessor = glb.document["accessors"][size_t(target["POSITION"])];
+    EXPECT_EQ(accessor["componentType"], reach < 1.0f ? 5122 : 5126);
+    const double step = glb.document["nodes"][0]["scale"][0];
+    const std::vector<double> deltas = glb.Accessor(target["POSITION"]);
+    const std::vector<double> positions = glb.Accessor(glb.document["meshes"][0]["primitives"][0]["attributes"]["POSITION"]);
+    // The vertex at (0, 1, 0) moves by `reach` along z; the others stay.
+    for (size_t v = 0; v < 3; ++v) {
+      const bool moved = positions[v * 3 + 1] * step > 0.5;
+      EXPECT_NEAR(deltas[v * 3 + 2] * step, moved ? reach : 0.0, step) << "vertex " << v;
+      EXPECT_EQ(deltas[v * 3], 0.0);
+    }
+  }
+}
