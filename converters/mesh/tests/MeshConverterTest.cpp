@@ -413,8 +413,8 @@ TEST(MeshConverter, ObjFacesByMaterialWithTheirCornersMerged) {
             "usemtl red\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
             "usemtl blue\nf -5 -4 -1\n"
             "usemtl red\nf 1/1/1 3/3/1 4/4/1\nl 1 2\n");
-  // Red's texture samples its UVs (a UV set no texture samples is not written).
-  rig.Write("two.mtl", "newmtl red\nKd 1 0 0\nmap_Kd red.png\n\nnewmtl blue\nKd 0 0 1\nd 0.5\n");
+  // Red's texture samples its UVs (a UV set no texture samples is not written), clamped.
+  rig.Write("two.mtl", "newmtl red\nKd 1 0 0\nmap_Kd -clamp on red.png\n\nnewmtl blue\nKd 0 0 1\nd 0.5\n");
   rig.Write("red.png", "an image the texture converter reads");
   const MeshResult result = rig.Convert("two.obj");
   ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
@@ -427,6 +427,11 @@ TEST(MeshConverter, ObjFacesByMaterialWithTheirCornersMerged) {
   EXPECT_EQ(materials[size_t(red["material"])]["name"], "red");
   EXPECT_EQ(materials[size_t(blue["material"])]["name"], "blue");
   EXPECT_EQ(materials[size_t(blue["material"])]["alphaMode"], "BLEND");
+  // `-clamp on`: the texture's sampler clamps to the edge both ways.
+  const size_t texture = materials[size_t(red["material"])]["pbrMetallicRoughness"]["baseColorTexture"]["index"];
+  const nlohmann::json& sampler = glb.document["samplers"][size_t(glb.document["textures"][texture]["sampler"])];
+  EXPECT_EQ(sampler["wrapS"], 33071);
+  EXPECT_EQ(sampler["wrapT"], 33071);
   // The quad fanned into two triangles, the last face reusing its corners: four vertices.
   EXPECT_EQ(glb.Accessor(red["indices"]).size(), 9u);
   EXPECT_EQ(glb.document["accessors"][size_t(red["attributes"]["POSITION"])]["count"], 4);
