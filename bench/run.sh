@@ -132,7 +132,7 @@ MAKE_VERSION=$(make --version | sed -n 1p)
 
 declare -A MED MIN MAX RSS CALLS TOPCALLS WRITES FUTEX ROUNDS
 STRACE_NAMES="rc1 rcN rc1r rcNr rcNt ninja"  # the order of their lines below
-NOOP_NAMES=(rc1 rcN rcNb rc1s rcNs rc1r rcNr rc1t rcNt ninja ninjat make stat1 statN)
+NOOP_NAMES=(rc1 rcN rcNb rc1s rcNs rc1r rcNr rc1t rcNt rcNtl ninja ninjat make stat1 statN)
 declare -A LABEL=(
   [rc1]="rc, one thread"
   [rcN]="rc, /threads=$CORES"
@@ -143,6 +143,7 @@ declare -A LABEL=(
   [rcNr]="rc, /threads=$CORES /record=1"
   [rc1t]="rc, one thread, 1 % touched"
   [rcNt]="rc, /threads=$CORES, 1 % touched"
+  [rcNtl]="rc, /threads=$CORES /logfiles, 1 % touched"
   [ninja]="ninja $NINJA_VERSION"
   [ninjat]="ninja $NINJA_VERSION, 1 % touched"
   [make]="GNU make (\`make -r\`)"
@@ -250,8 +251,11 @@ for size in $SIZES; do
   prepare_rc1t() { exe/bench_tool touch "$tree" "$TOUCHED_EVERY"; }
   prepare_rcNt() { exe/bench_tool touch "$tree" "$TOUCHED_EVERY"; }
   prepare_ninjat() { exe/bench_tool touch "$tree" "$TOUCHED_EVERY"; }
+  # Without rc_log.log (/logfiles): what the main log's writes cost once converters run.
+  prepare_rcNtl() { exe/bench_tool touch "$tree" "$TOUCHED_EVERY"; }
   run_rc1t() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
   run_rcNt() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" > /dev/null; }
+  run_rcNtl() { exe/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/threads=$CORES" /logfiles > /dev/null; }
   run_ninjat() { ninja -C "$tree" > /dev/null; }
   run_base1() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" > /dev/null; }
   run_base1s() { exe/base/rc "$tree/src" /p=PC "/targetroot=$tree/out" "/summary=logs/summary.json" > /dev/null; }
@@ -292,7 +296,7 @@ for size in $SIZES; do
   touched_names=()
   for name in "${names[@]}"; do
     case $name in
-      rc1t|rcNt|ninjat) touched_names+=("$name") ;;
+      rc1t|rcNt|rcNtl|ninjat) touched_names+=("$name") ;;
       *) noop_names+=("$name") ;;
     esac
   done
@@ -443,6 +447,7 @@ RESULTS=$OUT/results.md
   row "rc one thread, 1 % touched / ninja, 1 % touched" rc1t ninjat
   row "rc /threads, 1 % touched / ninja, 1 % touched" rcNt ninjat
   row "rc /threads, 1 % touched / rc /threads" rcNt rcN
+  row "rc /threads /logfiles, 1 % touched / rc /threads, 1 % touched" rcNtl rcNt
   if [[ -n $BASE ]]; then
     row "base build: rc one thread /summary / rc one thread" base1s base1
     row "base build: rc /threads /summary / rc /threads" baseNs baseN

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -525,7 +527,25 @@ bool OpenShard(RunContext& run, ExtensionManager& registry, IConfig* config, Run
 bool OpenRecord(RunContext& run, IConfig* config, const std::string& targetRoot, RunParts& parts,
                 bool sweep = true) {
   bool recordFailed = false;
-  if (RecordRun::Wanted(config)) CreateDirectoryPath(run.disk, run.log, targetRoot);
+  // The converters' identity hashes the rc executable (megabytes) before the first file: read
+  // beside the record's load rather than after it.
+  struct Beside {
+    std::thread thread;
+    ~Beside() {
+      if (thread.joinable()) thread.join();
+    }
+  } hashing;
+  if (RecordRun::Wanted(config)) {
+    CreateDirectoryPath(run.disk, run.log, targetRoot);
+    try {
+      hashing.thread = std::thread([&run] {
+        uint64_t hash = 0;
+        run.contentHashes.HashOf(run.disk, sys::ExecutablePath(), hash);
+      });
+    } catch (const std::system_error&) {
+      // Hashed when the first converter's files begin, as without this.
+    }
+  }
   parts.record = RecordRun::Open(
       RecordPlace{run.disk, run.log, targetRoot, run.shard.Tag(), run.presets, run.exeFolder},
       config, recordFailed);

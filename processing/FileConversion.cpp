@@ -296,7 +296,8 @@ bool FileConversion::UpToDate() {
   const bool refresh = FileListMemo::HasKey(runConfig, "refresh", memo.refresh) || tookOver;
   if (run.record != nullptr &&
       run.record->UpToDate(fileConfig, sourcePath, context, refresh, plan.emplace(), &source)) {
-    run.log.Log("Skipping %s: File is up to date", sourcePath.c_str());
+    memo.line.assign("Skipping ").append(sourcePath).append(": File is up to date");
+    run.log.LogText(eMessage, memo.line);
     Finish(FileResult::UpToDate);
     return true;
   }

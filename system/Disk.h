@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "system/FileBytes.h"
+
 /// Special: a FIFO, socket or device node, which a conversion must never open (a FIFO blocks).
 enum class FileKind { Missing, File, Folder, Special };
 
@@ -110,6 +112,15 @@ class Disk {
   virtual bool Delete(const std::string& path) = 0;
   /// Whole content of a file; false when it cannot be opened or read.
   virtual bool ReadFile(const std::string& path, std::string& content) = 0;
+  /// The same for a large file read once and kept (a build record): mapped where the system
+  /// allows, so nothing is copied or cleared first. Null when it cannot be opened or read. A
+  /// mapped file must not shrink while the bytes are held: only its owner (under its lock)
+  /// changes it, and only by appending or by replacing it whole.
+  virtual std::unique_ptr<FileBytes> ReadBytes(const std::string& path) {
+    std::string content;
+    if (!ReadFile(path, content)) return nullptr;
+    return FileBytes::Holding(std::move(content));
+  }
   /// Replaces a file with `content`; false when it cannot be written completely.
   virtual bool WriteFile(const std::string& path, const std::string& content) = 0;
   /// A stream on a file, as fopen opens it with `mode`; null on failure. The caller closes it.

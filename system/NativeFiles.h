@@ -13,6 +13,8 @@ namespace sys::native {
 
 FileStat GetFileStat(const std::string& path);
 bool ReadWholeFile(const std::string& path, std::string& content);
+/// Mapped where the platform maps files, else read (see Disk::ReadBytes).
+std::unique_ptr<FileBytes> MapWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& content);
 FILE* OpenStream(const std::string& path, const char* mode);
 bool MakeFolder(const std::string& path);

@@ -30,6 +30,9 @@ class MachineDisk final : public Disk {
   bool ReadFile(const std::string& path, std::string& content) override {
     return sys::native::ReadWholeFile(path, content);
   }
+  std::unique_ptr<FileBytes> ReadBytes(const std::string& path) override {
+    return sys::native::MapWholeFile(path);
+  }
   bool WriteFile(const std::string& path, const std::string& content) override {
     return sys::native::WriteWholeFile(path, content);
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <istream>
 #include <map>
 #include <streambuf>
@@ -148,11 +149,46 @@ std::string NormaliseReference(std::string uri) {
   return uri;
 }
 
+// The first vertex whose position is not written as a number (`nan`, `inf`, `1.#QNAN`, a word):
+// the parser reads such a value as 0 without a word, which would move the vertex unseen. 0 when
+// every `v` line holds numbers.
+size_t FirstVertexNotANumber(const std::vector<uint8_t>& bytes, std::string& written) {
+  const char* at = reinterpret_cast<const char*>(bytes.data());
+  const char* const end = at + bytes.size();
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t vertex = 0;
+  while (at < end) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+    if (lineEnd == nullptr) lineEnd = end;
+    while (at < lineEnd && blank(*at)) ++at;
+    if (lineEnd - at >= 2 && at[0] == 'v' && blank(at[1])) {
+      ++vertex;
+      at += 2;
+      for (int axis = 0; axis < 3; ++axis) {
+        while (at < lineEnd && blank(*at)) ++at;
+        const char* token = at;
+        while (at < lineEnd && !blank(*at) && *at != '\r') ++at;
+        const bool number = token < at && std::all_of(token, at, [](char c) {
+          return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+        });
+        if (!number && token < at) {
+          written.assign(token, at);
+          return vertex;
+        }
+      }
+    }
+    at = lineEnd + 1;
+  }
+  return 0;
+}
+
 float Unit(float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f; }
 
-MeshTextureSlot Slot(MeshModel& model, const std::string& reference) {
+MeshTextureSlot Slot(MeshModel& model, const std::string& reference, const tinyobj::texture_option_t& options) {
   MeshTextureSlot slot;
   if (reference.empty()) return slot;
+  // `-clamp on`: the texture's edge beyond [0, 1] in both directions.
+  if (options.clamp) slot.wrapU = slot.wrapV = MeshTextureSlot::Wrap::Clamp;
   const std::string uri = NormaliseReference(reference);
   for (size_t i = 0; i < model.images.size(); ++i) {
     if (model.images[i].uri == uri) slot.image = int(i);
@@ -175,9 +211,9 @@ MeshMaterial ReadMaterial(MeshModel& model, const tinyobj::material_t& source) {
   if (source.metallic > 0.0f) material.metallic = Unit(source.metallic);
   if (source.roughness > 0.0f) material.roughness = Unit(source.roughness);
   material.blend = alpha < 1.0f;
-  material.baseColorTexture = Slot(model, source.diffuse_texname);
-  material.normalTexture = Slot(model, source.normal_texname);
-  material.emissiveTexture = Slot(model, source.emissive_texname);
+  material.baseColorTexture = Slot(model, source.diffuse_texname, source.diffuse_texopt);
+  material.normalTexture = Slot(model, source.normal_texname, source.normal_texopt);
+  material.emissiveTexture = Slot(model, source.emissive_texname, source.emissive_texopt);
   return material;
 }
 
@@ -263,6 +299,11 @@ bool ReadObjModel(ModelFileSystem& files, const std::string& path, MeshModel& mo
   callbacks.index_cb = OnFace;
   callbacks.usemtl_cb = OnUseMaterial;
   callbacks.mtllib_cb = OnLibrary;
+  std::string written;
+  if (const size_t vertex = FirstVertexNotANumber(bytes, written)) {
+    error = "vertex " + std::to_string(vertex) + " has a position that is not a finite number ('" + written + "')";
+    return false;
+  }
   HeldBytes buffer(bytes);
   std::istream stream(&buffer);
   std::string warnings, errors;

@@ -268,12 +268,10 @@ void BuildRecord::Index(std::string_view body, uint64_t recordSize) const {
   if (!OutputOf(body, kind, output) || output.empty()) return;
   output = KeyOf(output);
   RecordIndex::Slot& slot = live.Upsert(output);
-  if (slot.live) liveBytes -= slot.recordSize;
+  if (slot.live) liveBytes -= kRecordHead + slot.bodySize;
   live.SetLive(slot, kind == kEntry);
   // The slot's key must point into a body that stays: the latest one.
-  slot.key = output;
-  slot.body = body;
-  slot.recordSize = recordSize;
+  slot.Place(body, output);
   if (kind == kEntry) liveBytes += recordSize;
 }
 
@@ -289,7 +287,7 @@ void BuildRecord::Settle() const {
   pendingSharedCount.store(0, std::memory_order_release);
 }
 
-std::string_view BuildRecord::LatestBody(std::string_view key) const {
+std::string_view BuildRecord::LatestBody(std::string_view key, RecordIndex::Hint* hint) const {
   const uint64_t hash = HashBytes(key);
   Pending& part = pending[hash >> 60];
   if (part.count.load(std::memory_order_acquire) != 0) {
@@ -299,8 +297,8 @@ std::string_view BuildRecord::LatestBody(std::string_view key) const {
       return found->second[0] == kEntry ? found->second : std::string_view();
     }
   }
-  const RecordIndex::Slot* found = live.Find(key, hash);
-  return found != nullptr && found->live ? found->body : std::string_view();
+  const RecordIndex::Slot* found = hint != nullptr ? live.Find(key, hash, *hint) : live.Find(key, hash);
+  return found != nullptr && found->live ? found->Body() : std::string_view();
 }
 
 std::string_view BuildRecord::SharedBody(uint64_t hash) const {
@@ -315,36 +313,88 @@ std::string_view BuildRecord::SharedBody(uint64_t hash) const {
 bool BuildRecord::Load() {
   std::lock_guard<std::mutex> lock(mutex);
   Settle();
-  loaded.clear();
   appended.clear();
   live.Clear();
   shared.clear();
+  content = {};
+  loaded.reset();
+  rewritten.clear();
   fileBytes = liveBytes = droppedBytes = 0;
-  if (!disk.ReadFile(path, loaded)) {
-    loaded.clear();
-    return true;
-  }
-  if (loaded.size() < kHeaderSize || loaded.compare(0, kHeaderSize, kHeader) != 0) {
-    droppedBytes = loaded.size();
-    loaded.clear();
+  loaded = disk.ReadBytes(path);
+  if (loaded == nullptr) return true;
+  content = loaded->View();
+  if (content.size() < kHeaderSize || content.compare(0, kHeaderSize, kHeader) != 0) {
+    droppedBytes = content.size();
+    content = {};
+    loaded.reset();
     return RewriteLive();
   }
-  live.Reserve(loaded.size() / 96);  // an entry of a small tree takes 100 to 200 bytes
-  fileBytes = kHeaderSize;
-  size_t at = kHeaderSize;
-  const char* data = loaded.data();
-  while (loaded.size() - at >= kRecordHead) {
-    const uint32_t size = ReadU32(data + at);
-    if (size > loaded.size() - at - kRecordHead) break;
-    const std::string_view body(data + at + kRecordHead, size);
-    if (HashBytes(body) != ReadU64(data + at + 4)) break;
-    fileBytes += kRecordHead + size;
-    Index(body, kRecordHead + size);
+  // The records counted first (their heads alone), so the table is made once at its size.
+  size_t records = 0;
+  for (size_t at = kHeaderSize; content.size() - at >= kRecordHead; ++records) {
+    const uint32_t size = ReadU32(content.data() + at);
+    if (size > content.size() - at - kRecordHead) break;
     at += kRecordHead + size;
   }
-  droppedBytes = loaded.size() - at;
+  live.Reserve(records);
+  fileBytes = kHeaderSize;
+  const size_t at = IndexRecords(kHeaderSize);
+  droppedBytes = content.size() - at;
   // Records appended after a damaged tail would be unreachable: cut it off first.
   return droppedBytes == 0 || RewriteLive();
+}
+
+size_t BuildRecord::IndexRecords(size_t at) {
+  // In batches: the records of a batch are checked and their keys hashed first, so that the
+  // table's places of the whole batch are fetched from memory together (one at a time, each
+  // would wait for its own: a million-entry table is far larger than the caches).
+  struct Record {
+    std::string_view body;
+    std::string_view key;  // empty: a shared part, or nothing to index
+    uint64_t hash = 0;
+    char kind = 0;
+  };
+  constexpr size_t kBatch = 32;
+  Record batch[kBatch];
+  const char* data = content.data();
+  bool whole = true;
+  while (whole) {
+    size_t count = 0;
+    while (count < kBatch && content.size() - at >= kRecordHead) {
+      const uint32_t size = ReadU32(data + at);
+      if (size > content.size() - at - kRecordHead) break;
+      const std::string_view body(data + at + kRecordHead, size);
+      if (HashBytes(body) != ReadU64(data + at + 4)) break;
+      Record& record = batch[count++];
+      record.body = body;
+      record.key = {};
+      if (body.empty() || body[0] == kShared || !OutputOf(body, record.kind, record.key)) {
+        record.key = {};
+      } else {
+        record.key = KeyOf(record.key);
+        record.hash = HashBytes(record.key);
+        live.Prefetch(record.hash);
+      }
+      at += kRecordHead + size;
+    }
+    whole = count == kBatch;
+    for (size_t i = 0; i < count; ++i) {
+      const Record& record = batch[i];
+      const uint64_t recordSize = kRecordHead + record.body.size();
+      fileBytes += recordSize;
+      if (record.key.empty()) {
+        Index(record.body, recordSize);  // a shared part, or superseded space
+        continue;
+      }
+      RecordIndex::Slot& slot = live.Upsert(record.key, record.hash);
+      if (slot.live) liveBytes -= kRecordHead + slot.bodySize;
+      live.SetLive(slot, record.kind == kEntry);
+      // The slot's key must point into a body that stays: the latest one.
+      slot.Place(record.body, record.key);
+      if (record.kind == kEntry) liveBytes += recordSize;
+    }
+  }
+  return at;
 }
 
 // Bodies stay in place until the next Load or Compact, which a run makes only alone.
@@ -363,6 +413,30 @@ bool BuildRecord::FindOwn(const std::string& outputPath, RecordEntry& entry,
   return !body.empty() && DecodeOwn(body, entry, sharedHash, root);
 }
 
+bool BuildRecord::FindOwnView(const std::string& outputPath, OwnView& own,
+                              RecordIndex::Hint& hint) const {
+  const std::string_view body = LatestBody(KeyOf(outputPath), &hint);
+  Reader reader(body);
+  uint8_t kind = 0;
+  const auto file = [&reader](FileView& view) {
+    return reader.View(view.storedPath) && reader.U64(view.size) && reader.I64(view.modified) &&
+           reader.U64(view.hash);
+  };
+  // The dependencies are counted, not read: a caller that needs them decodes the whole part.
+  // Without dependencies the body must end there, as DecodeOwn requires.
+  return reader.Byte(kind) && kind == kEntry && file(own.output) && file(own.source) &&
+         reader.U64(own.sharedHash) && reader.Count(own.dependencies, 4 + 8 + 8 + 8) &&
+         (own.dependencies != 0 || reader.AtEnd());
+}
+
+bool BuildRecord::StoredPathIs(std::string_view storedPath, std::string_view absolutePath) const {
+  // As Reader::Path puts a stored path back together.
+  if (root.empty() || AbsoluteText(storedPath)) return storedPath == absolutePath;
+  return absolutePath.size() == root.size() + storedPath.size() &&
+         absolutePath.compare(0, root.size(), root) == 0 &&
+         absolutePath.compare(root.size(), std::string_view::npos, storedPath) == 0;
+}
+
 bool BuildRecord::FindShared(uint64_t sharedHash, RecordEntry& entry) const {
   const std::string_view body = SharedBody(sharedHash);
   return !body.empty() && DecodeShared(body, entry);
@@ -376,9 +450,9 @@ std::vector<RecordEntry> BuildRecord::Entries() const {
   live.ForEachLive([this, &entries](const RecordIndex::Slot& slot) {
     uint64_t hash = 0;
     RecordEntry entry;
-    if (!SharedHashOf(slot.body, hash)) return;
+    if (!SharedHashOf(slot.Body(), hash)) return;
     auto part = shared.find(hash);
-    if (part != shared.end() && DecodeRecordEntry(slot.body, part->second, entry, root)) {
+    if (part != shared.end() && DecodeRecordEntry(slot.Body(), part->second, entry, root)) {
       entries.push_back(std::move(entry));
     }
   });
@@ -461,11 +535,11 @@ bool BuildRecord::RewriteLive() {
   std::unordered_map<uint64_t, std::string_view> kept;
   live.ForEachLive([this, &entries, &kept](const RecordIndex::Slot& slot) {
     uint64_t hash = 0;
-    if (!SharedHashOf(slot.body, hash)) return;
+    if (!SharedHashOf(slot.Body(), hash)) return;
     auto part = shared.find(hash);
     if (part == shared.end()) return;
     kept.try_emplace(hash, part->second);
-    entries += Frame(slot.body);
+    entries += Frame(slot.Body());
   });
   for (const auto& [hash, body] : kept) text += Frame(body);
   text += entries;
@@ -474,18 +548,14 @@ bool BuildRecord::RewriteLive() {
     disk.Delete(fresh);
     return false;
   }
-  loaded = std::move(text);
+  rewritten = std::move(text);
+  content = rewritten;
+  loaded.reset();
   appended.clear();
   live.Clear();
   shared.clear();
   fileBytes = kHeaderSize;
   liveBytes = 0;
-  size_t at = kHeaderSize;
-  while (at < loaded.size()) {
-    const uint32_t size = ReadU32(loaded.data() + at);
-    fileBytes += kRecordHead + size;
-    Index(std::string_view(loaded.data() + at + kRecordHead, size), kRecordHead + size);
-    at += kRecordHead + size;
-  }
+  IndexRecords(kHeaderSize);
   return true;
 }

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -122,6 +123,28 @@ class BuildRecord {
   bool FindOwn(const std::string& outputPath, RecordEntry& entry, uint64_t& sharedHash) const;
   /// Fills the shared part's fields (converter, preset, keys) of `entry`.
   bool FindShared(uint64_t sharedHash, RecordEntry& entry) const;
+
+  /// A file of an entry as the record holds it: its path as stored (see StoredPathIs).
+  struct FileView {
+    std::string_view storedPath;
+    uint64_t size = 0;
+    int64_t modified = 0;
+    uint64_t hash = 0;
+  };
+  /// The own part of an entry in place, nothing copied: what a no-op pass compares. The views
+  /// stay valid until the next Load or Compact.
+  struct OwnView {
+    FileView output;
+    FileView source;
+    uint64_t sharedHash = 0;
+    uint32_t dependencies = 0;
+  };
+  /// The own part of the entry of `outputPath` (absolute), without its dependencies' files.
+  /// `hint`: the calling thread's, kept from look-up to look-up (see RecordIndex::Find).
+  bool FindOwnView(const std::string& outputPath, OwnView& own, RecordIndex::Hint& hint) const;
+  /// Whether a path as stored names `absolutePath` (stored paths below the root are relative
+  /// to it).
+  bool StoredPathIs(std::string_view storedPath, std::string_view absolutePath) const;
   /// Every live entry (parsed), in no particular order. Entries, Size, WantsCompaction and
   /// Compact fold what was appended into the index: not while other threads look entries up.
   std::vector<RecordEntry> Entries() const;
@@ -141,10 +164,13 @@ class BuildRecord {
  private:
   /// Adds a body to the index as loaded (its size already counted in fileBytes).
   void Index(std::string_view body, uint64_t recordSize) const;
+  /// Indexes the whole records of `content` from `at` on, up to the first short or damaged
+  /// one; returns where it stopped.
+  size_t IndexRecords(size_t at);
   /// What was appended since the last Settle goes into the index (with the mutex held).
   void Settle() const;
   /// The latest body of `key` (empty when it has none or its latest is a removal).
-  std::string_view LatestBody(std::string_view key) const;
+  std::string_view LatestBody(std::string_view key, RecordIndex::Hint* hint = nullptr) const;
   /// The shared part named `hash` (empty when unknown).
   std::string_view SharedBody(uint64_t hash) const;
   /// The index's key of a path as stored or asked for: relative to the root where it lies
@@ -158,7 +184,11 @@ class BuildRecord {
   std::string root;
   uint64_t minimumCompact;
   mutable std::mutex mutex;  // appends, and folding them into the index
-  std::string loaded;                 // the file as read; bodies point into it
+  // The file as read (mapped where the system allows) or as last rewritten: bodies point into
+  // `content`, which is one of the two.
+  std::unique_ptr<FileBytes> loaded;
+  std::string rewritten;
+  std::string_view content;
   std::deque<std::string> appended;  // bodies appended since; a deque keeps them in place
   // Changed only by Load, Settle and compaction, which no look-up runs beside.
   mutable RecordIndex live;  // output path -> its latest entry

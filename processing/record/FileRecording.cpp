@@ -1,5 +1,7 @@
 #include "processing/record/FileRecording.h"
 
+#include <cstring>
+
 #include "base/AsciiCase.h"
 #include "base/ThreadScratch.h"
 
@@ -26,7 +28,17 @@ bool SteersTheRun(const char* key) {
 struct LentKeys {
   std::vector<RecordedKey> keys;
   bool lent = false;
+  size_t listed = 0;  // the list the last recording left in `keys[0, listed)`
 };
+
+void Keep(RecordedKey& kept, const std::string* value) {
+  kept.found = value != nullptr;
+  if (value != nullptr) {
+    kept.value.assign(*value);
+  } else {
+    kept.value.clear();
+  }
+}
 
 }  // namespace
 
@@ -35,30 +47,43 @@ FileRecording::FileRecording() {
   lent = !thread.lent;
   thread.lent = true;
   keys = lent ? &thread.keys : &ownKeys;
+  reusable = lent ? thread.listed : 0;
 }
 
 FileRecording::~FileRecording() {
-  if (lent) ThreadScratch<LentKeys>().lent = false;
+  if (!lent) return;
+  LentKeys& thread = ThreadScratch<LentKeys>();
+  thread.lent = false;
+  thread.listed = keyCount != 0 ? keyCount : reusable;
 }
 
 void FileRecording::KeyRead(const char* key, int priority, const std::string* value) {
   if (SteersTheRun(key)) return;
   const std::unique_lock<std::mutex> lock = LockWhileConverting();
+  const size_t length = std::strlen(key);
+  // The files of a list read the same keys in the same order. While this file's keys so far are
+  // the last file's, a read the same as the last file's next one is new here as it was there.
+  if (keyCount < reusable) {
+    RecordedKey& kept = (*keys)[keyCount];
+    if (kept.priority == priority && kept.name.size() == length &&
+        std::memcmp(kept.name.data(), key, length) == 0) {
+      ++keyCount;
+      Keep(kept, value);
+      return;
+    }
+    reusable = 0;
+  }
   // A conversion reads a handful of keys: a scan beats hashing each name.
+  const std::string_view name(key, length);
   for (size_t i = 0; i < keyCount; ++i) {
     const RecordedKey& kept = (*keys)[i];
-    if (kept.priority == priority && EqualNoCase(kept.name, key)) return;
+    if (kept.priority == priority && EqualNoCase(kept.name, name)) return;
   }
   if (keyCount == keys->size()) keys->emplace_back();
   RecordedKey& kept = (*keys)[keyCount++];
-  kept.name.assign(key);
+  kept.name.assign(name);
   kept.priority = priority;
-  kept.found = value != nullptr;
-  if (value != nullptr) {
-    kept.value.assign(*value);
-  } else {
-    kept.value.clear();
-  }
+  Keep(kept, value);
 }
 
 void FileRecording::AddDependency(const char* usedFile) {
@@ -75,9 +100,11 @@ void FileRecording::SetPresetName(const char* preset) {
 
 std::vector<RecordedKey> FileRecording::TakeKeys() {
   std::lock_guard<std::mutex> lock(mutex);
-  std::vector<RecordedKey> taken(keys->begin(), keys->begin() + static_cast<ptrdiff_t>(keyCount));
+  std::vector<RecordedKey> list(keys->begin(), keys->begin() + static_cast<ptrdiff_t>(keyCount));
+  // Copied out: the list stays in place for the reads that follow and the next recording.
+  reusable = keyCount;
   keyCount = 0;
-  return taken;
+  return list;
 }
 
 std::vector<std::string> FileRecording::TakeDependencies() {

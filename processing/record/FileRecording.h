@@ -56,6 +56,9 @@ class FileRecording final : public IConfigReadObserver {
   std::vector<RecordedKey> ownKeys;
   bool lent = false;
   size_t keyCount = 0;
+  // `keys[0, reusable)` is a list of distinct keys (the last recording's on this thread, or
+  // this one's as last taken) that the keys read so far began like.
+  size_t reusable = 0;
   std::vector<std::string> dependencies;
   std::string presetName;
   bool presetNamed = false;

@@ -154,7 +154,8 @@ std::string WhySharedPartDiffers(const RecordCheckInputs& now, const RecordEntry
 
 std::string WhyFilesDiffer(const RecordCheckInputs& now, RecordEntry& entry, bool& touched) {
   touched = false;
-  const FileFacts output = now.disk.Stat(now.outputFile).Facts();
+  const FileFacts output =
+      (now.outputStat != nullptr ? *now.outputStat : now.disk.Stat(now.outputFile)).Facts();
   if (!output.exists) return "output missing";
   const FileSnapshot sourceBefore = entry.source;
   if (entry.source.path != now.sourcePath) return "source changed";

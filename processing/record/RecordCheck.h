@@ -44,6 +44,8 @@ struct RecordCheckInputs {
   const std::string& outputFile;
   /// The run's own look at the source, when it took one: the check takes no other.
   const FileStat* sourceStat = nullptr;
+  /// A look at the output already taken for this check, if any.
+  const FileStat* outputStat = nullptr;
 };
 
 /// Empty when `entry` still holds; else why the output must be made again ("output missing",

@@ -1,5 +1,7 @@
 #include "processing/record/RecordIndex.h"
 
+#include <algorithm>
+
 #include "base/ContentHash.h"
 
 void RecordIndex::Clear() {
@@ -30,18 +32,22 @@ const RecordIndex::Slot* RecordIndex::Lookup(std::string_view key, uint64_t hash
   for (; table[at] != 0; at = (at + 1) & (table.size() - 1)) {
     if ((table[at] & 0xffffffff00000000ull) != tag) continue;
     const Slot& slot = slots[static_cast<size_t>(table[at] & 0xffffffffull) - 1];
-    if (slot.keyHash == hash && slot.key == key) return &slot;
+    if (slot.keyHash == hash && slot.Key() == key) return &slot;
   }
   return nullptr;
 }
 
-RecordIndex::Slot& RecordIndex::Upsert(std::string_view key) {
+RecordIndex::Slot& RecordIndex::Upsert(std::string_view key) { return Upsert(key, HashBytes(key)); }
+
+RecordIndex::Slot& RecordIndex::Upsert(std::string_view key, uint64_t hash) {
   if ((slots.size() + 1) * 2 > table.size()) Grow();
-  const uint64_t hash = HashBytes(key);
   size_t at = 0;
   if (const Slot* found = Lookup(key, hash, at)) return const_cast<Slot&>(*found);
   table[at] = Reference(hash, slots.size());
-  slots.push_back(Slot{hash, key, {}, 0, false});
+  Slot slot;
+  slot.keyHash = hash;
+  slot.Place(key, key);
+  slots.push_back(slot);
   return slots.back();
 }
 
@@ -53,6 +59,29 @@ const RecordIndex::Slot* RecordIndex::Find(std::string_view key, uint64_t hash) 
   if (table.empty()) return nullptr;
   size_t at = 0;
   return Lookup(key, hash, at);
+}
+
+const RecordIndex::Slot* RecordIndex::Find(std::string_view key, uint64_t hash, Hint& hint) const {
+  // Records written by many threads come in the order their files finished: a little before
+  // or after the list's order.
+  constexpr size_t kBefore = 24;
+  constexpr size_t kAfter = 40;
+  constexpr uint32_t kMissesBeforeRest = 8;
+  constexpr uint32_t kTryEvery = 64;
+  if (hint.misses < kMissesBeforeRest || hint.misses % kTryEvery == 0) {
+    const size_t end = std::min(slots.size(), hint.near + kAfter);
+    for (size_t i = hint.near > kBefore ? hint.near - kBefore : 0; i < end; ++i) {
+      const Slot& slot = slots[i];
+      if (slot.keyHash == hash && slot.Key() == key) {
+        hint = {i + 1, 0};
+        return &slot;
+      }
+    }
+  }
+  ++hint.misses;
+  const Slot* found = Find(key, hash);
+  if (found != nullptr) hint.near = static_cast<size_t>(found - slots.data()) + 1;
+  return found;
 }
 
 void RecordIndex::SetLive(Slot& slot, bool live) {

@@ -11,21 +11,55 @@
 
 class RecordIndex {
  public:
+  // 32 bytes: a million of them are written while a record loads.
   struct Slot {
     uint64_t keyHash = 0;
-    std::string_view key;
-    std::string_view body;  // the record's body
-    uint64_t recordSize = 0;
+    const char* body = nullptr;  // the record's body, which holds the key
+    uint32_t bodySize = 0;
+    uint32_t keyOffset = 0;
+    uint32_t keySize = 0;
     bool live = false;
+
+    std::string_view Body() const { return {body, bodySize}; }
+    std::string_view Key() const { return {body + keyOffset, keySize}; }
+    /// `key` lies within `body`.
+    void Place(std::string_view newBody, std::string_view key) {
+      body = newBody.data();
+      bodySize = static_cast<uint32_t>(newBody.size());
+      keyOffset = static_cast<uint32_t>(key.data() - newBody.data());
+      keySize = static_cast<uint32_t>(key.size());
+    }
   };
 
   void Clear();
   void Reserve(size_t entries);
-  /// The slot of `key` (made when missing; not live then). Views must outlive the index.
+  /// The slot of `key` (made when missing, not live, its body the key alone until placed).
+  /// Views must outlive the index.
   Slot& Upsert(std::string_view key);
+  Slot& Upsert(std::string_view key, uint64_t hash);
+  /// Asks for the table's place of `hash` ahead of its Upsert or Find: a load indexes its
+  /// records in batches, the places of a whole batch fetched from memory at once.
+  void Prefetch(uint64_t hash) const {
+#if defined(__GNUC__)
+    if (!table.empty()) __builtin_prefetch(&table[Position(hash)]);
+#else
+    (void)hash;
+#endif
+  }
   /// The slot of `key`, null when it never had one (`hash`: its HashBytes, when known).
   const Slot* Find(std::string_view key) const;
   const Slot* Find(std::string_view key, uint64_t hash) const;
+  /// Where one thread's last look-ups found their slots.
+  struct Hint {
+    size_t near = 0;      // past the last slot found
+    uint32_t misses = 0;  // look-ups in a row that the slots about `near` did not answer
+  };
+  /// The same, looking first at the slots about `hint.near`: a thread mostly asks for its files
+  /// in about the order they were recorded (a run on as many threads, or one thread after one
+  /// thread), so the next file's slot is a few places on, where memory is read in order instead
+  /// of at the table's random place. Where that keeps failing (one thread after many, whose
+  /// records came in as their files finished), it is tried only now and then.
+  const Slot* Find(std::string_view key, uint64_t hash, Hint& hint) const;
   size_t LiveCount() const { return liveCount; }
   void SetLive(Slot& slot, bool live);
   /// Calls `visit(slot)` for every live slot.

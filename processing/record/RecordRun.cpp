@@ -87,10 +87,13 @@ std::string RecordRun::Absolute(const std::string& path) const {
 void RecordRun::Absolute(const std::string& path, std::string& absolute) const {
   // A plain relative path ("a/b.png": no ".", "..", doubled or back separators) needs no
   // clean-up: joined to the current folder it is absolute, without the general path's cost.
-  const bool plain = !currentFolder.empty() && currentFolder.front() == '/' && !path.empty() &&
-                     path.front() != '/' && path.front() != '.' &&
-                     path.find('\\') == std::string::npos &&
-                     path.find("/.") == std::string::npos && path.find("//") == std::string::npos;
+  // One pass over the bytes: this runs twice for every file.
+  bool plain = !currentFolder.empty() && currentFolder.front() == '/' && !path.empty() &&
+               path.front() != '/' && path.front() != '.';
+  for (size_t i = 0; plain && i < path.size(); ++i) {
+    const char c = path[i];
+    plain = c != '\\' && !(i > 0 && path[i - 1] == '/' && (c == '.' || c == '/'));
+  }
   if (plain) {
     absolute.assign(currentFolder).append(1, '/').append(path);
   } else {
@@ -135,6 +138,7 @@ bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath
     std::string output;
     std::string source;
     RecordEntry entry;
+    RecordIndex::Hint hint;  // where in the record's index this thread's last entry was
   };
   Scratch& scratch = ThreadScratch<Scratch>();
   Absolute(outputFile, scratch.output);
@@ -144,11 +148,33 @@ bool RecordRun::UpToDate(const Config& fileConfig, const std::string& sourcePath
   std::string reason = "refresh";
   uint64_t sharedHash = 0;
   if (!refresh) {
-    if (!record.FindOwn(scratch.output, entry, sharedHash)) {
+    // Most files of a run are unchanged: their entry is compared where it lies, nothing copied.
+    // Anything else (a file that differs, dependencies to look at) takes the whole check.
+    BuildRecord::OwnView own;
+    const bool found = record.FindOwnView(scratch.output, own, scratch.hint);
+    const FileStat output = found ? disk.Stat(outputFile) : FileStat();
+    FileStat sourceLook;
+    if (found && sourceStat == nullptr) {
+      sourceLook = disk.Stat(sourcePath);
+      sourceStat = &sourceLook;
+    }
+    if (found && own.dependencies == 0) {
+      const FileFacts outputFacts = output.Facts();
+      const FileFacts sourceFacts = sourceStat->Facts();
+      if (outputFacts.exists && outputFacts.size == own.output.size &&
+          outputFacts.modified == own.output.modified && sourceFacts.exists &&
+          sourceFacts.size == own.source.size && sourceFacts.modified == own.source.modified &&
+          record.StoredPathIs(own.source.storedPath, source)) {
+        const RecordCheckInputs now{disk,   fileConfig, converter,  presets,
+                                    source, sourcePath, outputFile, sourceStat};
+        if (SharedPartVerdict(now, own.sharedHash).empty()) return true;
+      }
+    }
+    if (!found || !record.FindOwn(scratch.output, entry, sharedHash)) {
       reason = "not in the record";
     } else {
-      const RecordCheckInputs now{disk,   fileConfig, converter,  presets,
-                                  source, sourcePath, outputFile, sourceStat};
+      const RecordCheckInputs now{disk,   fileConfig, converter,  presets,    source,
+                                  sourcePath, outputFile, sourceStat, &output};
       bool touched = false;
       reason = WhyFilesDiffer(now, entry, touched);
       if (reason != "output missing") {

@@ -1,5 +1,6 @@
 // Files and folders on POSIX: attributes, times, whole-file reads, folders, copies, paths.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -175,6 +177,48 @@ FileStat GetFileStat(const std::string& path) {
     result.size = 0;
   }
   return result;
+}
+
+namespace {
+
+class MappedBytes final : public FileBytes {
+ public:
+  MappedBytes(void* address, size_t size) : address(address), size(size) {
+    view = std::string_view(static_cast<const char*>(address), size);
+  }
+  ~MappedBytes() override { munmap(address, size); }
+
+ private:
+  void* address;
+  size_t size;
+};
+
+}  // namespace
+
+std::unique_ptr<FileBytes> MapWholeFile(const std::string& path) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    RememberFailure(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const size_t size = static_cast<size_t>(info.st_size);
+#ifdef MAP_POPULATE
+    // Every page is read: mapped in one go rather than a fault at a time.
+    constexpr int kFlags = MAP_PRIVATE | MAP_POPULATE;
+#else
+    constexpr int kFlags = MAP_PRIVATE;
+#endif
+    void* address = mmap(nullptr, size, PROT_READ, kFlags, fd.get(), 0);
+    if (address != MAP_FAILED) {
+      return std::make_unique<MappedBytes>(address, size);
+    }
+  }
+  // Empty, not a regular file, or not mappable: read.
+  std::string content;
+  if (!ReadWholeFile(path, content)) return nullptr;
+  return FileBytes::Holding(std::move(content));
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {

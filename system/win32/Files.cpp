@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include <vector>
 
@@ -72,6 +74,14 @@ FileStat GetFileStat(const std::string& path) {
     result.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }
   return result;
+}
+
+// Read, not mapped: a file with a view open cannot be replaced by a rename, as a build record
+// is when compacted.
+std::unique_ptr<FileBytes> MapWholeFile(const std::string& path) {
+  std::string content;
+  if (!ReadWholeFile(path, content)) return nullptr;
+  return FileBytes::Holding(std::move(content));
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {

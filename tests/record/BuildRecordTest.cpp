@@ -93,6 +93,55 @@ TEST_F(BuildRecordTest, LaterEntryAndRemovalSupersedeEarlierOnes) {
   EXPECT_EQ(reloaded.Size(), 1u);
 }
 
+// The look-up a no-op pass makes (the own part in place, from a thread's place in the index)
+// finds what Find finds, in whatever order the files are asked for.
+TEST_F(BuildRecordTest, LookUpsFromAThreadsPlaceFindWhatFindFinds) {
+  constexpr int kEntries = 300;
+  {
+    BuildRecord record(disk, kPath);
+    ASSERT_TRUE(record.Load());
+    for (int i = 0; i < kEntries; ++i) {
+      RecordEntry entry = MakeEntry("f" + std::to_string(i), static_cast<uint64_t>(i));
+      if (i % 2 == 0) entry.dependencies.clear();
+      record.Append(entry);
+    }
+    record.Append(MakeEntry("f7", 1000));  // superseded
+    record.Remove("/out/f9.dds");
+  }
+  BuildRecord record(disk, kPath);
+  ASSERT_TRUE(record.Load());
+  std::vector<int> inOrder;
+  for (int i = 0; i < kEntries + 20; ++i) inOrder.push_back(i);  // the last 20 were never kept
+  std::vector<int> byFifteen;
+  for (int start = 0; start < 15; ++start) {
+    for (int i = start; i < kEntries; i += 15) byFifteen.push_back(i);
+  }
+  std::vector<int> backwards(inOrder.rbegin(), inOrder.rend());
+  std::vector<int> scattered;
+  for (int i = 0; i < kEntries; ++i) scattered.push_back((i * 113) % kEntries);
+  for (const std::vector<int>* order : {&inOrder, &byFifteen, &backwards, &scattered}) {
+    RecordIndex::Hint hint;
+    for (int i : *order) {
+      const std::string output = "/out/f" + std::to_string(i) + ".dds";
+      SCOPED_TRACE(output);
+      RecordEntry entry;
+      uint64_t sharedHash = 0;
+      const bool found = record.FindOwn(output, entry, sharedHash);
+      BuildRecord::OwnView own;
+      ASSERT_EQ(record.FindOwnView(output, own, hint), found);
+      EXPECT_EQ(found, i < kEntries && i != 9);
+      if (!found) continue;
+      EXPECT_EQ(own.output.hash, i == 7 ? 1000u : static_cast<uint64_t>(i));
+      EXPECT_EQ(own.output.size, entry.output.size);
+      EXPECT_EQ(own.source.modified, entry.source.modified);
+      EXPECT_TRUE(record.StoredPathIs(own.source.storedPath, entry.source.path));
+      EXPECT_FALSE(record.StoredPathIs(own.source.storedPath, entry.output.path));
+      EXPECT_EQ(own.sharedHash, sharedHash);
+      EXPECT_EQ(own.dependencies, entry.dependencies.size());
+    }
+  }
+}
+
 TEST_F(BuildRecordTest, DamagedTailIsDroppedAndCutOffBeforeAnythingIsAppended) {
   struct Damage {
     const char* name;

@@ -216,4 +216,43 @@ TEST(FileRecording, KeepsEachReadOnceInOrderWithItsValueButNotTheRunKeys) {
   EXPECT_EQ(value, "5");
 }
 
+// Recordings made one after another on a thread reuse the last one's list: each still holds
+// its own reads, each key once, whatever the last file read.
+TEST(FileRecording, EachFileOfAThreadKeepsItsOwnReads) {
+  Config config;
+  config.SetConfigKey(ePriorityCommonSection, "a", "1");
+  config.SetConfigKey(ePriorityCommonSection, "b", "2");
+  struct Row {
+    const char* name;
+    std::vector<const char*> reads;
+    std::vector<const char*> kept;
+  };
+  const Row rows[] = {
+      {"first file", {"a", "b", "c"}, {"a", "b", "c"}},
+      {"the same reads", {"a", "b", "c"}, {"a", "b", "c"}},
+      {"a shorter list", {"a", "b"}, {"a", "b"}},
+      {"another first read", {"b"}, {"b"}},
+      {"a key read twice, where the list held it once more", {"b", "b", "a"}, {"b", "a"}},
+      {"a key read twice, spelt otherwise", {"b", "B", "a"}, {"b", "a"}},
+      {"more reads than the last file", {"b", "a", "c", "d"}, {"b", "a", "c", "d"}},
+      {"fewer, in another order", {"c", "b", "c"}, {"c", "b"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FileRecording recording;
+    {
+      ObservedConfig observed(&config, &recording);
+      std::string value;
+      for (const char* key : row.reads) config.GetKeyValue(key, value, ePriorityAny);
+    }
+    std::vector<std::string> kept;
+    for (const RecordedKey& key : recording.TakeKeys()) {
+      kept.push_back(key.name);
+      EXPECT_EQ(key.found, key.name != "c" && key.name != "d") << key.name;
+      EXPECT_EQ(key.value, key.name == "a" ? "1" : key.name == "b" ? "2" : "") << key.name;
+    }
+    EXPECT_EQ(kept, std::vector<std::string>(row.kept.begin(), row.kept.end()));
+  }
+}
+
 }  // namespace
