@@ -265,8 +265,11 @@ int RunCompiler(int argc, char** argv) {
     WriteStatisticsFiles(compiler.Stats(), compiler.Log(), compiler.Files(),
                          run.logFolder.empty() ? compiler.ExeFolder() : run.logFolder, run.logTag);
     if (!WriteSummary(compiler, config, argc, argv, run, result)) result.failed = true;
-    // Every reader has read by now, the converters' own reads included.
+    // Every reader has read by now, the converters' own reads included. A typo's hint ends the
+    // summary on a brief console too: hidden in the log, it would help nobody.
+    compiler.Log().ShowInBrief(true);
     ReportUnusedOptions(commandLine.Options(), compiler.Keys(), compiler.Log());
+    compiler.Log().ShowInBrief(false);
   }
   compiler.UnregisterConvertors();
   if (!compiler.Log().IsQuiet() && !haveArguments) compiler.Keys().PrintUsage(compiler.Log());

@@ -302,6 +302,9 @@ class Watch {
       }
     }
     if (passed.anyConverted) result.anyConverted = true;
+    // The report's totals count the outcomes it lists, not the first pass's.
+    result.counts = ResultCounts();
+    for (const FileReport& file : result.files) ++result.counts.counts[static_cast<int>(file.result)];
   }
 
   RunContext& run;

@@ -143,7 +143,9 @@ class GlbBuilder {
   Stream TexcoordStream(const std::vector<float>& values, const UvGrid& grid) const;
   int Material(uint32_t material, const MeshPrimitive& primitive);
   json TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& primitive, const UvGrid* grids);
-  int Texture(int image);
+  int Texture(int image, MeshTextureSlot::Wrap u, MeshTextureSlot::Wrap v);
+  int Sampler(MeshTextureSlot::Wrap u, MeshTextureSlot::Wrap v);
+  json TextureSource(int image);
   void Use(const char* extension, bool required);
   void WriteTransform(json& node, const MeshNode& source);
   json DequantizingNode(size_t mesh) const;
@@ -162,7 +164,9 @@ class GlbBuilder {
   std::vector<std::string> used, required;
   // (material, has uv0, has uv1) -> glTF material
   std::map<std::tuple<uint32_t, bool, bool>, int> materials;
-  std::map<int, int> textures;  // model image -> texture
+  std::map<std::pair<int, int>, int> textures;  // model image and sampler -> texture
+  std::map<std::pair<MeshTextureSlot::Wrap, MeshTextureSlot::Wrap>, int> samplers;
+  std::map<int, json> textureSources;  // model image -> what its textures refer to
   size_t levels = 0;
   json nodes = json::array();
   std::vector<json> lodNodes;  // per mesh: the ids of its levels' nodes, made on first use
@@ -453,9 +457,39 @@ json GlbBuilder::Targets(const MeshPrimitive& primitive) {
   return targets;
 }
 
-int GlbBuilder::Texture(int image) {
-  auto found = textures.find(image);
+// A sampler is written only where it is not glTF's default (repeat on both axes), once for
+// every pair of wrap modes.
+int GlbBuilder::Sampler(MeshTextureSlot::Wrap u, MeshTextureSlot::Wrap v) {
+  if (u == MeshTextureSlot::Wrap::Repeat && v == MeshTextureSlot::Wrap::Repeat) return -1;
+  auto found = samplers.find({u, v});
+  if (found != samplers.end()) return found->second;
+  static constexpr int kWrap[] = {10497, 33071, 33648};  // REPEAT, CLAMP_TO_EDGE, MIRRORED_REPEAT
+  json sampler = json::object();
+  if (u != MeshTextureSlot::Wrap::Repeat) sampler["wrapS"] = kWrap[size_t(u)];
+  if (v != MeshTextureSlot::Wrap::Repeat) sampler["wrapT"] = kWrap[size_t(v)];
+  json& list = document["samplers"];
+  list.push_back(std::move(sampler));
+  return samplers[{u, v}] = int(list.size() - 1);
+}
+
+int GlbBuilder::Texture(int image, MeshTextureSlot::Wrap u, MeshTextureSlot::Wrap v) {
+  const int sampler = Sampler(u, v);
+  auto found = textures.find({image, sampler});
   if (found != textures.end()) return found->second;
+  // The image's entries are written once, whatever samplers its textures have.
+  auto [source, added] = textureSources.emplace(image, json());
+  if (added) source->second = TextureSource(image);
+  if (source->second.is_null()) return textures[{image, sampler}] = -1;
+  json texture = source->second;
+  if (sampler >= 0) texture["sampler"] = sampler;
+  json& list = document["textures"];
+  list.push_back(std::move(texture));
+  return textures[{image, sampler}] = static_cast<int>(list.size() - 1);
+}
+
+// The images of a texture of model image `image` and the texture's reference to them; null
+// where the image is left out.
+json GlbBuilder::TextureSource(int image) {
   const MeshImage& source = model.images[static_cast<size_t>(image)];
   json& images = document["images"];
   json texture = json::object();
@@ -464,34 +498,31 @@ int GlbBuilder::Texture(int image) {
     pools[view].bytes = source.embedded;
     images.push_back({{"bufferView", view}, {"mimeType", source.mimeType}});
     texture["source"] = images.size() - 1;
-  } else {
-    const std::string extension = ExtensionOf(source.uri);
-    const std::string dds = extension == "dds" ? source.uri : TextureOutputName(source.uri);
-    if (dds.empty()) {
-      warnings.push_back("the image " + source.uri + " is neither converted to DDS nor PNG or JPEG; it is left out");
-      textures[image] = -1;
-      return -1;
-    }
-    // No mimeType: core glTF lists only PNG and JPEG there, and a uri's extension names the kind.
-    images.push_back({{"uri", UriOf(dds)}});
-    texture["extensions"]["MSFT_texture_dds"] = {{"source", images.size() - 1}};
-    const bool coreFallback = extension == "png" || extension == "jpg" || extension == "jpeg";
-    if (coreFallback) {
-      images.push_back({{"uri", UriOf(source.uri)}});
-      texture["source"] = images.size() - 1;
-    }
-    Use("MSFT_texture_dds", !coreFallback);
+    return texture;
   }
-  json& list = document["textures"];
-  list.push_back(std::move(texture));
-  return textures[image] = static_cast<int>(list.size() - 1);
+  const std::string extension = ExtensionOf(source.uri);
+  const std::string dds = extension == "dds" ? source.uri : TextureOutputName(source.uri);
+  if (dds.empty()) {
+    warnings.push_back("the image " + source.uri + " is neither converted to DDS nor PNG or JPEG; it is left out");
+    return nullptr;
+  }
+  // No mimeType: core glTF lists only PNG and JPEG there, and a uri's extension names the kind.
+  images.push_back({{"uri", UriOf(dds)}});
+  texture["extensions"]["MSFT_texture_dds"] = {{"source", images.size() - 1}};
+  const bool coreFallback = extension == "png" || extension == "jpg" || extension == "jpeg";
+  if (coreFallback) {
+    images.push_back({{"uri", UriOf(source.uri)}});
+    texture["source"] = images.size() - 1;
+  }
+  Use("MSFT_texture_dds", !coreFallback);
+  return texture;
 }
 
 json GlbBuilder::TextureInfo(const MeshTextureSlot& slot, const MeshPrimitive& primitive, const UvGrid* grids) {
   if (slot.image < 0) return nullptr;
   const bool hasSet = slot.uvSet == 0 ? !primitive.uv0.empty() : !primitive.uv1.empty();
   if (!hasSet) return nullptr;
-  const int texture = Texture(slot.image);
+  const int texture = Texture(slot.image, slot.wrapU, slot.wrapV);
   if (texture < 0) return nullptr;
   json info = {{"index", texture}};
   if (slot.uvSet != 0) info["texCoord"] = slot.uvSet;

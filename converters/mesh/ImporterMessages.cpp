@@ -28,6 +28,20 @@ class RoutingLogger final : public Assimp::Logger {
 
 }  // namespace
 
+std::string ImporterErrorForUser(const std::string& text) {
+  // Every line already begins with the model's path: this text repeats it.
+  if (text.rfind("No suitable reader found", 0) == 0) {
+    return "the file is damaged or not of the format its extension names (no reader of the importer takes it)";
+  }
+  // Left when the points and lines the converter does not keep were removed, or a mesh of the
+  // file holds no faces at all (a point cloud).
+  if (text == "No meshes remaining") return "the model holds no triangles (points and lines are not kept)";
+  if (text.rfind("Validation failed: ", 0) == 0 && text.find("no faces") != std::string::npos) {
+    return "the model holds no triangles (" + text.substr(19) + ")";
+  }
+  return text;
+}
+
 void InstallImporterMessages() {
   static std::once_flag installed;
   // The logger lives as long as the process: imports may run until its end.

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+/// The importer's error text as a user reads it: the texts that name the file again or speak of
+/// the importer's own steps say what is wrong with the model instead; others stay as they are.
+std::string ImporterErrorForUser(const std::string& text);
+
 /// Installs the logger that routes the importer's messages (once; later calls do nothing).
 /// Call before any import runs on a worker thread.
 void InstallImporterMessages();

@@ -44,8 +44,10 @@ struct MeshImage {
 };
 
 struct MeshTextureSlot {
+  enum class Wrap : uint8_t { Repeat, Clamp, Mirror };
   int image = -1;  // index into MeshModel::images, -1 for none
   uint32_t uvSet = 0;
+  Wrap wrapU = Wrap::Repeat, wrapV = Wrap::Repeat;  // beyond [0, 1]
 };
 
 struct MeshMaterial {

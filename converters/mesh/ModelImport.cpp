@@ -82,12 +82,20 @@ class MaterialReader {
     for (aiTextureType type : types) {
       aiString path;
       unsigned uvIndex = 0;
+      aiTextureMapMode modes[2] = {aiTextureMapMode_Wrap, aiTextureMapMode_Wrap};
       if (source.GetTextureCount(type) == 0 ||
-          source.GetTexture(type, 0, &path, nullptr, &uvIndex) != AI_SUCCESS || path.length == 0) {
+          source.GetTexture(type, 0, &path, nullptr, &uvIndex, nullptr, nullptr, modes) != AI_SUCCESS || path.length == 0) {
         continue;
       }
       MeshTextureSlot slot;
       slot.uvSet = uvIndex <= 1 ? uvIndex : 0;
+      auto wrap = [](aiTextureMapMode mode) {
+        return mode == aiTextureMapMode_Clamp ? MeshTextureSlot::Wrap::Clamp
+               : mode == aiTextureMapMode_Mirror ? MeshTextureSlot::Wrap::Mirror
+                                                 : MeshTextureSlot::Wrap::Repeat;
+      };
+      slot.wrapU = wrap(modes[0]);
+      slot.wrapV = wrap(modes[1]);
       slot.image = Image(path.C_Str());
       return slot;
     }
@@ -263,7 +271,7 @@ void ReadHierarchy(const aiScene& scene, const std::vector<int>& primitiveOf, Me
 std::string CleanImporterError(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   std::replace(text.begin(), text.end(), '\n', ' ');
-  return text.empty() ? "the importer gave no reason" : text;
+  return text.empty() ? "the importer gave no reason" : ImporterErrorForUser(text);
 }
 
 }  // namespace

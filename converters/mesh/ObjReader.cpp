@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <istream>
 #include <map>
 #include <streambuf>
@@ -148,6 +149,39 @@ std::string NormaliseReference(std::string uri) {
   return uri;
 }
 
+// The first vertex whose position is not written as a number (`nan`, `inf`, `1.#QNAN`, a word):
+// the parser reads such a value as 0 without a word, which would move the vertex unseen. 0 when
+// every `v` line holds numbers.
+size_t FirstVertexNotANumber(const std::vector<uint8_t>& bytes, std::string& written) {
+  const char* at = reinterpret_cast<const char*>(bytes.data());
+  const char* const end = at + bytes.size();
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t vertex = 0;
+  while (at < end) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+    if (lineEnd == nullptr) lineEnd = end;
+    while (at < lineEnd && blank(*at)) ++at;
+    if (lineEnd - at >= 2 && at[0] == 'v' && blank(at[1])) {
+      ++vertex;
+      at += 2;
+      for (int axis = 0; axis < 3; ++axis) {
+        while (at < lineEnd && blank(*at)) ++at;
+        const char* token = at;
+        while (at < lineEnd && !blank(*at) && *at != '\r') ++at;
+        const bool number = token < at && std::all_of(token, at, [](char c) {
+          return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+        });
+        if (!number && token < at) {
+          written.assign(token, at);
+          return vertex;
+        }
+      }
+    }
+    at = lineEnd + 1;
+  }
+  return 0;
+}
+
 float Unit(float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f; }
 
 MeshTextureSlot Slot(MeshModel& model, const std::string& reference) {
@@ -263,6 +297,11 @@ bool ReadObjModel(ModelFileSystem& files, const std::string& path, MeshModel& mo
   callbacks.index_cb = OnFace;
   callbacks.usemtl_cb = OnUseMaterial;
   callbacks.mtllib_cb = OnLibrary;
+  std::string written;
+  if (const size_t vertex = FirstVertexNotANumber(bytes, written)) {
+    error = "vertex " + std::to_string(vertex) + " has a position that is not a finite number ('" + written + "')";
+    return false;
+  }
   HeldBytes buffer(bytes);
   std::istream stream(&buffer);
   std::string warnings, errors;

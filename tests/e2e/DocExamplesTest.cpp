@@ -76,7 +76,7 @@ std::vector<Example> ReadExamples(const std::string& document) {
 void LayOutBuiltTree(const fs::path& root) {
   const fs::path bin = root / "build" / "bin";
   fs::create_directories(bin);
-  for (const char* name : {"rc", "ZurozidoVavidareTexture.dll", "rc.ini", "rc_presets.ini"}) {
+  for (const char* name : {"rc", "ZurozidoVavidareTexture.dll", "rc-mesh-import", "rc.ini", "rc_presets.ini"}) {
     fs::copy_file(fs::path(RC_BIN_DIR) / name, bin / name);
   }
   fs::copy(fs::path(RC_BIN_DIR).parent_path() / "example-assets", root / "build" / "example-assets",

@@ -242,6 +242,10 @@ TEST_F(HonestResultsTest, TyposAndMissingValuesAreNoticed) {
        {Msg("The option /thread was not used: no part of rc knows the key 'thread' (did you "
             "mean /threads?)")},
        0, true},
+      {"a letter missing on a brief console", {"/thread=4", "/brief"},
+       {Msg("The option /thread was not used: no part of rc knows the key 'thread' (did you "
+            "mean /threads?)")},
+       0, true},
       {"a letter dropped, no value", {"/treads"},
        {Msg("The option /treads was not used: no part of rc knows the key 'treads' (did you "
             "mean /threads?)")},

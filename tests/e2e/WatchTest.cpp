@@ -381,6 +381,34 @@ TEST_F(WatchTest, ADependencyChangedConvertsItsDependentsOnly) {
       << result.out;
 }
 
+// The report of /summary holds each file's last outcome, and its totals count those.
+TEST_F(WatchTest, TheReportsTotalsCountEachFilesLastOutcome) {
+  SetUpCompileRun("", "record=1\n");
+  WriteSources({"a.tst", "b.tst"});
+  rc.WriteFile(rc.Root() / "uses.ini", "[a.tst]\nuses=shared/x.txt\n");
+  rc.WriteFile(rc.Root() / "shared/x.txt", "one");
+  const std::vector<std::string> args = {"src", "/p=PC", "/targetroot=out", "/test_stats=uses.ini"};
+  ASSERT_EQ(rc.Run(args).exitCode, 0);
+  std::vector<std::string> watch = args;
+  watch.insert(watch.end(), {"/watch=3", "/events=events.jsonl", "/summary=report.json"});
+  BackgroundRc watching(rc, watch);
+  ASSERT_EQ(WaitForEvents(2).size(), 2u);
+  watching.WaitForWatching();
+  rc.WriteFile(rc.Root() / "shared/x.txt", "two");
+  ASSERT_EQ(WaitForEvents(3).size(), 3u);
+  const RcResult result = watching.Finish();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  const nlohmann::json report = nlohmann::json::parse(ReadFile(rc.Root() / "report.json"));
+  std::map<std::string, std::string> outcomes;
+  for (const auto& file : report["files"]) {
+    outcomes[fs::path(file["source"].get<std::string>()).filename().string()] = file["result"];
+  }
+  EXPECT_EQ(outcomes, (std::map<std::string, std::string>{{"a.tst", "converted"}, {"b.tst", "up-to-date"}}));
+  EXPECT_EQ(report["totals"]["files"], 2);
+  EXPECT_EQ(report["totals"]["converted"], 1) << report["totals"];
+  EXPECT_EQ(report["totals"]["upToDate"], 1) << report["totals"];
+}
+
 TEST_F(WatchTest, ADeletedSourcesOutputGoesWithClean) {
   SetUpCompileRun("", "record=1\n");
   WriteSources({"a.tst", "b.tst"});

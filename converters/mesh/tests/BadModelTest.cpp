@@ -35,6 +35,16 @@ std::vector<BadModel> BadModels() {
       {"empty file", {{"empty.obj", ""}}, "cannot import the model"},
       {"not a model", {{"noise.glb", std::string("glTF\x02\0\0\0garbage", 15)}}, "cannot import the model"},
       {"truncated glb", {{"cut.glb", glb.substr(0, glb.size() / 2)}}, "cannot import the model"},
+      {"glb cut in its header", {{"head.glb", glb.substr(0, 10)}}, "the file is damaged or not of the format its extension names"},
+      {"glTF of points only", {{"points.gltf", [&] {
+          nlohmann::json document = nlohmann::json::parse(GridGltf(grid, "points.bin"));
+          document["meshes"][0]["primitives"][0]["mode"] = 0;
+          return document.dump();
+        }()}, {"points.bin", GridBin(grid)}}, "the model holds no triangles (points and lines are not kept)"},
+      {"PLY point cloud",
+       {{"cloud.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                      "end_header\n0 0 0\n1 0 0\n0 1 0\n"}},
+       "the model holds no triangles"},
       {"OBJ of nothing drawable", {{"words.obj", "this is not a model\nv 1 2 3\n"}}, "no faces"},
       {"missing buffer", {{"lost.gltf", GridGltf(grid, "lost.bin")}}, "lost.bin, which the model refers to"},
       {"index out of range", {{"range.gltf", GridGltf(outOfRange, "range.bin")}, {"range.bin", GridBin(outOfRange)}}, "indices are out of range"},
@@ -44,6 +54,9 @@ std::vector<BadModel> BadModels() {
       {"OBJ face naming vertex 0", {{"zero.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n"}}, "face 1 names a vertex"},
       {"OBJ face naming a vertex after it", {{"later.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 1 0\n"}}, "face 1 names a vertex"},
       {"OBJ UV beyond those given", {{"uv.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n"}}, "face 1 names a vertex, UV"},
+      {"OBJ position written as nan", {{"nan.obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n"}}, "vertex 2 has a position that is not a finite number ('nan')"},
+      {"OBJ position written as -inf", {{"inf.obj", "v 0 0 0\n  v 1 0 0\nv 0 -inf 0\nf 1 2 3\n"}}, "vertex 3 has a position that is not a finite number ('-inf')"},
+      {"OBJ position as MSVC writes a NaN", {{"qnan.obj", "v 0 0 0\r\nv 1 0 1.#QNAN\r\nv 0 1 0\r\nf 1 2 3\r\n"}}, "vertex 2 has a position that is not a finite number ('1.#QNAN')"},
       {"OBJ position beyond floats", {{"far.obj", "v 0 0 0\nv 1e999 0 0\nv 0 1 0\nf 1 2 3\n"}}, "not a finite number"},
       {"count beyond the buffer",
        {{"huge.gltf", GridGltf(grid, "huge.bin", 400000000, 0)}, {"huge.bin", GridBin(grid)}},
@@ -71,6 +84,9 @@ TEST(BadModel, OneErrorNamingTheFileAndNoOutput) {
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0].rfind(result.sourcePath + ": ", 0), 0u) << result.errors[0];
     EXPECT_NE(result.errors[0].find(model.reason), std::string::npos) << result.errors[0];
+    // The line names the file once, at its start: not again inside the importer's text.
+    EXPECT_EQ(result.errors[0].find(fs::path(result.sourcePath).filename().string(), result.sourcePath.size()), std::string::npos)
+        << result.errors[0];
     EXPECT_FALSE(fs::exists(fs::path(result.outputPath).parent_path() / fs::path(result.outputPath).filename()));
     EXPECT_TRUE(fs::is_empty(fs::path(result.outputPath).parent_path()));
   }

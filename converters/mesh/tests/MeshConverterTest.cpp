@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "MeshConversion.h"
@@ -480,4 +481,106 @@ TEST(MeshConverter, UnlitMaterialsCarryNoNormals) {
     std::string report;
     EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
   }
+}
+
+// A node's transform is written as translation, rotation and scale; one glTF cannot hold (a
+// shear) loses the shear with a warning, one it can draws where the source's does.
+TEST(MeshConverter, NodeTransformsBecomeTranslationRotationAndScale) {
+  const struct {
+    const char* what;
+    std::array<float, 16> matrix;  // column-major
+    std::array<float, 3> translation;
+    std::array<float, 4> rotation;
+    std::array<float, 3> scale;
+    bool shear;
+  } cases[] = {
+      // A quarter turn about Y, scaled (2, 3, 4), moved by (5, 6, 7).
+      {"turned and scaled", {0, 0, -2, 0, 0, 3, 0, 0, 4, 0, 0, 0, 5, 6, 7, 1}, {5, 6, 7}, {0, 0.70710678f, 0, 0.70710678f}, {2, 3, 4}, false},
+      {"sheared", {1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    MeshModel model;
+    MeshPrimitive triangle;
+    triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    triangle.indices = {0, 1, 2};
+    model.primitives = {triangle};
+    model.meshes = {{"tri", {0}}};
+    model.nodes.resize(2);
+    model.nodes[0].children = {1};
+    model.nodes[0].name = "turntable";
+    model.nodes[0].matrix = row.matrix;
+    model.nodes[0].translation = row.translation;
+    model.nodes[0].rotation = row.rotation;
+    model.nodes[0].scale = row.scale;
+    model.nodes[1].mesh = 0;
+    model.nodes[1].translation = {1, 0, 0};  // makes the leaf keep its node
+    model.nodes[1].matrix[12] = 1;
+    model.roots = {0};
+    ConvertedMesh converted;
+    std::string error;
+    ASSERT_TRUE(ConvertModel(model, MeshPreset(), nullptr, converted, error)) << error;
+    GlbFile glb;
+    ASSERT_TRUE(ReadGlb(converted.glb, glb, error)) << error;
+    EXPECT_FALSE(glb.document["nodes"][0].contains("matrix"));
+    const std::array<double, 16> world = glb.WorldTransforms()[0];
+    for (size_t i = 0; i < 16; ++i) {
+      // The shear's term is the one left out.
+      const double expected = row.shear && i == 4 ? 0.0 : row.matrix[i];
+      EXPECT_NEAR(world[i], expected, 1e-5) << "element " << i;
+    }
+    const std::vector<std::string> expected =
+        row.shear ? std::vector<std::string>{"the transform of node 'turntable' has a shear, which glTF cannot hold; it is written without it"}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(converted.warnings, expected);
+  }
+}
+
+// Wrap modes other than glTF's default become a sampler, written once; an image that two
+// textures sample differently is written once.
+TEST(MeshConverter, WrapModesBecomeSamplersAndImagesStayOnce) {
+  const Grid grid = MakeGrid(2);
+  const size_t vertices = grid.positions.size() / 3;
+  std::string uvs;
+  for (size_t v = 0; v < vertices; ++v) {
+    const float uv[2] = {grid.positions[v * 3], grid.positions[v * 3 + 2]};
+    uvs.append(reinterpret_cast<const char*>(uv), sizeof uv);
+  }
+  nlohmann::json document = nlohmann::json::parse(GridGltf(grid, "grid.bin"));
+  document["buffers"].push_back({{"uri", "uvs.bin"}, {"byteLength", uvs.size()}});
+  document["bufferViews"].push_back({{"buffer", 1}, {"byteLength", uvs.size()}});
+  document["accessors"].push_back({{"bufferView", 2}, {"componentType", 5126}, {"count", vertices}, {"type", "VEC2"}});
+  nlohmann::json primitive = document["meshes"][0]["primitives"][0];
+  primitive["attributes"]["TEXCOORD_0"] = 2;
+  document["meshes"][0]["primitives"] = nlohmann::json::array();
+  for (int material : {0, 1}) {
+    primitive["material"] = material;
+    document["meshes"][0]["primitives"].push_back(primitive);
+  }
+  document["images"] = {{{"uri", "paint.png"}}};
+  document["samplers"] = {{{"wrapS", 33071}, {"wrapT", 33648}}};
+  document["textures"] = {{{"source", 0}, {"sampler", 0}}, {{"source", 0}}};
+  document["materials"] = {{{"name", "edge"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}},
+                           {{"name", "tiles"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}}};
+  MeshRig rig;
+  rig.Write("grid.gltf", document.dump());
+  rig.Write("grid.bin", GridBin(grid));
+  rig.Write("uvs.bin", uvs);
+  rig.Write("paint.png", "an image the texture converter reads");
+  const MeshResult result = rig.Convert("grid.gltf");
+  ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+  const GlbFile glb = rig.ReadOutput(result);
+  const nlohmann::json& out = glb.document;
+  EXPECT_EQ(out["images"], nlohmann::json({{{"uri", "paint.dds"}}, {{"uri", "paint.png"}}}));
+  EXPECT_EQ(out["samplers"], nlohmann::json({{{"wrapS", 33071}, {"wrapT", 33648}}}));
+  ASSERT_EQ(out["textures"].size(), 2u);
+  std::map<std::string, nlohmann::json> byMaterial;
+  for (const nlohmann::json& material : out["materials"]) {
+    byMaterial[material["name"]] = out["textures"][size_t(material["pbrMetallicRoughness"]["baseColorTexture"]["index"])];
+  }
+  EXPECT_EQ(byMaterial["edge"].value("sampler", -1), 0);
+  EXPECT_FALSE(byMaterial["tiles"].contains("sampler"));
+  EXPECT_EQ(byMaterial["edge"]["source"], byMaterial["tiles"]["source"]);
+  std::string report;
+  EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
 }

@@ -176,3 +176,20 @@ TEST_F(MeshRunTest, SharedKeysHaveOneHelpForBothConverters) {
   EXPECT_NE(result.out.find("Registered convertor for gltf"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Registered convertor for tif"), std::string::npos) << result.out;
 }
+
+// The plug-in copied without its helper: each model fails with the reason, the textures convert.
+TEST_F(MeshRunTest, AMissingImportHelperFailsEachModelWithTheReason) {
+  fs::remove(rc.BinDir() / "rc-mesh-import");
+  const RcResult result = rc.Run({"src/", "/p=PC", kThreads, "/targetroot=out"});
+  EXPECT_NE(result.exitCode, 0);
+  size_t reasons = 0;
+  for (const std::string& line : Lines(result.out)) {
+    if (line.find("cannot start the import (") == std::string::npos) continue;
+    ++reasons;
+    EXPECT_NE(line.find("rc-mesh-import"), std::string::npos) << line;
+    EXPECT_NE(line.find("No such file or directory"), std::string::npos) << line;
+  }
+  EXPECT_EQ(reasons, 3u) << result.out;
+  EXPECT_TRUE(fs::exists(rc.Root() / "out/ui/logo.dds"));
+  EXPECT_FALSE(fs::exists(rc.Root() / "out/rock.glb"));
+}
