@@ -226,6 +226,12 @@ TEST_F(SummaryReportTest, AThreadedRunsReportIsTheOneThreadRunsApartFromTimes) {
   WriteSources(names);
   const std::string report = (rc.Root() / "report.json").string();
   const auto reportOf = [&](const std::vector<std::string>& options) {
+    // Outputs made in the second their sources were are not up to date by their times.
+    if (std::filesystem::exists(rc.Root() / "out")) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(rc.Root() / "out")) {
+        if (entry.path().extension() == ".out") SetLaterWriteTime(entry.path(), 100);
+      }
+    }
     std::vector<std::string> args = {"src", "/p=PC", "/targetroot=out", "/test_fail=f2.tst",
                                      "/test_warn=f4.tst", "/test_error=f2.tst",
                                      "/summary=" + report};
