@@ -435,17 +435,39 @@ json GlbBuilder::Targets(const MeshPrimitive& primitive) {
     json entry = json::object();
     std::vector<float> positions = target.positions;
     for (float& value : positions) value = float(value / step);
-    Stream stream = FloatStream(positions, 3, "VEC3");
-    std::array<float, 3> low, high;
-    low.fill(std::numeric_limits<float>::max());
-    high.fill(std::numeric_limits<float>::lowest());
-    for (size_t i = 0; i < positions.size(); ++i) {
-      low[i % 3] = std::min(low[i % 3], positions[i]);
-      high[i % 3] = std::max(high[i % 3], positions[i]);
+    // Quantized, a delta is a whole number of grid steps in 16 bits where every one fits (half
+    // the model's extent each way), as the base positions are on that grid; else a float.
+    const bool whole = options.quantize && std::all_of(positions.begin(), positions.end(), [](float value) {
+      return std::fabs(std::round(value)) <= 32767.0f;
+    });
+    Stream stream;
+    if (whole) {
+      stream.type = "VEC3";
+      stream.componentType = kShort;
+      stream.stride = 8;
+      stream.bytes.assign(count * 8, 0);
+      std::array<int16_t, 3> low = {32767, 32767, 32767}, high = {-32767, -32767, -32767};
+      for (size_t i = 0; i < positions.size(); ++i) {
+        const int16_t value = static_cast<int16_t>(std::lround(positions[i]));
+        Put(stream.bytes, (i / 3) * 8 + (i % 3) * 2, value);
+        low[i % 3] = std::min(low[i % 3], value);
+        high[i % 3] = std::max(high[i % 3], value);
+      }
+      stream.min = low;
+      stream.max = high;
+    } else {
+      stream = FloatStream(positions, 3, "VEC3");
+      std::array<float, 3> low, high;
+      low.fill(std::numeric_limits<float>::max());
+      high.fill(std::numeric_limits<float>::lowest());
+      for (size_t i = 0; i < positions.size(); ++i) {
+        low[i % 3] = std::min(low[i % 3], positions[i]);
+        high[i % 3] = std::max(high[i % 3], positions[i]);
+      }
+      stream.min = Numbers(low);
+      stream.max = Numbers(high);
     }
-    stream.min = Numbers(low);
-    stream.max = Numbers(high);
-    entry["POSITION"] = AddAccessor("target POSITION", stream, count);
+    entry["POSITION"] = AddAccessor(whole ? "target POSITION short" : "target POSITION", stream, count);
     if (!target.normals.empty() && !primitive.normals.empty()) {
       entry["NORMAL"] = AddAccessor("target NORMAL", FloatStream(target.normals, 3, "VEC3"), count);
     }

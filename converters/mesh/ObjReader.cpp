@@ -184,9 +184,11 @@ size_t FirstVertexNotANumber(const std::vector<uint8_t>& bytes, std::string& wri
 
 float Unit(float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f; }
 
-MeshTextureSlot Slot(MeshModel& model, const std::string& reference) {
+MeshTextureSlot Slot(MeshModel& model, const std::string& reference, const tinyobj::texture_option_t& options) {
   MeshTextureSlot slot;
   if (reference.empty()) return slot;
+  // `-clamp on`: the texture's edge beyond [0, 1] in both directions.
+  if (options.clamp) slot.wrapU = slot.wrapV = MeshTextureSlot::Wrap::Clamp;
   const std::string uri = NormaliseReference(reference);
   for (size_t i = 0; i < model.images.size(); ++i) {
     if (model.images[i].uri == uri) slot.image = int(i);
@@ -209,9 +211,9 @@ MeshMaterial ReadMaterial(MeshModel& model, const tinyobj::material_t& source) {
   if (source.metallic > 0.0f) material.metallic = Unit(source.metallic);
   if (source.roughness > 0.0f) material.roughness = Unit(source.roughness);
   material.blend = alpha < 1.0f;
-  material.baseColorTexture = Slot(model, source.diffuse_texname);
-  material.normalTexture = Slot(model, source.normal_texname);
-  material.emissiveTexture = Slot(model, source.emissive_texname);
+  material.baseColorTexture = Slot(model, source.diffuse_texname, source.diffuse_texopt);
+  material.normalTexture = Slot(model, source.normal_texname, source.normal_texopt);
+  material.emissiveTexture = Slot(model, source.emissive_texname, source.emissive_texopt);
   return material;
 }
 

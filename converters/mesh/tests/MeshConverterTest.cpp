@@ -413,8 +413,8 @@ TEST(MeshConverter, ObjFacesByMaterialWithTheirCornersMerged) {
             "usemtl red\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
             "usemtl blue\nf -5 -4 -1\n"
             "usemtl red\nf 1/1/1 3/3/1 4/4/1\nl 1 2\n");
-  // Red's texture samples its UVs (a UV set no texture samples is not written).
-  rig.Write("two.mtl", "newmtl red\nKd 1 0 0\nmap_Kd red.png\n\nnewmtl blue\nKd 0 0 1\nd 0.5\n");
+  // Red's texture samples its UVs (a UV set no texture samples is not written), clamped.
+  rig.Write("two.mtl", "newmtl red\nKd 1 0 0\nmap_Kd -clamp on red.png\n\nnewmtl blue\nKd 0 0 1\nd 0.5\n");
   rig.Write("red.png", "an image the texture converter reads");
   const MeshResult result = rig.Convert("two.obj");
   ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
@@ -427,6 +427,11 @@ TEST(MeshConverter, ObjFacesByMaterialWithTheirCornersMerged) {
   EXPECT_EQ(materials[size_t(red["material"])]["name"], "red");
   EXPECT_EQ(materials[size_t(blue["material"])]["name"], "blue");
   EXPECT_EQ(materials[size_t(blue["material"])]["alphaMode"], "BLEND");
+  // `-clamp on`: the texture's sampler clamps to the edge both ways.
+  const size_t texture = materials[size_t(red["material"])]["pbrMetallicRoughness"]["baseColorTexture"]["index"];
+  const nlohmann::json& sampler = glb.document["samplers"][size_t(glb.document["textures"][texture]["sampler"])];
+  EXPECT_EQ(sampler["wrapS"], 33071);
+  EXPECT_EQ(sampler["wrapT"], 33071);
   // The quad fanned into two triangles, the last face reusing its corners: four vertices.
   EXPECT_EQ(glb.Accessor(red["indices"]).size(), 9u);
   EXPECT_EQ(glb.document["accessors"][size_t(red["attributes"]["POSITION"])]["count"], 4);
@@ -583,4 +588,42 @@ TEST(MeshConverter, WrapModesBecomeSamplersAndImagesStayOnce) {
   EXPECT_EQ(byMaterial["edge"]["source"], byMaterial["tiles"]["source"]);
   std::string report;
   EXPECT_TRUE(ValidateGlb({result.outputPath}, report)) << report;
+}
+
+// Quantized, a morph target's deltas are whole grid steps in 16 bits where they fit, floats in
+// the grid's units where one does not; either way they come back to the source's deltas.
+TEST(MeshConverter, QuantizedMorphTargetsStayOnThePositionsGrid) {
+  for (const float reach : {0.25f, 3.0f}) {  // a quarter of the extent; three times it
+    SCOPED_TRACE(reach);
+    MeshModel model;
+    MeshPrimitive triangle;
+    triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    triangle.indices = {0, 1, 2};
+    triangle.targets = {{{0, 0, 0, 0, 0, 0, 0, 0, reach}, {}, {}}};
+    model.primitives = {triangle};
+    MeshPreset preset;
+    preset.quantize = true;
+    ConvertedMesh converted;
+    std::string error;
+    ASSERT_TRUE(ConvertModel(model, preset, nullptr, converted, error)) << error;
+    GlbFile glb;
+    ASSERT_TRUE(ReadGlb(converted.glb, glb, error)) << error;
+    MeshRig rig;  // for its private folder
+    const fs::path file = rig.SourcePath("morph.glb");
+    rig.Write("morph.glb", std::string(converted.glb.begin(), converted.glb.end()));
+    std::string report;
+    EXPECT_TRUE(ValidateGlb({file.string()}, report)) << report;
+    const nlohmann::json& target = glb.document["meshes"][0]["primitives"][0]["targets"][0];
+    const nlohmann::json& accessor = glb.document["accessors"][size_t(target["POSITION"])];
+    EXPECT_EQ(accessor["componentType"], reach < 1.0f ? 5122 : 5126);
+    const double step = glb.document["nodes"][0]["scale"][0];
+    const std::vector<double> deltas = glb.Accessor(target["POSITION"]);
+    const std::vector<double> positions = glb.Accessor(glb.document["meshes"][0]["primitives"][0]["attributes"]["POSITION"]);
+    // The vertex at (0, 1, 0) moves by `reach` along z; the others stay.
+    for (size_t v = 0; v < 3; ++v) {
+      const bool moved = positions[v * 3 + 1] * step > 0.5;
+      EXPECT_NEAR(deltas[v * 3 + 2] * step, moved ? reach : 0.0, step) << "vertex " << v;
+      EXPECT_EQ(deltas[v * 3], 0.0);
+    }
+  }
 }

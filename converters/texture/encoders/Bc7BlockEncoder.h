@@ -6,8 +6,8 @@
 #include "formats/TextureFormat.h"
 
 /// Encodes 16 RGBA texels (row by row, four bytes each) into a BC7 block. A block of one colour
-/// is mode 5, exact. `Fast` tries mode 6 (one subset, 4-bit indices), mode 5 without rotation,
-/// for opaque blocks modes 1 and 3 with the best-looking of the 64 two-subset partitions and
+/// is mode 5, exact. `Fast` tries mode 6 (one subset, 4-bit indices), mode 5 with every channel
+/// rotation, for opaque blocks modes 1 and 3 with the best-looking of the 64 two-subset partitions and
 /// mode 0 with the best-looking of its 16 three-subset ones, for blocks with alpha mode 4
 /// without rotation and mode 7 with the best-looking partition; `Thorough` tries modes 6, 5
 /// and 4 (every channel rotation and index selection), modes 1, 3 and 7 with the eight
@@ -16,7 +16,8 @@
 /// subsets leave less error than the best candidate so far. Endpoints come from the principal
 /// axis and least-squares refinement, for every choice of p-bits (per-endpoint p-bits: the two
 /// combinations nearest the unquantized endpoints); the candidate with the smallest squared
-/// RGBA error wins. Deterministic.
+/// RGBA error wins, and where it has one index set its endpoints are then nudged a step at a
+/// time while that lowers the error. Deterministic.
 void EncodeBc7Block(const uint8_t texels[64], EncodeQuality quality, uint8_t block[16]);
 
 /// As EncodeBc7Block, but choosing only among the modes whose bits are set in `modes` (bit m:
