@@ -212,6 +212,61 @@ TEST_F(SummaryReportTest, TheSplitLineTellsTheReportsTotalsInEveryMode) {
   EXPECT_EQ(6, shardFiles);
 }
 
+// On threads, dealt or balanced, with or without the build record, the report is the one of the
+// same run on one thread but for the times each file took and the command line.
+TEST_F(SummaryReportTest, AThreadedRunsReportIsTheOneThreadRunsApartFromTimes) {
+  SetUpCompileRun("[TestA]\next=tst,tga,dds\n", "ext_tga=ignore\next_dds=copy\n");
+  std::vector<std::string> names;
+  for (const char* folder : {"", "a/", "a/b/", "c/"}) {
+    for (int i = 0; i < 6; ++i) names.push_back(std::string(folder) + "f" + std::to_string(i) + ".tst");
+    names.push_back(std::string(folder) + "g.tga");
+    names.push_back(std::string(folder) + "h.dds");
+    names.push_back(std::string(folder) + "i.txt");
+  }
+  WriteSources(names);
+  const std::string report = (rc.Root() / "report.json").string();
+  const auto reportOf = [&](const std::vector<std::string>& options) {
+    // Outputs made in the second their sources were are not up to date by their times.
+    if (std::filesystem::exists(rc.Root() / "out")) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(rc.Root() / "out")) {
+        if (entry.path().extension() == ".out") SetLaterWriteTime(entry.path(), 100);
+      }
+    }
+    std::vector<std::string> args = {"src", "/p=PC", "/targetroot=out", "/test_fail=f2.tst",
+                                     "/test_warn=f4.tst", "/test_error=f2.tst",
+                                     "/summary=" + report};
+    Append(args, options);
+    const RcResult result = rc.Run(args);
+    EXPECT_EQ(1, result.exitCode) << result.out;
+    nlohmann::json json = nlohmann::json::parse(ReadFile(report));
+    json.erase("commandLine");
+    for (nlohmann::json& file : json["files"]) file["timeMs"] = 0;
+    return std::make_pair(json, RanOnOneCore(result));
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } runs[] = {
+      {"converting", {"/refresh"}},
+      {"up to date", {}},
+      {"record, converting", {"/record=1", "/refresh"}},
+      {"record, up to date", {"/record=1"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    const nlohmann::json one = reportOf(run.options).first;
+    ASSERT_EQ(names.size(), one["files"].size());
+    for (const std::vector<std::string>& threads :
+         {std::vector<std::string>{"/threads=4"}, std::vector<std::string>{"/threads=4", "/balance"}}) {
+      std::vector<std::string> options = run.options;
+      Append(options, threads);
+      const auto [threaded, oneCore] = reportOf(options);
+      if (oneCore) GTEST_SKIP() << "one core: no workers";
+      EXPECT_EQ(one, threaded) << threads.back();
+    }
+  }
+}
+
 TEST_F(SummaryReportTest, AReportThatCannotBeWrittenFailsTheRun) {
   SetUpCompileRun();
   WriteSources({"a.tst"});
