@@ -103,9 +103,8 @@ TEST_F(ConsoleTest, ABriefConsoleShowsTheSummaryAndEachFilesProblemsWithItsName)
   // A dry run's answer is its listing, so a brief console shows it, from workers too.
   const RcResult dry = rc.Run({"src/f7.tst", "src/f8.tst", "/p=PC", "/targetroot=out", "/n",
                                "/refresh", "/threads=2"});
-  for (const char* name : {"f7.tst", "f8.tst"}) {
-    EXPECT_EQ(1, CountContaining(Out(dry), "Would convert " + NativePath(std::string("src/") + name)))
-        << dry.out;
+  for (const char* name : {"src/f7.tst", "src/f8.tst"}) {  // as given
+    EXPECT_EQ(1, CountContaining(Out(dry), std::string("Would convert ") + name)) << dry.out;
   }
 }
 
