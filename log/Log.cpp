@@ -290,7 +290,16 @@ void RcLog::DrainAllBuffers() {
   }
 }
 
-void RcLog::LogV(int type, const char* format, va_list args) {
+void RcLog::LogV(int type, const char* format, va_list args) { Compose(type, false, format, args); }
+
+void RcLog::LogShown(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Compose(eMessage, true, format, args);
+  va_end(args);
+}
+
+void RcLog::Compose(int type, bool shownInBrief, const char* format, va_list args) {
   if (format == nullptr) {
     ReportBadCall("the log was given a null format text; the message is dropped");
     return;
@@ -303,7 +312,7 @@ void RcLog::LogV(int type, const char* format, va_list args) {
                                                              : sizeof(buffer) - 1;
   }
   buffer[length] = '\0';
-  LogBuffer(type, buffer, length);
+  LogBuffer(type, buffer, length, shownInBrief);
 }
 
 void RcLog::LogText(int type, const std::string& text) {
@@ -323,26 +332,28 @@ void RcLog::LogText(int type, const std::string& text) {
   LogBuffer(type, buffer, length);
 }
 
-void RcLog::LogBuffer(int type, char* buffer, size_t length) {
+void RcLog::LogBuffer(int type, char* buffer, size_t length, bool shownInBrief) {
   // Most lines hold no byte to cut at or to blank: they go out as they are.
   if (!AnyBlankedByte(buffer, length)) {
-    LogLine(type, buffer);
+    WriteLine(type, buffer, shownInBrief);
     return;
   }
   char* line = buffer;
   for (size_t i = 0; i < length; ++i) {
     if (buffer[i] == '\n') {
       buffer[i] = '\0';
-      LogLine(type, line);
+      WriteLine(type, line, shownInBrief);
       line = buffer + i + 1;
     } else if (IsBlankedByte(static_cast<unsigned char>(buffer[i]))) {
       buffer[i] = ' ';
     }
   }
-  LogLine(type, line);
+  WriteLine(type, line, shownInBrief);
 }
 
-void RcLog::LogLine(int type, const char* text) {
+void RcLog::LogLine(int type, const char* text) { WriteLine(type, text, false); }
+
+void RcLog::WriteLine(int type, const char* text, bool shownInBrief) {
   if (text == nullptr) {
     ReportBadCall("LogLine was given a null text; the line is dropped");
     return;
@@ -373,7 +384,7 @@ void RcLog::LogLine(int type, const char* text) {
   const size_t headLength = consoleLine.size();
   if (brief && important) {
     consoleLine = BriefLine(prefix, head, text);
-  } else if (brief && !briefShowsMessages) {
+  } else if (brief && !briefShowsMessages && !shownInBrief) {
     consoleLine.clear();  // a brief console: the main file alone has the line
   } else {
     consoleLine.append(body).append("\n");

@@ -26,6 +26,9 @@ class RcLog : public IRCLog {
   ~RcLog() override;
 
   void LogV(int type, const char* format, va_list args) override;
+  /// A plain line that a brief console shows too, from any thread: what a dry run would do is
+  /// the whole answer of that run.
+  void LogShown(const char* format, ...) RC_PRINTF_FORMAT(2, 3);
   /// The same as LogV with the format "%s" and `text`, without the formatting: for a line the
   /// caller composed (the no-op pass writes one per file).
   void LogText(int type, const std::string& text);
@@ -83,8 +86,9 @@ class RcLog : public IRCLog {
   /// they go: the start-up listing goes before the settings say whether the console is brief.
   void HoldConsole();
   /// A brief console: only warnings and errors (naming their file), the banner before
-  /// HoldConsole and the lines under a BriefShownScope reach it; every other line goes to the
-  /// main log file only (the held ones once it is open). Releases what HoldConsole held.
+  /// HoldConsole, the lines given to LogShown and those while ShowInBrief is on reach it;
+  /// every other line goes to the main log file only (the held ones once it is open).
+  /// Releases what HoldConsole held.
   void SetBrief(bool on);
   bool IsBrief() const { return brief; }
   /// While on (main thread, no workers), plain lines reach a brief console too (the summary).
@@ -121,7 +125,11 @@ class RcLog : public IRCLog {
   sys::ThreadWork* WorkInHand() const;
   // Logs the `length` bytes of `buffer` (NUL-terminated there) line by line, control bytes
   // blanked; changes the buffer.
-  void LogBuffer(int type, char* buffer, size_t length);
+  void LogBuffer(int type, char* buffer, size_t length, bool shownInBrief = false);
+  // One line to the console and the logs; `shownInBrief`: a brief console shows it too.
+  void WriteLine(int type, const char* text, bool shownInBrief);
+  // Formats as LogV does, then logs line by line.
+  void Compose(int type, bool shownInBrief, const char* format, va_list args);
   [[noreturn]] void StopOnWarningAsError(const char* text);
   struct ThreadBuffer {
     std::mutex mutex;  // the owning thread, or whoever drains every buffer

@@ -198,7 +198,7 @@ bool FileConversion::CopyUnchanged() {
   report.output = destination;
   if (destination == sourcePath) return true;
   if (run.dryRun) {
-    run.log.Log("Would copy %s to %s", sourcePath.c_str(), destination.c_str());
+    run.log.LogShown("Would copy %s to %s", sourcePath.c_str(), destination.c_str());
     return true;
   }
   run.log.Log("Copying %s to %s", sourcePath.c_str(), destination.c_str());
@@ -361,7 +361,7 @@ bool FileConversion::DryRun() {
                     : outputTime == 0                   ? "output missing"
                     : !memberReason.empty()             ? memberReason.c_str()
                                                         : "source newer than output";
-  run.log.Log("Would convert %s: %s", sourcePath.c_str(), why);
+  run.log.LogShown("Would convert %s: %s", sourcePath.c_str(), why);
   Finish(FileResult::Converted);
   return true;
 }

@@ -99,6 +99,13 @@ TEST_F(ConsoleTest, ABriefConsoleShowsTheSummaryAndEachFilesProblemsWithItsName)
   EXPECT_EQ(0, CountContaining(failedOut, "File='")) << failing.out;
   EXPECT_EQ(1, CountLines(failedOut, Msg("0 converted, 1 failed")));
   EXPECT_EQ(1, failing.exitCode);
+
+  // A dry run's answer is its listing, so a brief console shows it, from workers too.
+  const RcResult dry = rc.Run({"src/f7.tst", "src/f8.tst", "/p=PC", "/targetroot=out", "/n",
+                               "/refresh", "/threads=2"});
+  for (const char* name : {"src/f7.tst", "src/f8.tst"}) {  // as given
+    EXPECT_EQ(1, CountContaining(Out(dry), std::string("Would convert ") + name)) << dry.out;
+  }
 }
 
 #ifndef _WIN32
