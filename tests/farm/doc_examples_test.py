@@ -287,19 +287,19 @@ def run_kubernetes_job(path, checks, shell, data, rc):
     checks.check(len(jobs) == 1 and len(claims) == 1, "the manifest holds no Job and claim")
     if not jobs or not claims:
         return
-    job_spec = jobs[0]["spec"]
+    job_body = jobs[0]["spec"]
     checks.check("ReadWriteMany" in claims[0]["spec"]["accessModes"], "the pods' volume is not ReadWriteMany")
-    checks.check(job_spec.get("completionMode") == "Indexed" and "backoffLimitPerIndex" in job_spec,
+    checks.check(job_body.get("completionMode") == "Indexed" and "backoffLimitPerIndex" in job_body,
                  "no Indexed Job with retries per index")
-    container = job_spec["template"]["spec"]["containers"][0]
+    container = job_body["template"]["spec"]["containers"][0]
     checks.check("memory" in container["resources"].get("limits", {}), "no memory limit for the budget to read")
     args = container["args"]
     count = [int(m.group(1)) for m in (re.match(r"/shard=auto/(\d+)$", a) for a in args) if m]
-    checks.check(count == [job_spec["completions"]], f"/shard=auto/{count} for {job_spec['completions']} completions")
-    for index in range(job_spec["completions"]):
+    checks.check(count == [job_body["completions"]], f"/shard=auto/{count} for {job_body['completions']} completions")
+    for index in range(job_body["completions"]):
         status, output = shell(" ".join(shlex.quote(a) for a in [rc] + args), JOB_COMPLETION_INDEX=str(index))
         checks.check(status == 0, f"pod {index}: status {status}\n{output[-1500:]}")
-        checks.check(shard_ran(data, index, job_spec["completions"]), f"pod {index} did not run its shard")
+        checks.check(shard_ran(data, index, job_body["completions"]), f"pod {index} did not run its shard")
     status, output = shell(f"python3 tools/rc_merge_stats.py {data}/build/logs")
     checks.check(status == 0, f"merging the pods' statistics: status {status}: {output}")
 
